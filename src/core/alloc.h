@@ -1,0 +1,38 @@
+// The one allocation layer: every heap block of the library comes from here.
+// A failed allocation raises CS_ERR_NO_MEM before returning null, so callers
+// only turn the null into their own failure result.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace tarn {
+
+// Allocates size bytes (uninitialised); null after raising CS_ERR_NO_MEM.
+void* allocate(std::size_t size);
+
+// Allocates size zero bytes; null after raising CS_ERR_NO_MEM.
+void* allocateZeroed(std::size_t size);
+
+// Frees a block from allocate; null is ignored.
+void release(void* block);
+
+// Typed helpers for plain records.
+template <typename T>
+T* allocateRecord() {
+  return static_cast<T*>(allocate(sizeof(T)));
+}
+template <typename T>
+T* allocateArray(std::size_t n) {
+  return static_cast<T*>(allocate(n * sizeof(T)));
+}
+
+// Test hooks, not part of the public interface. failAllocationAt(n) makes
+// the n-th allocation from now fail (n = 0 turns the switch off);
+// allocationCount() counts every allocation attempt since the library loaded.
+void failAllocationAt(std::uint64_t n);
+std::uint64_t allocationCount();
+// Blocks handed out and not yet released.
+std::int64_t liveBlocks();
+
+}  // namespace tarn

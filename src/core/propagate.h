@@ -1,0 +1,101 @@
+// Constraint records, attachments, the event queue and the four narrowing
+// primitives. Every trailed, event-raising domain change goes through
+// narrowMin, narrowMax, removeValue or instantiate; each returns false when
+// the change empties the domain or the propagation it started failed.
+#pragma once
+
+#include "domain.h"
+#include "solver.h"
+
+namespace tarn {
+
+// --- constraint records and the posting prologue -------------------------
+
+// Prologue steps 2 and 3: asks the locator for the call site and makes a
+// label with refcount 0; null after raising CS_ERR_NO_MEM.
+ConstraintInfo* makeLabel(const char* kindName);
+// Makes a label from a given locator text (null means the empty text).
+ConstraintInfo* newLabel(const char* kindName, const char* locatorText);
+// Frees a label that nothing holds (refcount 0).
+void dropLabel(ConstraintInfo* info);
+// Drops one reference on a label, freeing it at 0.
+void unrefLabel(ConstraintInfo* info);
+
+// Prologue step 5: a Constraint over data holding one reference on info.
+// On failure (CS_ERR_NO_MEM raised) calls freeData, frees data, drops the
+// label if nothing holds it, and returns null.
+Constraint* newConstraint(ConstraintInfo* info, const HandlerTable* table,
+                          void* data, void (*freeData)(void*));
+
+// Frees a constraint whose refcount reached 0: free callback, data, its
+// reference on the label, the record.
+void releaseConstraint(Constraint* c);
+
+// Attaches c to v with argument and trails the attachment. On failure
+// (CS_ERR_NO_MEM raised) returns false; a constraint that no attachment
+// holds afterwards has been released.
+bool attachConstraint(Constraint* c, CSint* v, int32_t argument);
+
+// Unlinks and frees v's head attachment, dropping its reference.
+void detachHead(CSint* v);
+
+// --- event queue ----------------------------------------------------------
+
+bool enqueueSlow(CSint* v, int32_t kind, int32_t value);
+void propagate();
+
+inline bool enqueueEvent(CSint* v, int32_t kind, int32_t value) {
+  if (!v->attachments) {
+    v->lastPropagatedMin = v->min;
+    v->lastPropagatedMax = v->max;
+    return true;
+  }
+  return enqueueSlow(v, kind, value);
+}
+
+// --- narrowing primitives -------------------------------------------------
+
+inline bool trailBound(CSint* v, int32_t kind, int32_t oldBound) {
+  TrailEntry* e = pushTrail();
+  if (!e) return false;
+  e->subject = v;
+  e->kind = kind;
+  e->value.bound = oldBound;
+  e->aux.nbElements = v->nbElements;
+  return true;
+}
+
+// Makes a a lower bound of v.
+inline bool narrowMin(CSint* v, int32_t a) {
+  if (a <= v->min) return true;
+  if (a > v->max) return false;
+  if (!trailBound(v, TRAIL_MIN, v->min)) return false;
+  updateMin(v, a);
+  return enqueueEvent(v, v->nbElements == 1 ? EVENT_KNOWN_MIN : EVENT_NEW_MIN,
+                      v->min);
+}
+
+// Makes a an upper bound of v.
+inline bool narrowMax(CSint* v, int32_t a) {
+  if (a >= v->max) return true;
+  if (a < v->min) return false;
+  if (!trailBound(v, TRAIL_MAX, v->max)) return false;
+  updateMax(v, a);
+  return enqueueEvent(v, v->nbElements == 1 ? EVENT_KNOWN_MAX : EVENT_NEW_MAX,
+                      v->max);
+}
+
+// Fixes v to a.
+bool instantiate(CSint* v, int32_t a);
+
+// Removes a from v.
+bool removeValue(CSint* v, int32_t a);
+
+// Removes a from v only when it is a present value; the common form used
+// by handlers that carry a value over to another variable.
+inline bool removeIfPresent(CSint* v, int32_t a) {
+  if (!domainContains(v, a)) return true;
+  return removeValue(v, a);
+}
+
+}  // namespace tarn

@@ -1,0 +1,267 @@
+// The solver's records and its one process-wide state.
+//
+// Every record here is plain data; the functions that keep their invariants
+// live in the files of src/core named after each group.
+#pragma once
+
+#include <cstdint>
+
+#include "alloc.h"
+#include "tarn.h"
+
+namespace tarn {
+struct DomainBits;
+struct Attachment;
+struct ConstraintInfo;
+}  // namespace tarn
+
+// A finite-domain variable. Invariants between library calls:
+//   min <= max, and min and max are present;
+//   the domain is { v : min <= v <= max and (bits null or v's bit set) };
+//   nbElements is the exact size of that set (1 means instantiated).
+struct CSint {
+  int32_t initialMin;             // lower bound given at creation; fixed
+  int32_t initialMax;             // upper bound given at creation; fixed
+  int32_t min;                    // current smallest value
+  int32_t max;                    // current largest value
+  tarn::DomainBits* bits;         // null: every value of [min, max] present
+  int32_t nbElements;             // number of values in the domain
+  int32_t nbConstraints;          // attachments ever made; never lowered
+  char* name;                     // heap copy of the name, or null
+  tarn::Attachment* attachments;  // watching constraints, newest first
+  int32_t lastPropagatedMin;      // min as last reported to constraints
+  int32_t lastPropagatedMax;      // max as last reported to constraints
+};
+
+namespace tarn {
+
+// Bitmap of present values over [base, top]. Bit j of byte i stands for the
+// value base + 8i + j. Values outside [base, top] count as absent; bits
+// outside the owner's [min, max] mean nothing.
+struct DomainBits {
+  int32_t base;       // first value covered
+  int32_t top;        // last value covered
+  int32_t byteCount;  // (top - base + 8) / 8
+  uint8_t* bits;      // byteCount bytes
+};
+
+// ---------------------------------------------------------------------------
+// Record pools: chunked stacks of fixed-size records, 1024 per chunk.
+// ---------------------------------------------------------------------------
+
+constexpr int32_t kChunkCapacity = 1024;
+
+struct PoolChunk {
+  void* records;        // one heap block of kChunkCapacity records
+  int32_t capacity;     // always kChunkCapacity
+  int32_t base;         // pool index of the first record
+  PoolChunk* next;      // chunk created after this one, or null
+  PoolChunk* previous;  // chunk before this one, or null
+};
+
+// Invariants: nextFree is the record of pool index count and lies in current,
+// except when current is full (count = base + capacity): then nextFree points
+// just past its block and the next allocation moves to the next chunk.
+// Chunks are kept, for reuse, until the pool is destroyed.
+struct BlockPool {
+  PoolChunk* first;    // first chunk, or null when creation failed
+  PoolChunk* current;  // chunk holding the next free slot
+  int32_t count;       // records handed out and not given back
+  int32_t chunkCount;  // chunks ever created
+  char* nextFree;      // the record the next allocation returns
+  int32_t recordSize;  // bytes per record
+};
+
+bool poolCreate(BlockPool& pool, int32_t recordSize);
+void* poolGrow(BlockPool& pool);  // slow path of poolAllocate
+void poolDestroy(BlockPool& pool, void (*cleanRecord)(void* record));
+
+inline void* poolAllocate(BlockPool& pool) {
+  if (pool.count < pool.current->base + kChunkCapacity) {
+    void* record = pool.nextFree;
+    pool.nextFree += pool.recordSize;
+    pool.count++;
+    return record;
+  }
+  return poolGrow(pool);
+}
+
+// Pops the top record; it stays readable at nextFree until the next
+// allocation.
+inline void* poolPop(BlockPool& pool) {
+  pool.count--;
+  if (pool.count < pool.current->base) {
+    pool.current = pool.current->previous;
+    pool.nextFree = static_cast<char*>(pool.current->records) +
+                    (kChunkCapacity - 1) * pool.recordSize;
+  } else {
+    pool.nextFree -= pool.recordSize;
+  }
+  return pool.nextFree;
+}
+
+// The record at pool index i (0 <= i < count).
+void* poolRecordAt(const BlockPool& pool, int32_t index);
+
+// ---------------------------------------------------------------------------
+// Trail and contexts
+// ---------------------------------------------------------------------------
+
+enum TrailKind : int32_t {
+  TRAIL_MIN = 0,        // raised lower bound: old min, old nbElements
+  TRAIL_MAX = 1,        // lowered upper bound: old max, old nbElements
+  TRAIL_MIN_ALT = 2,    // not written; undone as TRAIL_MIN
+  TRAIL_MAX_ALT = 3,    // not written; undone as TRAIL_MAX
+  TRAIL_NONE_4 = 4,     // not written; nothing to undo
+  TRAIL_REMOVED = 5,    // inner value removed: the value, old nbElements
+  TRAIL_ATTACH = 6,     // attachment made: unlink the head attachment
+  TRAIL_HOST_INT = 7,   // cs_backtrack: callback(subject, int value)
+  TRAIL_NONE_8 = 8,     // not written; nothing to undo
+  TRAIL_BLOCK = 9,      // a heap block owned for the life of a context
+  TRAIL_HOST_PTR = 10,  // cs_backtrackExt: callback(subject, pointer value)
+};
+
+struct TrailEntry {
+  void* subject;  // the CSint (kinds 0-6) or the host's subject (7, 10)
+  int32_t kind;   // a TrailKind
+  union {
+    int32_t bound;    // kinds 0-3: old bound; 5: removed value; 7: host int
+    void* block;      // kind 9: owned heap block
+    void* pointer;    // kind 10: host pointer
+  } value;
+  union {
+    int32_t nbElements;       // kinds 0-5: old nbElements
+    CSundoInt undoInt;        // kind 7
+    CSundoPointer undoPointer;  // kind 10
+  } aux;
+};
+
+struct ContextMark {
+  int32_t trailHeight;      // trail count when the context was saved
+  int32_t savedThreshold;   // threshold depth in force before the save
+};
+
+// ---------------------------------------------------------------------------
+// Constraints and events
+// ---------------------------------------------------------------------------
+
+enum EventKind : int32_t {
+  EVENT_NEW_MIN = 0,    // min rose, still free; value = new min
+  EVENT_NEW_MAX = 1,    // max fell, still free; value = new max
+  EVENT_KNOWN_MIN = 2,  // min rose to the value; now instantiated
+  EVENT_KNOWN_MAX = 3,  // max fell to the value; now instantiated
+  EVENT_KNOWN = 4,      // instantiated strictly between the old bounds
+  EVENT_NEQ = 5,        // an inner value was removed; value = that value
+};
+constexpr int kEventKinds = 6;
+
+// A handler gets the variable whose domain changed, the attachment through
+// which its constraint watches it, and the old and new values of the event.
+// False means the constraint is violated.
+using Handler = bool (*)(CSint* x, Attachment* at, int32_t oldValue,
+                         int32_t newValue);
+using HandlerTable = Handler[kEventKinds];
+
+bool noopHandler(CSint*, Attachment*, int32_t, int32_t);
+
+// A shared, reference-counted label: the kind name of the posting function
+// and the locator text of the place it was called from.
+struct ConstraintInfo {
+  int32_t refcount;       // holders: constraints, label-table entries
+  const char* kindName;   // static text, e.g. "cs_Neq"
+  char locator[1];        // NUL-terminated, allocated to its full length
+};
+
+constexpr int32_t kConflictDemonFlag = 1;
+
+struct Constraint {
+  void* data;                   // private record, owned
+  const HandlerTable* table;    // handlers of the constraint's kind
+  int32_t refcount;             // attachments referring to this record
+  void (*freeData)(void* data); // called before data is freed, or null
+  int32_t flags;                // bit 0: conflict demon
+  ConstraintInfo* info;         // label; one reference held
+};
+
+struct Attachment {
+  Constraint* constraint;  // watching constraint (one reference held)
+  Attachment* next;        // next attachment of the same variable
+  int32_t argument;        // chosen by the posting function (index or -1)
+};
+
+struct EventRecord {
+  CSint* variable;          // whose domain changed
+  int32_t kind;             // EventKind
+  int32_t value;            // event value
+  Attachment* attachments;  // the variable's list head when queued
+  EventRecord* next;        // queue or free-list order
+};
+
+// ---------------------------------------------------------------------------
+// Hash table
+// ---------------------------------------------------------------------------
+
+struct HashEntry {
+  const void* key;    // not owned by the table
+  HashEntry* next;    // next entry of the same chain
+  void* value;        // the stored value (every table stores one pointer)
+};
+
+struct HashTable {
+  uint64_t (*hash)(const void* key);               // low 32 bits used
+  int (*equal)(const void* a, const void* b);      // 0 when equal
+  uint64_t valueSize;                              // bytes per value: 8
+  uint64_t count;                                  // entries
+  uint64_t bucketCount;                            // 100 at creation
+  HashEntry** buckets;                             // chain heads
+};
+
+// ---------------------------------------------------------------------------
+// The solver state
+// ---------------------------------------------------------------------------
+
+using Locator = const char* (*)(void* argument);
+
+struct SolverState {
+  // errors
+  int32_t errorCode;                  // last error raised; 0 when none
+  CSerrorHandler handlers[3];         // for -1, -2, -3 (index -code - 1)
+  void* handlerData[3];               // user data of each handler
+  // life cycle
+  int32_t initialised;                // 1 between cs_init and cs_end
+  // pools
+  BlockPool variables;                // CSint records
+  BlockPool trail;                    // TrailEntry records; count = height
+  BlockPool marks;                    // ContextMark records; count = level
+  BlockPool events;                   // EventRecord storage
+  // propagation
+  EventRecord* eventFreeList;         // processed events kept for reuse
+  EventRecord* queueHead;             // oldest pending event
+  EventRecord* queueTail;             // newest pending event
+  int32_t nestingDepth;               // running propagation loops
+  int32_t thresholdDepth;             // loops start at once up to this depth
+  int32_t failureCounter;             // raised on every failed propagation
+  // labels
+  HashTable* labelTable;              // interned labels of demon relations
+  ConstraintInfo* currentDemonLabel;  // label of the running demon, or null
+  // profiler
+  uint8_t profiling;                  // 1 while a profiler is enabled
+  Locator locator;                    // names the call site of a posting
+  void* locatorArgument;              // handed to the locator
+  // search
+  int32_t nbFails;                    // failed instantiations of the search
+  int32_t nbChoicePoints;             // value attempts of the search
+  uint8_t searchCancelled;            // set by cs_cancelSearch
+  uint8_t solutionFound;              // set by cs_findAll's driver
+};
+
+extern SolverState g;
+
+// Sets the error code, then calls that code's handler.
+void raiseError(int32_t code, CSint* variable);
+
+inline TrailEntry* pushTrail() {
+  return static_cast<TrailEntry*>(poolAllocate(g.trail));
+}
+
+}  // namespace tarn
