@@ -1,0 +1,180 @@
+// Relations between two variables: cs_Eq, cs_Neq, cs_Le, cs_Ge, cs_Lt and
+// cs_Gt. Equality keeps both domains identical value by value, the order
+// relations keep bounds consistent, and disequality acts once one side is
+// instantiated.
+//
+// cs_Ge and cs_Gt are cs_Le and cs_Lt with the arguments swapped: first is
+// always the smaller side of an order relation.
+#include "core/propagate.h"
+
+using namespace tarn;
+
+namespace {
+
+struct PairData {
+  CSint* first;   // smaller side of an order relation; x of cs_Eq/cs_Neq
+  CSint* second;  // larger side of an order relation; y of cs_Eq/cs_Neq
+};
+
+PairData* pairOf(Attachment* at) { return static_cast<PairData*>(at->constraint->data); }
+
+CSint* otherSide(const PairData* d, const CSint* x) { return x == d->first ? d->second : d->first; }
+
+// --- order: first + gap <= second, gap 0 (Le) or 1 (Lt) ----------------------
+
+template <int Gap>
+bool pushUp(const PairData* d) {
+  int64_t bound = static_cast<int64_t>(d->first->min) + Gap;
+  if (bound <= d->second->min) return true;
+  if (bound > d->second->max) return false;
+  return narrowMin(d->second, static_cast<int32_t>(bound));
+}
+
+template <int Gap>
+bool pushDown(const PairData* d) {
+  int64_t bound = static_cast<int64_t>(d->second->max) - Gap;
+  if (d->first->max <= bound) return true;
+  if (d->first->min > bound) return false;
+  return narrowMax(d->first, static_cast<int32_t>(bound));
+}
+
+template <int Gap>
+bool orderMin(CSint* x, Attachment* at, int32_t, int32_t) {
+  PairData* d = pairOf(at);
+  return x != d->first || pushUp<Gap>(d);
+}
+
+template <int Gap>
+bool orderMax(CSint* x, Attachment* at, int32_t, int32_t) {
+  PairData* d = pairOf(at);
+  return x != d->second || pushDown<Gap>(d);
+}
+
+template <int Gap>
+bool orderKnown(CSint* x, Attachment* at, int32_t, int32_t) {
+  PairData* d = pairOf(at);
+  if (x == d->first && !pushUp<Gap>(d)) return false;
+  return x != d->second || pushDown<Gap>(d);
+}
+
+template <int Gap>
+bool orderFilter(const PairData* d) {
+  return pushUp<Gap>(d) && pushDown<Gap>(d);
+}
+
+template <int Gap>
+constexpr HandlerTable kOrderTable = {orderMin<Gap>, orderMax<Gap>, orderMin<Gap>,
+                                      orderMax<Gap>, orderKnown<Gap>, noopHandler};
+
+// --- disequality --------------------------------------------------------------
+
+bool neqKnown(CSint* x, Attachment* at, int32_t, int32_t) {
+  return removeIfPresent(otherSide(pairOf(at), x), x->min);
+}
+
+bool neqFilter(const PairData* d) {
+  if (d->first->nbElements > 1 && d->second->nbElements == 1)
+    return removeIfPresent(d->first, d->second->min);
+  if (d->first->nbElements == 1) return removeIfPresent(d->second, d->first->min);
+  return true;
+}
+
+constexpr HandlerTable kNeqTable = {noopHandler, noopHandler, neqKnown,
+                                    neqKnown,    neqKnown,    noopHandler};
+
+// --- equality -------------------------------------------------------------------
+
+bool raiseMinTo(CSint* target, int32_t min) { return min <= target->min || narrowMin(target, min); }
+bool lowerMaxTo(CSint* target, int32_t max) { return max >= target->max || narrowMax(target, max); }
+
+// A value counts as present when the variable has no bitmap, or when it is
+// covered by the bitmap with its bit set.
+bool present(const CSint* v, int32_t a) { return !v->bits || bitPresent(v->bits, a); }
+
+bool eqMin(CSint* x, Attachment* at, int32_t, int32_t) {
+  return raiseMinTo(otherSide(pairOf(at), x), x->min);
+}
+
+bool eqMax(CSint* x, Attachment* at, int32_t, int32_t) {
+  return lowerMaxTo(otherSide(pairOf(at), x), x->max);
+}
+
+bool eqKnown(CSint* x, Attachment* at, int32_t, int32_t) {
+  CSint* other = otherSide(pairOf(at), x);
+  return raiseMinTo(other, x->min) && lowerMaxTo(other, x->max);
+}
+
+bool eqNeq(CSint* x, Attachment* at, int32_t removed, int32_t) {
+  return removeIfPresent(otherSide(pairOf(at), x), removed);
+}
+
+// Makes both domains equal: bounds first, then value by value.
+bool eqFilter(const PairData* d) {
+  CSint* a = d->first;
+  CSint* b = d->second;
+  if (a->nbElements == 1) return domainContains(b, a->min) && instantiate(b, a->min);
+  if (b->nbElements == 1) return domainContains(a, b->min) && instantiate(a, b->min);
+  bool bounds = a->min < b->min ? narrowMin(a, b->min) : raiseMinTo(b, a->min);
+  if (!bounds) return false;
+  bounds = a->max < b->max ? narrowMax(b, a->max) : lowerMaxTo(a, b->max);
+  if (!bounds) return false;
+  if (!a->bits && !b->bits) return true;
+  for (int64_t v = a->min; v <= a->max; v++) {
+    int32_t value = static_cast<int32_t>(v);
+    bool inA = present(a, value), inB = present(b, value);
+    if (inA && !inB && !removeValue(a, value)) return false;
+    if (inB && !inA && !removeValue(b, value)) return false;
+  }
+  return true;
+}
+
+constexpr HandlerTable kEqTable = {eqMin, eqMax, eqMin, eqMax, eqKnown, eqNeq};
+
+// The common posting: label, record, constraint attached to first then
+// second, then the first filtering.
+CSbool postPair(const char* kindName, const HandlerTable* table, CSint* first,
+                CSint* second, bool (*filter)(const PairData*)) {
+  ConstraintInfo* info = makeLabel(kindName);
+  if (!info) return 0;
+  PairData* d = allocateRecord<PairData>();
+  if (!d) {
+    dropLabel(info);
+    return 0;
+  }
+  *d = PairData{first, second};
+  Constraint* c = newConstraint(info, table, d, nullptr);
+  if (!c || !attachConstraint(c, first, -1) || !attachConstraint(c, second, -1)) return 0;
+  return filter(d);
+}
+
+}  // namespace
+
+extern "C" CSbool cs_Eq(CSint* x, CSint* y) {
+  if (x == y) return 1;
+  return postPair("cs_Eq", &kEqTable, x, y, eqFilter);
+}
+
+extern "C" CSbool cs_Neq(CSint* x, CSint* y) {
+  if (x == y) return 0;
+  return postPair("cs_Neq", &kNeqTable, x, y, neqFilter);
+}
+
+extern "C" CSbool cs_Le(CSint* x, CSint* y) {
+  if (x == y) return 1;
+  return postPair("cs_Le", &kOrderTable<0>, x, y, orderFilter<0>);
+}
+
+extern "C" CSbool cs_Ge(CSint* x, CSint* y) {
+  if (x == y) return 1;
+  return postPair("cs_Ge", &kOrderTable<0>, y, x, orderFilter<0>);
+}
+
+extern "C" CSbool cs_Lt(CSint* x, CSint* y) {
+  if (x == y) return 0;
+  return postPair("cs_Lt", &kOrderTable<1>, x, y, orderFilter<1>);
+}
+
+extern "C" CSbool cs_Gt(CSint* x, CSint* y) {
+  if (x == y) return 0;
+  return postPair("cs_Gt", &kOrderTable<1>, y, x, orderFilter<1>);
+}

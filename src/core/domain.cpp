@@ -1,0 +1,279 @@
+// Variables and their domains: creation, naming, queries, and the domain
+// operations that change a domain without trail or event.
+#include "domain.h"
+
+#include <climits>
+#include <cstring>
+
+#include "propagate.h"
+
+namespace tarn {
+
+namespace {
+
+// Number of set bits of every byte value.
+constexpr auto kBitCount = [] {
+  struct Table {
+    uint8_t n[256];
+  } t{};
+  for (int i = 0; i < 256; i++) t.n[i] = static_cast<uint8_t>(__builtin_popcount(i));
+  return t;
+}();
+
+uint32_t offsetOf(const DomainBits* bits, int32_t a) {
+  return static_cast<uint32_t>(a) - static_cast<uint32_t>(bits->base);
+}
+
+int32_t valueAt(const DomainBits* bits, uint32_t offset) {
+  return static_cast<int32_t>(static_cast<uint32_t>(bits->base) + offset);
+}
+
+}  // namespace
+
+DomainBits* createDomainBits(int32_t base, int32_t top) {
+  DomainBits* bits = allocateRecord<DomainBits>();
+  if (!bits) return nullptr;
+  int32_t byteCount = static_cast<int32_t>(
+      (static_cast<int64_t>(top) - base + 8) / 8);
+  bits->bits = allocateArray<uint8_t>(static_cast<std::size_t>(byteCount));
+  if (!bits->bits) {
+    release(bits);
+    return nullptr;
+  }
+  bits->base = base;
+  bits->top = top;
+  bits->byteCount = byteCount;
+  std::memset(bits->bits, 0xFF, static_cast<std::size_t>(byteCount));
+  return bits;
+}
+
+void freeDomainBits(DomainBits* bits) {
+  if (!bits) return;
+  release(bits->bits);
+  release(bits);
+}
+
+int32_t countPresent(const DomainBits* bits, int32_t lo, int32_t hi) {
+  if (hi < lo) return 0;
+  if (!bits) return hi - lo + 1;
+  if (hi < bits->base || bits->top < lo) return 0;
+  if (lo < bits->base) lo = bits->base;
+  if (hi > bits->top) hi = bits->top;
+  uint32_t loOff = offsetOf(bits, lo), hiOff = offsetOf(bits, hi);
+  uint32_t loByte = loOff >> 3, hiByte = hiOff >> 3;
+  uint8_t loMask = static_cast<uint8_t>(0xFFu << (loOff & 7));
+  uint8_t hiMask = static_cast<uint8_t>(0xFFu >> (7 - (hiOff & 7)));
+  if (loByte == hiByte) return kBitCount.n[bits->bits[loByte] & loMask & hiMask];
+  int32_t n = kBitCount.n[bits->bits[loByte] & loMask] +
+              kBitCount.n[bits->bits[hiByte] & hiMask];
+  uint32_t i = loByte + 1;
+  for (; i + 8 <= hiByte; i += 8) {
+    uint64_t word;
+    std::memcpy(&word, bits->bits + i, 8);
+    n += __builtin_popcountll(word);
+  }
+  for (; i < hiByte; i++) n += kBitCount.n[bits->bits[i]];
+  return n;
+}
+
+int32_t scanUp(const DomainBits* bits, int32_t a, int32_t limit) {
+  uint32_t offset = offsetOf(bits, a), end = offsetOf(bits, limit);
+  while (offset < end && !((bits->bits[offset >> 3] >> (offset & 7)) & 1)) {
+    if ((offset & 7) == 0 && bits->bits[offset >> 3] == 0)
+      offset += 8;
+    else
+      offset++;
+  }
+  return offset < end ? valueAt(bits, offset) : limit;
+}
+
+int32_t scanDown(const DomainBits* bits, int32_t a, int32_t limit) {
+  uint32_t offset = offsetOf(bits, a), end = offsetOf(bits, limit);
+  while (offset > end && !((bits->bits[offset >> 3] >> (offset & 7)) & 1)) {
+    if ((offset & 7) == 7 && bits->bits[offset >> 3] == 0)
+      offset -= 8;
+    else
+      offset--;
+  }
+  return offset > end ? valueAt(bits, offset) : limit;
+}
+
+void updateMinWithHoles(CSint* v, int32_t a) {
+  v->nbElements -= countPresent(v->bits, v->min, a - 1);
+  if (a - 1 < v->bits->base || a - 1 >= v->bits->top) {
+    v->min = a;
+    return;
+  }
+  v->min = scanUp(v->bits, a, v->max);
+}
+
+void updateMaxWithHoles(CSint* v, int32_t a) {
+  v->nbElements -= countPresent(v->bits, a + 1, v->max);
+  if (a + 1 <= v->bits->base || a + 1 > v->bits->top) {
+    v->max = a;
+    return;
+  }
+  v->max = scanDown(v->bits, a, v->min);
+}
+
+bool deleteValue(CSint* v, int32_t a) {
+  if (a < v->min || a > v->max) return true;
+  DomainBits* bits = v->bits;
+  if (!bits) {
+    if (a == v->min) {
+      v->min++;
+    } else if (a == v->max) {
+      v->max--;
+    } else {
+      bits = createDomainBits(v->initialMin, v->initialMax);
+      if (!bits) return false;
+      v->bits = bits;
+      if (a >= bits->base && a <= bits->top) bitClear(bits, a);
+    }
+    v->nbElements--;
+    return true;
+  }
+  if (a == v->min) {
+    v->min = (a < bits->base || a >= bits->top) ? a + 1 : scanUp(bits, a + 1, v->max);
+  } else if (a == v->max) {
+    v->max = (a <= bits->base || a > bits->top) ? a - 1 : scanDown(bits, a - 1, v->min);
+  } else {
+    if (!bitPresent(bits, a)) return true;
+    bitClear(bits, a);
+  }
+  v->nbElements--;
+  return true;
+}
+
+void initVariable(CSint* v, int32_t min, int32_t max) {
+  v->initialMin = v->min = v->lastPropagatedMin = min;
+  v->initialMax = v->max = v->lastPropagatedMax = max;
+  v->bits = nullptr;
+  v->nbElements = max - min + 1;
+  v->nbConstraints = 0;
+  v->name = nullptr;
+  v->attachments = nullptr;
+}
+
+}  // namespace tarn
+
+using namespace tarn;
+
+// --- creation -------------------------------------------------------------
+
+extern "C" CSint* cs_createCSint(int min, int max) {
+  if (min > max) return nullptr;
+  CSint* v = static_cast<CSint*>(poolAllocate(g.variables));
+  if (!v) return nullptr;
+  initVariable(v, min, max);
+  return v;
+}
+
+extern "C" CSint* CSINT(int value) { return cs_createCSint(value, value); }
+
+extern "C" CSint* cs_createNamedCSint(int min, int max, const char* name) {
+  CSint* v = cs_createCSint(min, max);
+  if (v) cs_setName(v, name);
+  return v;
+}
+
+extern "C" void cs_setName(CSint* v, const char* name) {
+  std::size_t length = std::strlen(name);
+  if (v->name && std::strlen(v->name) >= length) {
+    std::memcpy(v->name, name, length + 1);
+    return;
+  }
+  release(v->name);
+  v->name = allocateArray<char>(length + 1);
+  if (v->name) std::memcpy(v->name, name, length + 1);
+}
+
+extern "C" CSint** cs_createCSintArray(int n, int min, int max) {
+  std::size_t count = n > 0 ? static_cast<std::size_t>(n) : 0;
+  CSint** array = allocateArray<CSint*>(count);
+  if (!array) return nullptr;
+  TrailEntry* e = pushTrail();
+  if (!e) {
+    release(array);
+    return nullptr;
+  }
+  e->kind = TRAIL_BLOCK;
+  e->value.block = array;
+  e->aux.nbElements = 0;
+  for (int i = 0; i < n; i++) {
+    array[i] = cs_createCSint(min, max);
+    if (!array[i]) return nullptr;
+  }
+  return array;
+}
+
+extern "C" CSint* cs_createCSintFromDomain(int* values, int n) {
+  int min = INT_MAX, max = INT_MIN;
+  for (int i = 0; i < n; i++) {
+    if (values[i] < min) min = values[i];
+    if (values[i] > max) max = values[i];
+  }
+  CSint* v = cs_createCSint(min, max);
+  if (!v) return nullptr;
+  DomainBits* bits = createDomainBits(min, max);
+  if (!bits) return nullptr;
+  std::memset(bits->bits, 0, static_cast<std::size_t>(bits->byteCount));
+  v->bits = bits;
+  v->nbElements = 0;
+  for (int i = 0; i < n; i++) {
+    if (bitPresent(bits, values[i])) continue;
+    bitSet(bits, values[i]);
+    v->nbElements++;
+  }
+  return v;
+}
+
+// --- queries ----------------------------------------------------------------
+
+extern "C" CSbool cs_isFree(CSint* v) { return v->nbElements > 1; }
+
+extern "C" CSbool cs_isInstantiated(CSint* v) { return v->nbElements == 1; }
+
+extern "C" int cs_getMin(CSint* v) { return v->min; }
+
+extern "C" int cs_getMax(CSint* v) { return v->max; }
+
+extern "C" int cs_getNbElements(CSint* v) { return v->nbElements; }
+
+extern "C" int cs_getNbConstraints(CSint* v) { return v->nbConstraints; }
+
+extern "C" char* cs_getName(CSint* v) { return v->name; }
+
+extern "C" int cs_getValue(CSint* v) {
+  if (v->min != v->max) raiseError(CS_ERR_GETVALUE, v);
+  return v->min;
+}
+
+extern "C" int cs_getNextValue(CSint* v, int a) {
+  if (a >= v->max) return INT_MAX;
+  if (a < v->min) return v->min;
+  if (!v->bits) return a + 1;
+  return scanUp(v->bits, a + 1, v->max);
+}
+
+extern "C" int cs_getPreviousValue(CSint* v, int a) {
+  if (a <= v->min) return INT_MIN;
+  if (a > v->max) return v->max;
+  if (!v->bits) return a - 1;
+  return scanDown(v->bits, a - 1, v->min);
+}
+
+extern "C" CSbool cs_isIn(CSint* v, int a) { return domainContains(v, a); }
+
+extern "C" int* cs_getDomain(CSint* v) {
+  int* values = allocateArray<int>(static_cast<std::size_t>(v->nbElements));
+  if (!values) return nullptr;
+  int i = 0;
+  for (int64_t a = v->min; a <= v->max; a++) {
+    if (!v->bits || bitPresent(v->bits, static_cast<int32_t>(a)))
+      values[i++] = static_cast<int>(a);
+  }
+  return values;
+}
+
+extern "C" void cs_freeDomain(int* domain) { release(domain); }

@@ -1,0 +1,200 @@
+// The process-wide solver state, its record pools, its life cycle and the
+// error code with its three replaceable handlers.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "labels.h"
+#include "propagate.h"
+#include "profiler/profiler.h"
+#include "solver.h"
+
+namespace tarn {
+
+SolverState g = [] {
+  SolverState s{};
+  s.locator = defaultLocator;
+  return s;
+}();
+
+namespace {
+
+void defaultGetValueHandler(CSint* variable, void*) {
+  std::fputs("\nrcsInt not instantiated ", stderr);
+  cs_fprintf(stderr, "%D", variable);
+  g.errorCode = CS_ERR_GETVALUE;
+}
+
+void defaultOverflowHandler(CSint*, void*) {}
+
+void defaultNoMemHandler(CSint*, void*) { std::abort(); }
+
+// While cs_init runs, running out of memory only records the code so that
+// cs_init can return to its caller.
+void initNoMemHandler(CSint*, void*) { g.errorCode = CS_ERR_NO_MEM; }
+
+const CSerrorHandler kDefaultHandlers[3] = {
+    defaultGetValueHandler, defaultOverflowHandler, defaultNoMemHandler};
+
+int handlerSlot(int code) { return -code - 1; }
+
+// Cleans one live variable before its chunk is freed: attachments (dropping
+// their constraint references), bitmap and name.
+void cleanVariable(void* record) {
+  CSint* v = static_cast<CSint*>(record);
+  while (v->attachments) detachHead(v);
+  freeDomainBits(v->bits);
+  release(v->name);
+}
+
+// Frees the block a live kind-9 trail entry owns.
+void cleanTrailEntry(void* record) {
+  TrailEntry* e = static_cast<TrailEntry*>(record);
+  if (e->kind == TRAIL_BLOCK) release(e->value.block);
+}
+
+}  // namespace
+
+void raiseError(int32_t code, CSint* variable) {
+  g.errorCode = code;
+  int slot = handlerSlot(code);
+  g.handlers[slot](variable, g.handlerData[slot]);
+}
+
+// --- pools ------------------------------------------------------------------
+
+static PoolChunk* newChunk(const BlockPool& pool, int32_t base) {
+  PoolChunk* chunk = allocateRecord<PoolChunk>();
+  if (!chunk) return nullptr;
+  chunk->records = allocate(static_cast<std::size_t>(kChunkCapacity) *
+                            static_cast<std::size_t>(pool.recordSize));
+  if (!chunk->records) {
+    release(chunk);
+    return nullptr;
+  }
+  chunk->capacity = kChunkCapacity;
+  chunk->base = base;
+  chunk->next = nullptr;
+  chunk->previous = nullptr;
+  return chunk;
+}
+
+bool poolCreate(BlockPool& pool, int32_t recordSize) {
+  pool = BlockPool{};
+  pool.recordSize = recordSize;
+  PoolChunk* chunk = newChunk(pool, 0);
+  if (!chunk) return false;
+  pool.first = pool.current = chunk;
+  pool.chunkCount = 1;
+  pool.nextFree = static_cast<char*>(chunk->records);
+  return true;
+}
+
+void* poolGrow(BlockPool& pool) {
+  PoolChunk* next = pool.current->next;
+  if (!next) {
+    next = newChunk(pool, pool.count);
+    if (!next) return nullptr;
+    next->previous = pool.current;
+    pool.current->next = next;
+    pool.chunkCount++;
+  }
+  pool.current = next;
+  char* record = static_cast<char*>(next->records);
+  pool.nextFree = record + pool.recordSize;
+  pool.count++;
+  return record;
+}
+
+void* poolRecordAt(const BlockPool& pool, int32_t index) {
+  PoolChunk* chunk = pool.first;
+  while (index >= chunk->base + kChunkCapacity) chunk = chunk->next;
+  return static_cast<char*>(chunk->records) +
+         static_cast<std::size_t>(index - chunk->base) * pool.recordSize;
+}
+
+// Frees every chunk, the ones after the first in list order and then the
+// first; each live record (pool index below count) is cleaned first.
+void poolDestroy(BlockPool& pool, void (*cleanRecord)(void*)) {
+  PoolChunk* first = pool.first;
+  if (!first) return;
+  auto freeChunk = [&](PoolChunk* chunk) {
+    if (cleanRecord) {
+      int32_t live = pool.count - chunk->base;
+      if (live > kChunkCapacity) live = kChunkCapacity;
+      char* record = static_cast<char*>(chunk->records);
+      for (int32_t i = 0; i < live; i++) cleanRecord(record + i * pool.recordSize);
+    }
+    release(chunk->records);
+    release(chunk);
+  };
+  for (PoolChunk* chunk = first->next; chunk;) {
+    PoolChunk* next = chunk->next;
+    freeChunk(chunk);
+    chunk = next;
+  }
+  freeChunk(first);
+  pool = BlockPool{};
+}
+
+}  // namespace tarn
+
+using namespace tarn;
+
+// --- life cycle ---------------------------------------------------------------
+
+static bool buildState() {
+  if (!poolCreate(g.variables, sizeof(CSint))) return false;
+  if (!poolCreate(g.trail, sizeof(TrailEntry))) return false;
+  if (!poolCreate(g.marks, sizeof(ContextMark))) return false;
+  if (!poolCreate(g.events, sizeof(EventRecord))) return false;
+  g.eventFreeList = g.queueHead = g.queueTail = nullptr;
+  g.nestingDepth = g.thresholdDepth = g.failureCounter = 0;
+  // Without a label table the library still works; relations posted from
+  // demon callbacks are then simply not profiled.
+  g.labelTable = createHashTable(labelHash, labelEqual);
+  g.currentDemonLabel = nullptr;
+  return true;
+}
+
+extern "C" void cs_init(void) {
+  g.handlers[0] = kDefaultHandlers[0];
+  g.handlers[1] = kDefaultHandlers[1];
+  g.handlers[2] = initNoMemHandler;
+  g.handlerData[0] = g.handlerData[1] = g.handlerData[2] = nullptr;
+  g.errorCode = CS_ERR_NONE;
+  if (g.initialised == 0) {
+    if (!buildState()) return;
+    g.initialised = 1;
+  }
+  g.handlerData[2] = nullptr;
+  g.handlers[2] = kDefaultHandlers[2];
+}
+
+extern "C" void cs_end(void) {
+  if (g.initialised <= 0) return;
+  releaseLabelTable();
+  releaseProfilerState();
+  poolDestroy(g.marks, nullptr);
+  poolDestroy(g.trail, cleanTrailEntry);
+  poolDestroy(g.variables, cleanVariable);
+  poolDestroy(g.events, nullptr);
+  g.eventFreeList = g.queueHead = g.queueTail = nullptr;
+  g.nestingDepth = g.thresholdDepth = 0;
+  g.initialised = 0;
+}
+
+extern "C" const char* cs_getVersion(void) { return "3.8.0"; }
+
+extern "C" void cs_setErr(int code) { g.errorCode = code; }
+
+extern "C" void cs_initErr(void) { g.errorCode = CS_ERR_NONE; }
+
+extern "C" int cs_getErr(void) { return g.errorCode; }
+
+extern "C" void cs_setErrHandler(int code, CSerrorHandler handler, void* userData) {
+  if (code > CS_ERR_GETVALUE || code < CS_ERR_NO_MEM) return;
+  int slot = handlerSlot(code);
+  g.handlerData[slot] = userData;
+  g.handlers[slot] = handler ? handler : kDefaultHandlers[slot];
+}

@@ -1,0 +1,272 @@
+// Constraint records, attachments, the event queue and the propagation loop.
+//
+// Events are taken first in, first out; for each event the handlers of the
+// variable's attachments run most recent first, and the first false stops
+// the whole propagation. Stale bound events (superseded by a later move of
+// the same bound) are skipped, so one handler sees one move per bound.
+#include "propagate.h"
+
+#include <cstddef>
+#include <cstring>
+
+#include "profiler/profiler.h"
+
+namespace tarn {
+
+bool noopHandler(CSint*, Attachment*, int32_t, int32_t) { return true; }
+
+// --- labels and constraint records ---------------------------------------------
+
+ConstraintInfo* newLabel(const char* kindName, const char* locatorText) {
+  if (!locatorText) locatorText = "";
+  std::size_t length = std::strlen(locatorText);
+  ConstraintInfo* info = static_cast<ConstraintInfo*>(
+      allocate(offsetof(ConstraintInfo, locator) + length + 1));
+  if (!info) return nullptr;
+  info->refcount = 0;
+  info->kindName = kindName;
+  std::memcpy(info->locator, locatorText, length + 1);
+  return info;
+}
+
+ConstraintInfo* makeLabel(const char* kindName) {
+  return newLabel(kindName, locateCallSite());
+}
+
+void dropLabel(ConstraintInfo* info) {
+  if (info && info->refcount == 0) release(info);
+}
+
+void unrefLabel(ConstraintInfo* info) {
+  if (--info->refcount == 0) release(info);
+}
+
+Constraint* newConstraint(ConstraintInfo* info, const HandlerTable* table,
+                          void* data, void (*freeData)(void*)) {
+  Constraint* c = allocateRecord<Constraint>();
+  if (!c) {
+    if (freeData) freeData(data);
+    release(data);
+    dropLabel(info);
+    return nullptr;
+  }
+  c->data = data;
+  c->table = table;
+  c->refcount = 0;
+  c->freeData = freeData;
+  c->flags = 0;
+  c->info = info;
+  info->refcount++;
+  return c;
+}
+
+void releaseConstraint(Constraint* c) {
+  if (c->freeData) c->freeData(c->data);
+  release(c->data);
+  unrefLabel(c->info);
+  release(c);
+}
+
+bool attachConstraint(Constraint* c, CSint* v, int32_t argument) {
+  Attachment* at = allocateRecord<Attachment>();
+  if (!at) {
+    if (c->refcount == 0) releaseConstraint(c);
+    return false;
+  }
+  c->refcount++;
+  at->constraint = c;
+  at->next = v->attachments;
+  at->argument = argument;
+  v->attachments = at;
+  TrailEntry* e = pushTrail();
+  if (!e) {
+    detachHead(v);
+    return false;
+  }
+  e->subject = v;
+  e->kind = TRAIL_ATTACH;
+  v->nbConstraints++;
+  return true;
+}
+
+void detachHead(CSint* v) {
+  Attachment* at = v->attachments;
+  v->attachments = at->next;
+  Constraint* c = at->constraint;
+  release(at);
+  if (--c->refcount == 0) releaseConstraint(c);
+}
+
+// --- primitives -----------------------------------------------------------------
+
+bool instantiate(CSint* v, int32_t a) {
+  if (a < v->min || a > v->max) return false;
+  if (v->nbElements == 1) return a == v->min;
+  if (v->bits && !bitPresent(v->bits, a)) return false;
+  int32_t kind;
+  if (a == v->max) {
+    if (!trailBound(v, TRAIL_MIN, v->min)) return false;
+    v->min = a;
+    kind = EVENT_KNOWN_MIN;
+  } else if (a == v->min) {
+    if (!trailBound(v, TRAIL_MAX, v->max)) return false;
+    v->max = a;
+    kind = EVENT_KNOWN_MAX;
+  } else {
+    if (!trailBound(v, TRAIL_MIN, v->min)) return false;
+    if (!trailBound(v, TRAIL_MAX, v->max)) return false;
+    v->min = v->max = a;
+    kind = EVENT_KNOWN;
+  }
+  v->nbElements = 1;
+  return enqueueEvent(v, kind, a);
+}
+
+bool removeValue(CSint* v, int32_t a) {
+  if (a < v->min || a > v->max) return true;
+  if (v->nbElements == 1) return a != v->min;
+  if (v->bits && !bitPresent(v->bits, a)) return true;
+  if (a == v->min) {
+    if (!trailBound(v, TRAIL_MIN, v->min)) return false;
+    updateMin(v, a + 1);
+    return enqueueEvent(v, v->nbElements == 1 ? EVENT_KNOWN_MIN : EVENT_NEW_MIN, v->min);
+  }
+  if (a == v->max) {
+    if (!trailBound(v, TRAIL_MAX, v->max)) return false;
+    updateMax(v, a - 1);
+    return enqueueEvent(v, v->nbElements == 1 ? EVENT_KNOWN_MAX : EVENT_NEW_MAX, v->max);
+  }
+  if (!v->bits) {
+    v->bits = createDomainBits(v->initialMin, v->initialMax);
+    if (!v->bits) return false;
+  }
+  TrailEntry* e = pushTrail();
+  if (!e) return false;
+  e->subject = v;
+  e->kind = TRAIL_REMOVED;
+  e->value.bound = a;
+  e->aux.nbElements = v->nbElements;
+  bitClear(v->bits, a);
+  v->nbElements--;
+  return enqueueEvent(v, EVENT_NEQ, a);
+}
+
+// --- event queue ------------------------------------------------------------------
+
+bool enqueueSlow(CSint* v, int32_t kind, int32_t value) {
+  EventRecord* ev = g.eventFreeList;
+  if (ev) {
+    g.eventFreeList = ev->next;
+  } else {
+    ev = static_cast<EventRecord*>(poolAllocate(g.events));
+    if (!ev) return false;
+  }
+  ev->variable = v;
+  ev->kind = kind;
+  ev->value = value;
+  ev->attachments = v->attachments;
+  ev->next = nullptr;
+  if (g.queueHead) {
+    g.queueTail->next = ev;
+    g.queueTail = ev;
+    return true;
+  }
+  g.queueHead = g.queueTail = ev;
+  if (g.nestingDepth > g.thresholdDepth) return true;
+  int32_t failures = g.failureCounter;
+  propagate();
+  if (g.failureCounter == failures) return true;
+  g.failureCounter = failures;
+  return false;
+}
+
+namespace {
+
+// Computes the handlers' old and new values for event ev and moves the
+// variable's last propagated bounds; false when the event is stale.
+bool eventValues(EventRecord* ev, int32_t& oldValue, int32_t& newValue) {
+  CSint* x = ev->variable;
+  switch (ev->kind) {
+    case EVENT_NEW_MIN:
+      if (ev->value < x->min) return false;
+      [[fallthrough]];
+    case EVENT_KNOWN_MIN:
+      oldValue = x->lastPropagatedMin;
+      newValue = x->lastPropagatedMin = ev->value;
+      return true;
+    case EVENT_NEW_MAX:
+      if (ev->value > x->max) return false;
+      [[fallthrough]];
+    case EVENT_KNOWN_MAX:
+      oldValue = x->lastPropagatedMax;
+      newValue = x->lastPropagatedMax = ev->value;
+      return true;
+    case EVENT_KNOWN:
+      oldValue = x->lastPropagatedMin;
+      newValue = x->lastPropagatedMax;
+      x->lastPropagatedMin = x->lastPropagatedMax = x->min;
+      return true;
+    default:  // EVENT_NEQ
+      if (!(x->min < ev->value && ev->value < x->max)) return false;
+      oldValue = newValue = ev->value;
+      return true;
+  }
+}
+
+// Moves ev and every queued event to the free list.
+void clearQueue(EventRecord* ev) {
+  ev->next = g.queueHead;
+  g.queueTail = ev;
+  while (g.queueTail->next) g.queueTail = g.queueTail->next;
+  g.queueTail->next = g.eventFreeList;
+  g.eventFreeList = ev;
+  g.queueHead = g.queueTail = nullptr;
+}
+
+// The failure steps: conflict demons from the anchor on, then the queue is
+// emptied, the failure counted and the profilers told.
+void fail(EventRecord* ev, Attachment* anchor, Constraint* culprit,
+          int32_t oldValue, int32_t newValue) {
+  CSint* x = ev->variable;
+  int32_t kind = ev->kind;
+  for (Attachment* at = anchor; at; at = at->next) {
+    Constraint* c = at->constraint;
+    if (c->flags & kConflictDemonFlag) (*c->table)[kind](x, at, oldValue, newValue);
+  }
+  clearQueue(ev);
+  g.failureCounter++;
+  g.nestingDepth--;
+  if (g.profiling) notifyProfilers(false, x, kind, culprit->info);
+}
+
+}  // namespace
+
+void propagate() {
+  g.nestingDepth++;
+  Attachment* anchor = nullptr;
+  while (EventRecord* ev = g.queueHead) {
+    g.queueHead = ev->next;
+    if (!g.queueHead) g.queueTail = nullptr;
+    int32_t oldValue, newValue;
+    if (eventValues(ev, oldValue, newValue)) {
+      CSint* x = ev->variable;
+      for (Attachment* at = ev->attachments; at; at = at->next) {
+        Constraint* c = at->constraint;
+        if (c->flags) {
+          if (!anchor && (c->flags & kConflictDemonFlag)) anchor = at;
+          continue;
+        }
+        if (!(*c->table)[ev->kind](x, at, oldValue, newValue)) {
+          fail(ev, anchor, c, oldValue, newValue);
+          return;
+        }
+        if (g.profiling) notifyProfilers(true, x, ev->kind, c->info);
+      }
+    }
+    ev->next = g.eventFreeList;
+    g.eventFreeList = ev;
+  }
+  g.nestingDepth--;
+}
+
+}  // namespace tarn

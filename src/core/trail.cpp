@@ -1,0 +1,135 @@
+// The trail and nested contexts. A context is a mark recording the trail
+// height; restoring undoes the trail down to it, newest entry first;
+// accepting cuts the trail without undoing; forgetting merges the context
+// into the enclosing one.
+#include "domain.h"
+#include "propagate.h"
+
+using namespace tarn;
+
+namespace {
+
+// Applies the undo action of one popped entry.
+void undoEntry(TrailEntry* e) {
+  CSint* v = static_cast<CSint*>(e->subject);
+  switch (e->kind) {
+    case TRAIL_MIN:
+    case TRAIL_MIN_ALT:
+      v->nbElements = e->aux.nbElements;
+      v->min = v->lastPropagatedMin = e->value.bound;
+      break;
+    case TRAIL_MAX:
+    case TRAIL_MAX_ALT:
+      v->nbElements = e->aux.nbElements;
+      v->max = v->lastPropagatedMax = e->value.bound;
+      break;
+    case TRAIL_REMOVED:
+      v->nbElements = e->aux.nbElements;
+      if (e->value.bound >= v->bits->base && e->value.bound <= v->bits->top)
+        bitSet(v->bits, e->value.bound);
+      break;
+    case TRAIL_ATTACH:
+      detachHead(v);
+      break;
+    case TRAIL_HOST_INT:
+      e->aux.undoInt(e->subject, e->value.bound);
+      break;
+    case TRAIL_BLOCK:
+      release(e->value.block);
+      break;
+    case TRAIL_HOST_PTR:
+      e->aux.undoPointer(e->subject, e->value.pointer);
+      break;
+    default:
+      break;
+  }
+}
+
+void undoTrailTo(int32_t height) {
+  while (g.trail.count > height) undoEntry(static_cast<TrailEntry*>(poolPop(g.trail)));
+}
+
+void cutTrailTo(int32_t height) {
+  while (g.trail.count > height) {
+    TrailEntry* e = static_cast<TrailEntry*>(poolPop(g.trail));
+    if (e->kind == TRAIL_BLOCK) release(e->value.block);
+  }
+}
+
+// Drops the innermost mark and returns its trail height.
+int32_t dropMark() {
+  ContextMark* mark = static_cast<ContextMark*>(poolPop(g.marks));
+  g.thresholdDepth = mark->savedThreshold;
+  return mark->trailHeight;
+}
+
+// Drops every mark down to and including the one at level; returns the
+// height saved in that mark, or -1 when the level is not open.
+int32_t dropMarksTo(int level) {
+  if (level < 1 || g.marks.count < level) return -1;
+  int32_t height = 0;
+  while (g.marks.count >= level) height = dropMark();
+  return height;
+}
+
+}  // namespace
+
+extern "C" int cs_saveContext(void) {
+  int32_t threshold = g.thresholdDepth;
+  g.thresholdDepth = g.nestingDepth;
+  if (g.queueHead) propagate();
+  ContextMark* mark = static_cast<ContextMark*>(poolAllocate(g.marks));
+  if (!mark) {
+    // No mark could be pushed: the level stays as it was.
+    g.thresholdDepth = threshold;
+    return g.marks.count;
+  }
+  mark->trailHeight = g.trail.count;
+  mark->savedThreshold = threshold;
+  return g.marks.count;
+}
+
+extern "C" void cs_forgetSaveContext(void) { dropMark(); }
+
+extern "C" void cs_acceptContext(void) { cutTrailTo(dropMark()); }
+
+extern "C" void cs_restoreContext(void) { undoTrailTo(dropMark()); }
+
+extern "C" int cs_restoreAndSaveContext(void) {
+  cs_restoreContext();
+  return cs_saveContext();
+}
+
+extern "C" void cs_forgetSaveContextUntil(int level) { dropMarksTo(level); }
+
+extern "C" void cs_acceptContextUntil(int level) {
+  int32_t height = dropMarksTo(level);
+  if (height >= 0) cutTrailTo(height);
+}
+
+extern "C" void cs_restoreContextUntil(int level) {
+  int32_t height = dropMarksTo(level);
+  if (height >= 0) undoTrailTo(height);
+}
+
+extern "C" void cs_acceptAll(void) { cs_acceptContextUntil(1); }
+
+extern "C" void cs_restoreAll(void) { cs_restoreContextUntil(1); }
+
+extern "C" void cs_backtrack(void* subject, int value, CSundoInt callback) {
+  TrailEntry* e = pushTrail();
+  if (!e) return;
+  e->subject = subject;
+  e->kind = TRAIL_HOST_INT;
+  e->value.bound = value;
+  e->aux.undoInt = callback;
+}
+
+extern "C" void cs_backtrackExt(void* subject, void* value, CSundoPointer callback) {
+  TrailEntry* e = pushTrail();
+  if (!e) return;
+  e->subject = subject;
+  e->kind = TRAIL_HOST_PTR;
+  e->value.pointer = value;
+  e->aux.undoPointer = callback;
+}
