@@ -143,11 +143,22 @@ using namespace tarn;
 
 // --- life cycle ---------------------------------------------------------------
 
+// Builds the pools; when one cannot be built, the ones already built are
+// freed again, so that a failed cs_init leaves nothing behind for the next.
+static bool buildPools() {
+  BlockPool* pools[] = {&g.variables, &g.trail, &g.marks, &g.events};
+  const int32_t sizes[] = {sizeof(CSint), sizeof(TrailEntry), sizeof(ContextMark),
+                           sizeof(EventRecord)};
+  for (int i = 0; i < 4; i++) {
+    if (poolCreate(*pools[i], sizes[i])) continue;
+    while (i-- > 0) poolDestroy(*pools[i], nullptr);
+    return false;
+  }
+  return true;
+}
+
 static bool buildState() {
-  if (!poolCreate(g.variables, sizeof(CSint))) return false;
-  if (!poolCreate(g.trail, sizeof(TrailEntry))) return false;
-  if (!poolCreate(g.marks, sizeof(ContextMark))) return false;
-  if (!poolCreate(g.events, sizeof(EventRecord))) return false;
+  if (!buildPools()) return false;
   g.eventFreeList = g.queueHead = g.queueTail = nullptr;
   g.nestingDepth = g.thresholdDepth = g.failureCounter = 0;
   // Without a label table the library still works; relations posted from
