@@ -19,94 +19,83 @@
 #include "tarn.h"
 
 typedef struct Queens {
-    int n;          /* board size */
-    CSint** x;      /* x[i]: column of the queen in row i, 0..n-1 */
-    CSint** up;     /* up[i] = x[i] + i: the queen's rising diagonal */
-    CSint** down;   /* down[i] = x[i] - i: the queen's falling diagonal */
+  int n;        /* board size */
+  CSint** x;    /* x[i]: column of the queen in row i, 0..n-1 */
+  CSint** up;   /* up[i] = x[i] + i: the queen's rising diagonal */
+  CSint** down; /* down[i] = x[i] - i: the queen's falling diagonal */
 } Queens;
 
 /* Builds the model for an n x n board. The diagonal arrays are the host's:
  * they must outlive the constraints, so queensFree releases them only after
  * cs_end. Returns 0 when the model cannot be built or is already
  * inconsistent. */
-static CSbool queensModel(Queens* q, int n)
-{
-    q->n = n;
-    q->x = cs_createCSintArray(n, 0, n - 1);
-    q->up = malloc(sizeof(CSint*) * n);
-    q->down = malloc(sizeof(CSint*) * n);
-    if (!q->x || !q->up || !q->down)
-        return 0;
-    for (int i = 0; i < n; ++i) {
-        q->up[i] = cs_Add(q->x[i], CSINT(i));
-        q->down[i] = cs_Add(q->x[i], CSINT(-i));
-    }
-    return cs_AllNeq(q->x, n) && cs_AllNeq(q->up, n) && cs_AllNeq(q->down, n);
+static CSbool queensModel(Queens* q, int n) {
+  q->n = n;
+  q->x = cs_createCSintArray(n, 0, n - 1);
+  q->up = malloc(sizeof(CSint*) * n);
+  q->down = malloc(sizeof(CSint*) * n);
+  if (!q->x || !q->up || !q->down) return 0;
+  for (int i = 0; i < n; ++i) {
+    q->up[i] = cs_Add(q->x[i], CSINT(i));
+    q->down[i] = cs_Add(q->x[i], CSINT(-i));
+  }
+  return cs_AllNeq(q->x, n) && cs_AllNeq(q->up, n) && cs_AllNeq(q->down, n);
 }
 
-static void queensFree(Queens* q)
-{
-    free(q->up);
-    free(q->down);
+static void queensFree(Queens* q) {
+  free(q->up);
+  free(q->down);
 }
 
 static int solutionCount;
 
-static void countSolution(CSint** vars, int size)
-{
-    (void)vars;
-    (void)size;
-    ++solutionCount;
+static void countSolution(CSint** vars, int size) {
+  (void)vars;
+  (void)size;
+  ++solutionCount;
 }
 
-static void printPlacement(const Queens* q)
-{
-    cs_printf("placement:");
-    for (int i = 0; i < q->n; ++i)
-        cs_printf(" %D", q->x[i]);
-    cs_printf("\n");
+static void printPlacement(const Queens* q) {
+  cs_printf("placement:");
+  for (int i = 0; i < q->n; ++i) cs_printf(" %D", q->x[i]);
+  cs_printf("\n");
 }
 
 /* Runs the chosen search on a built model and prints its answer. */
-static void solve(Queens* q, CSbool firstOnly)
-{
-    if (firstOnly) {
-        if (cs_search(q->x, q->n, cs_findFreeVarNbElementsMin))
-            printPlacement(q);
-        else
-            cs_printf("no solution\n");
-    } else {
-        cs_findAll(q->x, q->n, cs_findFreeVar, countSolution);
-        cs_printf("solutions: %d\n", solutionCount);
-    }
-}
-
-static int usage(void)
-{
-    fprintf(stderr, "usage: queens N [--first]   (N >= 1)\n");
-    return 2;
-}
-
-int main(int argc, char** argv)
-{
-    if (argc < 2 || argc > 3)
-        return usage();
-    int n = atoi(argv[1]);
-    CSbool firstOnly = argc == 3 && strcmp(argv[2], "--first") == 0;
-    if (n < 1 || (argc == 3 && !firstOnly))
-        return usage();
-
-    setvbuf(stdout, NULL, _IONBF, 0);
-    clock_t start = clock();
-    cs_init();
-    Queens q;
-    if (queensModel(&q, n))
-        solve(&q, firstOnly);
+static void solve(Queens* q, CSbool firstOnly) {
+  if (firstOnly) {
+    if (cs_search(q->x, q->n, cs_findFreeVarNbElementsMin))
+      printPlacement(q);
     else
-        cs_printf(firstOnly ? "no solution\n" : "solutions: 0\n");
-    cs_printf("time: %.3f s\n", (double)(clock() - start) / CLOCKS_PER_SEC);
-    cs_printStats();
-    cs_end();
-    queensFree(&q);
-    return 0;
+      cs_printf("no solution\n");
+  } else {
+    cs_findAll(q->x, q->n, cs_findFreeVar, countSolution);
+    cs_printf("solutions: %d\n", solutionCount);
+  }
+}
+
+static int usage(void) {
+  fprintf(stderr, "usage: queens N [--first]   (N >= 1)\n");
+  return 2;
+}
+
+int main(int argc, char** argv) {
+  if (argc < 2 || argc > 3) return usage();
+  int n = atoi(argv[1]);
+  CSbool firstOnly = argc == 3 && strcmp(argv[2], "--first") == 0;
+  if (n < 1 || (argc == 3 && !firstOnly)) return usage();
+
+  setvbuf(stdout, NULL, _IONBF, 0);
+  clock_t start = clock();
+  cs_init();
+  Queens q;
+  if (queensModel(&q, n))
+    solve(&q, firstOnly);
+  else
+    cs_printf(firstOnly ? "no solution\n" : "solutions: 0\n");
+  cs_printf("time: %.3f s\n", (double)(clock() - start) / CLOCKS_PER_SEC);
+  cs_printStats();
+  cs_end();
+  queensFree(&q);
+  return 0;
 }
