@@ -1,0 +1,465 @@
+// Linear sums: a new variable equal to the sum of an array of variables
+// (cs_Sigma, cs_VAdd, cs_VSub) or to a weighted sum with integer
+// coefficients (cs_ScalProd, cs_VScalProd), kept consistent on the bounds.
+// Each relation is two Constraints with a record each: the result side,
+// attached to the sum, narrows the terms when the sum's bounds move; the
+// term side, attached to every term, narrows the sum and the other terms.
+// Bounds are summed in 64 bits from the current domains on every event;
+// holes are never propagated.
+#include <algorithm>
+#include <cstdarg>
+
+#include "constraints/pairsum.h"
+
+namespace tarn {
+namespace {
+
+// A copy of a variable-length argument list, shared by the two Constraints
+// that read it. The variables follow this header, then (for a weighted sum)
+// the coefficients. Freed when its last holder lets go, so it lives exactly
+// as long as a record reading it, whether its context is later restored,
+// accepted or ended with the solver.
+struct ArgumentBlock {
+  int64_t holders;  // the posting call while it runs, plus each record
+                    // reading the block; 64 bits keep the arrays aligned
+};
+
+CSint** blockTerms(ArgumentBlock* block) {
+  return reinterpret_cast<CSint**>(block + 1);
+}
+
+int* blockCoefficients(ArgumentBlock* block, int32_t count) {
+  return reinterpret_cast<int*>(blockTerms(block) + count);
+}
+
+void letGo(ArgumentBlock* block) {
+  if (--block->holders == 0) release(block);
+}
+
+// Free callback of a record whose terms live in an argument block.
+template <typename Record>
+void dropTerms(void* data) {
+  CSint** terms = static_cast<Record*>(data)->terms;
+  letGo(reinterpret_cast<ArgumentBlock*>(terms) - 1);
+}
+
+// A block holding the next count variables of args and then, when
+// withCoefficients, the next count ints; the caller is its one holder.
+// Null after raising CS_ERR_NO_MEM.
+ArgumentBlock* copyArguments(va_list args, int32_t count,
+                             bool withCoefficients) {
+  size_t ints = withCoefficients ? count : 0;
+  size_t size = sizeof(ArgumentBlock) + count * sizeof(CSint*) +
+                ints * sizeof(int);
+  ArgumentBlock* block = static_cast<ArgumentBlock*>(allocate(size));
+  if (!block) return nullptr;
+  block->holders = 1;
+  CSint** terms = blockTerms(block);
+  for (int32_t i = 0; i < count; i++) terms[i] = va_arg(args, CSint*);
+  int* coefficients = blockCoefficients(block, count);
+  for (size_t i = 0; i < ints; i++) coefficients[i] = va_arg(args, int);
+  return block;
+}
+
+// The data of an array-sum Constraint. Invariant kept on the bounds:
+// sum = terms[0] + ... + terms[count - 1].
+struct ArraySum {
+  CSint* sum;      // the result variable
+  CSint** terms;   // the terms; the caller's array or an argument block's
+  int32_t count;   // number of terms, at least 2
+};
+
+// The data of a scalar-product Constraint. Invariant kept on the bounds:
+// sum = coefficients[0] * terms[0] + ... (count products).
+struct ScalarProduct {
+  CSint* sum;          // the result variable
+  int* coefficients;   // one per term; the caller's or an argument block's
+  CSint** terms;       // the terms; the caller's array or an argument block's
+  int32_t count;       // number of terms, at least 1
+};
+
+// The smallest and largest values the terms of a sum can add up to, from
+// their current bounds (L and H).
+struct BoundSums {
+  int64_t lo;  // L
+  int64_t hi;  // H
+};
+
+// narrowMin and narrowMax for a bound computed in 64 bits: nothing when it
+// does not tighten, false when it crosses the opposite bound; a bound that
+// passes both tests fits 32 bits.
+bool raiseMin(CSint* v, int64_t m) {
+  if (m <= v->min) return true;
+  if (m > v->max) return false;
+  return narrowMin(v, static_cast<int32_t>(m));
+}
+
+bool lowerMax(CSint* v, int64_t m) {
+  if (m >= v->max) return true;
+  if (m < v->min) return false;
+  return narrowMax(v, static_cast<int32_t>(m));
+}
+
+// --- array sum ----------------------------------------------------------------
+// A sum of at most 2^31 terms of 32-bit values stays within 2^62 in
+// magnitude, so its bound sums and slacks cannot overflow 64 bits.
+
+ArraySum* arraySumOf(Attachment* at) {
+  return static_cast<ArraySum*>(at->constraint->data);
+}
+
+BoundSums arraySumBounds(const ArraySum* r) {
+  BoundSums b = {0, 0};
+  for (int32_t i = 0; i < r->count; i++) {
+    b.lo += r->terms[i]->min;
+    b.hi += r->terms[i]->max;
+  }
+  return b;
+}
+
+// The sum's min rose: each term must reach it with the others at their max.
+bool sumResultMin(CSint*, Attachment* at, int32_t, int32_t) {
+  ArraySum* r = arraySumOf(at);
+  int64_t s = arraySumBounds(r).hi - r->sum->min;
+  if (s < 0) return false;
+  for (int32_t i = 0; i < r->count; i++)
+    if (!raiseMin(r->terms[i], r->terms[i]->max - s)) return false;
+  return true;
+}
+
+// The sum's max fell: each term must stay below it with the others at
+// their min.
+bool sumResultMax(CSint*, Attachment* at, int32_t, int32_t) {
+  ArraySum* r = arraySumOf(at);
+  int64_t d = arraySumBounds(r).lo - r->sum->max;
+  if (d > 0) return false;
+  for (int32_t i = 0; i < r->count; i++)
+    if (!lowerMax(r->terms[i], r->terms[i]->min - d)) return false;
+  return true;
+}
+
+bool sumResultKnown(CSint* v, Attachment* at, int32_t oldValue,
+                    int32_t newValue) {
+  return sumResultMin(v, at, oldValue, newValue) &&
+         sumResultMax(v, at, oldValue, newValue);
+}
+
+// A term's min rose: the sum's min follows, and the other terms lose room.
+bool sumTermMin(CSint*, Attachment* at, int32_t, int32_t) {
+  ArraySum* r = arraySumOf(at);
+  BoundSums b = arraySumBounds(r);
+  int64_t d = b.lo - r->sum->max;
+  if (d > 0 || !raiseMin(r->sum, b.lo)) return false;
+  for (int32_t i = 0; i < r->count; i++)
+    if (i != at->argument && !lowerMax(r->terms[i], r->terms[i]->min - d))
+      return false;
+  return true;
+}
+
+// A term's max fell: the sum's max follows, and the other terms must make
+// up for it.
+bool sumTermMax(CSint*, Attachment* at, int32_t, int32_t) {
+  ArraySum* r = arraySumOf(at);
+  BoundSums b = arraySumBounds(r);
+  int64_t s = b.hi - r->sum->min;
+  if (s < 0 || !lowerMax(r->sum, b.hi)) return false;
+  for (int32_t i = 0; i < r->count; i++)
+    if (i != at->argument && !raiseMin(r->terms[i], r->terms[i]->max - s))
+      return false;
+  return true;
+}
+
+bool sumTermKnown(CSint* v, Attachment* at, int32_t oldValue,
+                  int32_t newValue) {
+  return sumTermMin(v, at, oldValue, newValue) &&
+         sumTermMax(v, at, oldValue, newValue);
+}
+
+constexpr HandlerTable kArraySumResultTable = {
+    sumResultMin, sumResultMax,   sumResultMin,
+    sumResultMax, sumResultKnown, noopHandler};
+constexpr HandlerTable kArraySumTermTable = {
+    sumTermMin, sumTermMax,   sumTermMin,
+    sumTermMax, sumTermKnown, noopHandler};
+
+// --- scalar product -----------------------------------------------------------
+// Products of 32-bit values fit 64 bits, and while the Constraints live the
+// partial bound sums stay between those checked at posting. Only the slacks
+// can leave the range, when a bound sum lies within 2^31 of its end.
+
+ScalarProduct* scalarProductOf(Attachment* at) {
+  return static_cast<ScalarProduct*>(at->constraint->data);
+}
+
+// The smallest and largest values of a * x.
+BoundSums productBounds(int64_t a, const CSint* x) {
+  if (a > 0) return {a * x->min, a * x->max};
+  return {a * x->max, a * x->min};
+}
+
+BoundSums scalarProductBounds(const ScalarProduct* r) {
+  BoundSums b = {0, 0};
+  for (int32_t i = 0; i < r->count; i++) {
+    BoundSums t = productBounds(r->coefficients[i], r->terms[i]);
+    b.lo += t.lo;
+    b.hi += t.hi;
+  }
+  return b;
+}
+
+// p - q saturated to the 64-bit range. A saturated slack keeps its sign and
+// is still wider than any domain times any coefficient.
+int64_t slack(int64_t p, int64_t q) {
+  int64_t r;
+  if (__builtin_sub_overflow(p, q, &r)) return p < 0 ? INT64_MIN : INT64_MAX;
+  return r;
+}
+
+// How far a term may move from a bound: a slack over the coefficient's
+// magnitude, rounded down. Past the width of any 32-bit domain it narrows
+// nothing, and it is capped there so that the new bound fits 64 bits.
+int64_t reach(int64_t slack, int64_t a) {
+  constexpr int64_t kWidest = int64_t{1} << 32;
+  int64_t q = slack / (a > 0 ? a : -a);
+  return q < kWidest ? q : kWidest;
+}
+
+// The sum's min rose; s = H - min is how far the products may fall short
+// of their maxima.
+bool productResultMin(CSint*, Attachment* at, int32_t, int32_t) {
+  ScalarProduct* r = scalarProductOf(at);
+  int64_t s = slack(scalarProductBounds(r).hi, r->sum->min);
+  if (s < 0) return false;
+  for (int32_t i = 0; i < r->count; i++) {
+    int64_t a = r->coefficients[i];
+    CSint* x = r->terms[i];
+    if (a > 0 && !raiseMin(x, x->max - reach(s, a))) return false;
+    if (a < 0 && !lowerMax(x, x->min + reach(s, a))) return false;
+  }
+  return true;
+}
+
+// The sum's max fell; e = max - L is how far the products may exceed their
+// minima.
+bool productResultMax(CSint*, Attachment* at, int32_t, int32_t) {
+  ScalarProduct* r = scalarProductOf(at);
+  int64_t e = slack(r->sum->max, scalarProductBounds(r).lo);
+  if (e < 0) return false;
+  for (int32_t i = 0; i < r->count; i++) {
+    int64_t a = r->coefficients[i];
+    CSint* x = r->terms[i];
+    if (a > 0 && !lowerMax(x, x->min + reach(e, a))) return false;
+    if (a < 0 && !raiseMin(x, x->max - reach(e, a))) return false;
+  }
+  return true;
+}
+
+bool productResultKnown(CSint* v, Attachment* at, int32_t oldValue,
+                        int32_t newValue) {
+  return productResultMin(v, at, oldValue, newValue) &&
+         productResultMax(v, at, oldValue, newValue);
+}
+
+// Any bound of a term moved: the sum is narrowed to [L, H], then every
+// other term by the slacks taken at entry.
+bool productTerm(CSint*, Attachment* at, int32_t, int32_t) {
+  ScalarProduct* r = scalarProductOf(at);
+  BoundSums b = scalarProductBounds(r);
+  int64_t s = slack(b.hi, r->sum->min);
+  int64_t e = slack(r->sum->max, b.lo);
+  if (s < 0 || e < 0) return false;
+  if (!raiseMin(r->sum, b.lo) || !lowerMax(r->sum, b.hi)) return false;
+  for (int32_t i = 0; i < r->count; i++) {
+    int64_t a = r->coefficients[i];
+    if (i == at->argument || a == 0) continue;
+    CSint* x = r->terms[i];
+    int64_t newMin = x->max - reach(a > 0 ? s : e, a);
+    int64_t newMax = x->min + reach(a > 0 ? e : s, a);
+    if (!raiseMin(x, newMin) || !lowerMax(x, newMax)) return false;
+  }
+  return true;
+}
+
+bool productTermKnown(CSint* v, Attachment* at, int32_t oldValue,
+                      int32_t newValue) {
+  return productTerm(v, at, oldValue, newValue) &&
+         productTerm(v, at, oldValue, newValue);
+}
+
+constexpr HandlerTable kScalarProductResultTable = {
+    productResultMin, productResultMax,   productResultMin,
+    productResultMax, productResultKnown, noopHandler};
+constexpr HandlerTable kScalarProductTermTable = {
+    productTerm, productTerm,      productTerm,
+    productTerm, productTermKnown, noopHandler};
+
+// --- posting ------------------------------------------------------------------
+
+// The result of a sum with bound sums b, clamped to 32 bits. A sum that can
+// take no 32-bit value at all raises CS_ERR_OVERFLOW and gives null.
+CSint* newResultVariable(BoundSums b) {
+  if (b.lo > INT32_MAX || b.hi < INT32_MIN) {
+    raiseError(CS_ERR_OVERFLOW, nullptr);
+    return nullptr;
+  }
+  return cs_createCSint(static_cast<int32_t>(std::max<int64_t>(b.lo, INT32_MIN)),
+                        static_cast<int32_t>(std::min<int64_t>(b.hi, INT32_MAX)));
+}
+
+// One Constraint over a copy of contents; a copy reading an argument block
+// holds it until the Constraint is released. Null on memory exhaustion.
+template <typename Record>
+Constraint* newSide(ConstraintInfo* info, const HandlerTable* table,
+                    const Record& contents, ArgumentBlock* owner) {
+  Record* record = allocateRecord<Record>();
+  if (!record) return nullptr;
+  *record = contents;
+  if (!owner) return newConstraint(info, table, record, nullptr);
+  owner->holders++;
+  return newConstraint(info, table, record, dropTerms<Record>);
+}
+
+// Posts the result side on the sum (argument -1), then the term side on
+// every term (argument: its index). False on memory exhaustion; the
+// attachments already made stay until undone.
+template <typename Record>
+bool postSides(ConstraintInfo* info, const HandlerTable* resultTable,
+               const HandlerTable* termTable, const Record& contents,
+               ArgumentBlock* owner) {
+  Constraint* result = newSide(info, resultTable, contents, owner);
+  if (!result || !attachConstraint(result, contents.sum, -1)) return false;
+  Constraint* term = newSide(info, termTable, contents, owner);
+  if (!term) return false;
+  for (int32_t i = 0; i < contents.count; i++)
+    if (!attachConstraint(term, contents.terms[i], i)) return false;
+  return true;
+}
+
+// The sum of n terms, posted under info (held by the caller). n < 1 gives
+// a constant 0 and n = 1 the only term itself, with nothing posted. owner
+// is the argument block holding terms, or null for a caller's array.
+CSint* newArraySum(ConstraintInfo* info, CSint** terms, int n,
+                   ArgumentBlock* owner = nullptr) {
+  if (n < 1) return cs_createCSint(0, 0);
+  if (n == 1) return terms[0];
+  ArraySum contents = {nullptr, terms, n};
+  contents.sum = newResultVariable(arraySumBounds(&contents));
+  if (!contents.sum) return nullptr;
+  bool posted = postSides(info, &kArraySumResultTable, &kArraySumTermTable,
+                          contents, owner);
+  return posted ? contents.sum : nullptr;
+}
+
+// L and H of a weighted sum, summed in order; false after raising
+// CS_ERR_OVERFLOW when a partial sum leaves the 64-bit range.
+bool checkedProductBounds(const ScalarProduct& r, BoundSums& b) {
+  b = {0, 0};
+  for (int32_t i = 0; i < r.count; i++) {
+    BoundSums t = productBounds(r.coefficients[i], r.terms[i]);
+    if (__builtin_add_overflow(b.lo, t.lo, &b.lo) ||
+        __builtin_add_overflow(b.hi, t.hi, &b.hi)) {
+      raiseError(CS_ERR_OVERFLOW, nullptr);
+      return false;
+    }
+  }
+  return true;
+}
+
+// The weighted sum of n terms, posted under info (held by the caller).
+// n < 1 gives a constant 0. owner is the argument block holding both
+// arrays, or null for the caller's arrays.
+CSint* newScalarProduct(ConstraintInfo* info, CSint** terms,
+                        int* coefficients, int n,
+                        ArgumentBlock* owner = nullptr) {
+  if (n < 1) return cs_createCSint(0, 0);
+  ScalarProduct contents = {nullptr, coefficients, terms, n};
+  BoundSums b;
+  if (!checkedProductBounds(contents, b)) return nullptr;
+  contents.sum = newResultVariable(b);
+  if (!contents.sum) return nullptr;
+  bool posted = postSides(info, &kScalarProductResultTable,
+                          &kScalarProductTermTable, contents, owner);
+  return posted ? contents.sum : nullptr;
+}
+
+// The sum of the next count variables of args, posted under info over a
+// copy of them.
+CSint* sumOfArguments(ConstraintInfo* info, va_list args, int32_t count) {
+  if (count < 1) return newArraySum(info, nullptr, 0);
+  ArgumentBlock* block = copyArguments(args, count, false);
+  if (!block) return nullptr;
+  CSint* sum = newArraySum(info, blockTerms(block), count, block);
+  letGo(block);
+  return sum;
+}
+
+}  // namespace
+}  // namespace tarn
+
+using namespace tarn;
+
+extern "C" CSint* cs_Sigma(CSint** terms, int n) {
+  ConstraintInfo* info = makeLabel("cs_Sigma");
+  if (!info) return nullptr;
+  holdLabel(info);
+  CSint* sum = newArraySum(info, terms, n);
+  unrefLabel(info);
+  return sum;
+}
+
+extern "C" CSint* cs_VAdd(int n, ...) {
+  ConstraintInfo* info = makeLabel("cs_Vadd");
+  if (!info) return nullptr;
+  holdLabel(info);
+  va_list args;
+  va_start(args, n);
+  CSint* sum = sumOfArguments(info, args, n);
+  va_end(args);
+  unrefLabel(info);
+  return sum;
+}
+
+// x0 - (x1 + ... + x(n-1)). Without any argument there is nothing to
+// subtract from, and the result is the constant 0.
+extern "C" CSint* cs_VSub(int n, ...) {
+  if (n < 1) return cs_createCSint(0, 0);
+  ConstraintInfo* info = makeLabel("cs_VSub");
+  if (!info) return nullptr;
+  holdLabel(info);
+  va_list args;
+  va_start(args, n);
+  CSint* first = va_arg(args, CSint*);
+  CSint* rest = sumOfArguments(info, args, n - 1);
+  va_end(args);
+  CSint* difference = rest ? newDifference(info, first, rest) : nullptr;
+  unrefLabel(info);
+  return difference;
+}
+
+extern "C" CSint* cs_ScalProd(CSint** terms, int* coefficients, int n) {
+  if (n < 1) return cs_createCSint(0, 0);
+  ConstraintInfo* info = makeLabel("cs_ScalProd");
+  if (!info) return nullptr;
+  holdLabel(info);
+  CSint* sum = newScalarProduct(info, terms, coefficients, n);
+  unrefLabel(info);
+  return sum;
+}
+
+extern "C" CSint* cs_VScalProd(int n, ...) {
+  if (n < 1) return cs_createCSint(0, 0);
+  va_list args;
+  va_start(args, n);
+  ArgumentBlock* block = copyArguments(args, n, true);
+  va_end(args);
+  if (!block) return nullptr;
+  CSint* sum = nullptr;
+  if (ConstraintInfo* info = makeLabel("cs_VScalProd")) {
+    holdLabel(info);
+    sum = newScalarProduct(info, blockTerms(block),
+                           blockCoefficients(block, n), n, block);
+    unrefLabel(info);
+  }
+  letGo(block);
+  return sum;
+}

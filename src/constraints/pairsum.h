@@ -1,0 +1,40 @@
+// Clamped 32-bit arithmetic and the builder of a variable defined as the
+// difference of two others, shared by the arithmetic constraint families.
+#pragma once
+
+#include <cstdint>
+
+#include "core/propagate.h"
+
+namespace tarn {
+
+// p + q clamped to [INT32_MIN, INT32_MAX], computed without wider
+// arithmetic.
+inline int32_t addClamped(int32_t p, int32_t q) {
+  if (p > 0 && q > 0 && p > INT32_MAX - q) return INT32_MAX;
+  if (p < 0 && q < 0 && p < INT32_MIN - q) return INT32_MIN;
+  return p + q;
+}
+
+// p - q clamped to [INT32_MIN, INT32_MAX], computed without wider
+// arithmetic.
+inline int32_t subClamped(int32_t p, int32_t q) {
+  if (q < 0 && p > INT32_MAX + q) return INT32_MAX;
+  if (q > 0 && p < INT32_MIN + q) return INT32_MIN;
+  return p - q;
+}
+
+// Takes a reference on a label for the duration of a posting. A failed
+// attachment releases a Constraint that no attachment holds, with its
+// reference on the label; the poster's own reference keeps the label alive
+// until its closing unrefLabel, which frees a label no Constraint took.
+inline void holdLabel(ConstraintInfo* info) { info->refcount++; }
+
+// A new variable equal to x - y, kept consistent with x and y by a pair-sum
+// constraint x = result + y posted under info, which the Constraint takes a
+// reference on; the caller holds info (holdLabel) for the call. A result
+// decided at creation is returned fixed and nothing is posted. Null on
+// memory exhaustion.
+CSint* newDifference(ConstraintInfo* info, CSint* x, CSint* y);
+
+}  // namespace tarn
