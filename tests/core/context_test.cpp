@@ -113,7 +113,10 @@ TEST_F(ContextTest, UntilFormsActDownToTheGivenLevel) {
   EXPECT_EQ(g.marks.count, 0);
   EXPECT_EQ(cs_getMin(x), 0);
 
-  for (int level = 1; level <= 3; level++) {
+  CSint* w = cs_createCSint(0, 9);
+  cs_saveContext();
+  ASSERT_TRUE(cs_LE(w, 8));
+  for (int level = 2; level <= 3; level++) {
     cs_saveContext();
     ASSERT_TRUE(cs_GE(x, level));
   }
@@ -121,6 +124,7 @@ TEST_F(ContextTest, UntilFormsActDownToTheGivenLevel) {
   EXPECT_EQ(g.marks.count, 1);
   cs_restoreContext();
   EXPECT_EQ(cs_getMin(x), 3) << "levels 2 and 3 were accepted for good";
+  EXPECT_EQ(cs_getMax(w), 9);
 
   CSint* y = cs_createCSint(0, 9);
   cs_saveContext();

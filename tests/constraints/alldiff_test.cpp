@@ -1,0 +1,173 @@
+// All different: value elimination and the pigeonhole test.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "constraints/bruteforce.h"
+#include "core/fixture.h"
+#include "core/solver.h"
+
+using tarn::g;
+
+namespace {
+
+class AllNeqTest : public SolverFixture {};
+
+std::string domainText(CSint* v) {
+  char buffer[256];
+  FILE* f = fmemopen(buffer, sizeof buffer, "w");
+  cs_fprintf(f, "%D", v);
+  std::fclose(f);
+  return buffer;
+}
+
+CSint* fromValues(std::vector<int> values) {
+  return cs_createCSintFromDomain(values.data(), static_cast<int>(values.size()));
+}
+
+bool allDifferent(const bruteforce::Values& v) {
+  for (size_t i = 0; i < v.size(); i++)
+    for (size_t j = i + 1; j < v.size(); j++)
+      if (v[i] == v[j]) return false;
+  return true;
+}
+
+// After propagation: a fixed variable's value is gone from every other
+// variable, and the bounds span at least n values.
+std::string eliminatedAndSpanned(CSint** v, int n) {
+  long long low = cs_getMin(v[0]), high = cs_getMax(v[0]);
+  for (int i = 0; i < n; i++) {
+    low = std::min<long long>(low, cs_getMin(v[i]));
+    high = std::max<long long>(high, cs_getMax(v[i]));
+    if (!cs_isInstantiated(v[i])) continue;
+    for (int j = 0; j < n; j++) {
+      if (v[j] != v[i] && cs_isIn(v[j], cs_getValue(v[i])))
+        return "the value of fixed " + domainText(v[i]) + " stays in " + domainText(v[j]);
+    }
+  }
+  if (high - low + 1 < n) return "the bounds span fewer than n values";
+  return "";
+}
+
+void checkAllNeq(std::vector<bruteforce::Values> domains, std::vector<int> args = {},
+                 bruteforce::Options options = {}) {
+  int n = static_cast<int>(args.empty() ? domains.size() : args.size());
+  std::string name = "cs_AllNeq";
+  for (const bruteforce::Values& d : domains) name.append(" ").append(bruteforce::text(d));
+  bruteforce::check({.name = name,
+                     .domains = std::move(domains),
+                     .args = std::move(args),
+                     .post = [n](CSint** v) { return cs_AllNeq(v, n) != 0; },
+                     .relation = allDifferent,
+                     .promise = [n](CSint** v) { return eliminatedAndSpanned(v, n); }},
+                    options);
+}
+
+}  // namespace
+
+TEST_F(AllNeqTest, EmptyArrayHoldsWithoutPosting) {
+  int height = g.trail.count;
+  EXPECT_TRUE(cs_AllNeq(nullptr, 0));
+  EXPECT_TRUE(cs_AllNeq(nullptr, -1));
+  EXPECT_EQ(g.trail.count, height);
+}
+
+TEST_F(AllNeqTest, PigeonholeFailsBeforeAnyVariableIsFixed) {
+  CSint** vars = cs_createCSintArray(3, 1, 2);
+  EXPECT_FALSE(cs_AllNeq(vars, 3));
+  EXPECT_EQ(cs_getErr(), 0);
+  CSint** four = cs_createCSintArray(4, 1, 4);
+  EXPECT_TRUE(cs_AllNeq(four, 4));
+}
+
+TEST_F(AllNeqTest, PigeonholeIgnoresHoles) {
+  CSint* vars[] = {fromValues({1, 5}), fromValues({1, 5}), fromValues({1, 5})};
+  ASSERT_TRUE(cs_AllNeq(vars, 3));
+  EXPECT_FALSE(cs_EQ(vars[0], 1)) << "both others become 5";
+}
+
+TEST_F(AllNeqTest, FixedValuesAreRemovedFromTheOthers) {
+  CSint* vars[] = {CSINT(1), cs_createCSint(1, 3), cs_createCSint(1, 3)};
+  ASSERT_TRUE(cs_AllNeq(vars, 3));
+  EXPECT_EQ(domainText(vars[1]), "{2, 3}");
+  EXPECT_EQ(domainText(vars[2]), "{2, 3}");
+  ASSERT_TRUE(cs_EQ(vars[1], 3));
+  EXPECT_EQ(domainText(vars[2]), "2");
+}
+
+TEST_F(AllNeqTest, EachVariableIsAttachedWithItsIndex) {
+  CSint** vars = cs_createCSintArray(3, 0, 5);
+  cs_saveContext();
+  ASSERT_TRUE(cs_AllNeq(vars, 3));
+  for (int i = 0; i < 3; i++) {
+    ASSERT_NE(vars[i]->attachments, nullptr);
+    EXPECT_EQ(vars[i]->attachments->argument, i);
+    EXPECT_STREQ(vars[i]->attachments->constraint->info->kindName, "cs_AllNeq");
+  }
+  EXPECT_EQ(vars[0]->attachments->constraint->refcount, 3);
+  cs_restoreContext();
+  for (int i = 0; i < 3; i++) EXPECT_EQ(vars[i]->attachments, nullptr);
+}
+
+TEST_F(AllNeqTest, OneVariableTwiceFailsOnceFixed) {
+  CSint* x = CSINT(2);
+  CSint* y = cs_createCSint(0, 5);
+  CSint* fixedTwice[] = {x, y, x};
+  EXPECT_FALSE(cs_AllNeq(fixedTwice, 3));
+  CSint* z = cs_createCSint(0, 5);
+  CSint* freeTwice[] = {z, y, z};
+  ASSERT_TRUE(cs_AllNeq(freeTwice, 3));
+  EXPECT_FALSE(cs_EQ(z, 1));
+}
+
+TEST_F(AllNeqTest, WitnessesFoundDeeperStillProveTheSpanAfterRestore) {
+  // Narrowing moves the witnesses; after the restore the constraint must
+  // still fail exactly when the span becomes too small.
+  CSint** vars = cs_createCSintArray(4, 0, 9);
+  ASSERT_TRUE(cs_AllNeq(vars, 4));
+  cs_saveContext();
+  ASSERT_TRUE(cs_GE(vars[0], 5));
+  ASSERT_TRUE(cs_GE(vars[3], 5));
+  ASSERT_TRUE(cs_LE(vars[3], 7));
+  ASSERT_TRUE(cs_LE(vars[1], 8));
+  ASSERT_TRUE(cs_GE(vars[2], 6));
+  cs_restoreContext();
+  for (int i = 0; i < 4; i++) EXPECT_EQ(domainText(vars[i]), "{0..9}");
+  cs_saveContext();
+  for (int i = 0; i < 3; i++) ASSERT_TRUE(cs_LE(vars[i], 2));
+  EXPECT_FALSE(cs_LE(vars[3], 2)) << "0..2 holds three values for four variables";
+  cs_restoreContext();
+  for (int i = 3; i > 0; i--) ASSERT_TRUE(cs_GE(vars[i], 7));
+  EXPECT_FALSE(cs_GE(vars[0], 7));
+}
+
+TEST_F(AllNeqTest, BruteForceOverThreeVariables) {
+  const std::vector<bruteforce::Values>& domains = bruteforce::catalogue();
+  for (size_t a = 0; a < domains.size(); a++)
+    for (size_t b = a; b < domains.size(); b++)
+      for (size_t c = b; c < domains.size(); c++) {
+        checkAllNeq({domains[a], domains[b], domains[c]}, {}, {.rounds = 6});
+        if (HasFailure()) return;
+      }
+}
+
+TEST_F(AllNeqTest, BruteForceOverFourVariables) {
+  const bruteforce::Values pool[] = {{0}, {0, 1}, {1, 2}, {0, 1, 2}, {-1, 1, 3},
+                                     {0, 2, 3}, {1, 2, 3, 4}, {2}, {-1, 0, 3, 4}};
+  std::mt19937 random(5);
+  for (int round = 0; round < 60; round++) {
+    std::vector<bruteforce::Values> domains;
+    for (int i = 0; i < 4; i++) domains.push_back(pool[random() % std::size(pool)]);
+    checkAllNeq(domains, {}, {.rounds = 8, .steps = 50});
+    if (HasFailure()) return;
+  }
+}
+
+TEST_F(AllNeqTest, BruteForceWithAVariableRepeated) {
+  checkAllNeq({{0, 1, 2}, {1, 2}}, {0, 1, 0});
+  checkAllNeq({{0, 1, 2, 3}, {1, 2}, {2}}, {1, 0, 2, 1});
+  checkAllNeq({{5}, {4, 5, 6}}, {0, 1, 0});
+}

@@ -1,0 +1,513 @@
+#include "constraints/bruteforce.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdint>
+#include <random>
+#include <set>
+#include <sstream>
+
+#include "core/solver.h"
+
+namespace bruteforce {
+
+namespace {
+
+Values domainOf(CSint* v) {
+  int* values = cs_getDomain(v);
+  Values result(values, values + cs_getNbElements(v));
+  cs_freeDomain(values);
+  return result;
+}
+
+Values sortedUnique(Values values) {
+  std::sort(values.begin(), values.end());
+  values.erase(std::unique(values.begin(), values.end()), values.end());
+  return values;
+}
+
+bool contains(const Values& sorted, int value) {
+  return std::binary_search(sorted.begin(), sorted.end(), value);
+}
+
+// Everything a restore must bring back.
+struct Snapshot {
+  Values values;
+  int min;
+  int max;
+  int nbElements;
+  int lastPropagatedMin;
+  int lastPropagatedMax;
+  bool operator==(const Snapshot&) const = default;
+};
+
+Snapshot snapshotOf(CSint* v) {
+  return {domainOf(v), cs_getMin(v), cs_getMax(v), cs_getNbElements(v),
+          v->lastPropagatedMin, v->lastPropagatedMax};
+}
+
+CSint* makeVariable(const Values& sorted, bool bitmapForIntervals) {
+  std::int64_t span = std::int64_t{sorted.back()} - sorted.front() + 1;
+  if (span == static_cast<std::int64_t>(sorted.size()) && !bitmapForIntervals)
+    return cs_createCSint(sorted.front(), sorted.back());
+  Values copy = sorted;
+  return cs_createCSintFromDomain(copy.data(), static_cast<int>(copy.size()));
+}
+
+enum Op { EQ, NEQ, LE, GE, LT, GT };
+const char* const kOpNames[] = {"cs_EQ", "cs_NEQ", "cs_LE", "cs_GE", "cs_LT", "cs_GT"};
+
+bool keeps(Op op, int value, int k) {
+  switch (op) {
+    case EQ: return value == k;
+    case NEQ: return value != k;
+    case LE: return value <= k;
+    case GE: return value >= k;
+    case LT: return value < k;
+    case GT: return value > k;
+  }
+  return false;
+}
+
+bool apply(Op op, CSint* v, int k) {
+  switch (op) {
+    case EQ: return cs_EQ(v, k);
+    case NEQ: return cs_NEQ(v, k);
+    case LE: return cs_LE(v, k);
+    case GE: return cs_GE(v, k);
+    case LT: return cs_LT(v, k);
+    case GT: return cs_GT(v, k);
+  }
+  return false;
+}
+
+class Checker {
+ public:
+  Checker(const Constraint& c, const Options& o)
+      : c_(c), o_(o), random_(o.seed + static_cast<unsigned>(std::hash<std::string>{}(c.name))) {
+    for (const Values& d : c.domains) inputs_.push_back(sortedUnique(d));
+    args_ = c.args;
+    if (args_.empty())
+      for (int i = 0; i < static_cast<int>(inputs_.size()); i++) args_.push_back(i);
+    defines_ = static_cast<bool>(c.define);
+  }
+
+  void run() {
+    if (o_.fixedChecks) fixedChecks();
+    computeSolutions();
+    for (int r = 0; r < o_.rounds && !failed_; r++) round(r);
+  }
+
+ private:
+  const Constraint& c_;
+  const Options& o_;
+  std::mt19937 random_;
+  std::vector<Values> inputs_;      // sorted domain of each input variable
+  std::vector<int> args_;           // argument -> variable
+  bool defines_ = false;
+  Values resultCandidates_;         // values the defined variable may take
+  std::vector<Values> solutions_;   // over the variables, then the result
+  std::vector<std::string> log_;    // calls of the current round
+  int entryLevel_ = tarn::g.marks.count;
+  bool failed_ = false;
+
+  int variableCount() const { return static_cast<int>(inputs_.size()) + (defines_ ? 1 : 0); }
+
+  bool holds(const Values& tuple) const {
+    Values values;
+    for (int a : args_) values.push_back(tuple[a]);
+    if (defines_) values.push_back(tuple.back());
+    return c_.relation(values);
+  }
+
+  std::string name(int j) const {
+    if (j == static_cast<int>(inputs_.size())) return "r";
+    return std::string("v").append(std::to_string(j));
+  }
+
+  void fail(const std::string& what) {
+    if (failed_) return;
+    failed_ = true;
+    std::ostringstream s;
+    s << c_.name << ": " << what << "\n  domains:";
+    for (const Values& d : inputs_) s << " " << text(d);
+    s << "\n  arguments:";
+    for (int a : args_) s << " v" << a;
+    s << "\n  calls:";
+    for (const std::string& line : log_) s << "\n    " << line;
+    ADD_FAILURE() << s.str();
+  }
+
+  void expectQueueIdle() {
+    if (tarn::g.queueHead || tarn::g.nestingDepth != 0)
+      fail("the event queue is not idle after a host call");
+  }
+
+  // Calls the posting function; for a defining constraint the result is
+  // appended to vars.
+  bool post(std::vector<CSint*>& vars, std::vector<CSint*>& args) {
+    args.clear();
+    for (int a : args_) args.push_back(vars[a]);
+    if (!defines_) {
+      bool ok = c_.post(args.data());
+      log_.push_back("post -> " + std::to_string(ok));
+      return ok;
+    }
+    CSint* result = c_.define(args.data());
+    log_.push_back(std::string("define -> ") + (result ? text(domainOf(result)) : "null"));
+    if (!result) {
+      fail("the defining function returned null");
+      return false;
+    }
+    vars.push_back(result);
+    return true;
+  }
+
+  template <typename F>
+  void forEachInputTuple(F f) {
+    Values tuple(inputs_.size());
+    auto visit = [&](auto& self, size_t j) -> void {
+      if (failed_) return;
+      if (j == inputs_.size()) return f(tuple);
+      for (int value : inputs_[j]) {
+        tuple[j] = value;
+        self(self, j + 1);
+      }
+    };
+    visit(visit, 0);
+  }
+
+  void computeSolutions() {
+    solutions_.clear();
+    forEachInputTuple([&](const Values& tuple) {
+      if (!defines_) {
+        if (holds(tuple)) solutions_.push_back(tuple);
+        return;
+      }
+      Values extended = tuple;
+      extended.push_back(0);
+      for (int value : resultCandidates_) {
+        extended.back() = value;
+        if (holds(extended)) solutions_.push_back(extended);
+      }
+    });
+  }
+
+  // Posting on fixed arguments, as variables fixed by cs_EQ and as constants.
+  void fixedChecks() {
+    std::vector<CSint*> fixedVars;
+    for (const Values& d : inputs_) fixedVars.push_back(makeVariable(d, false));
+    std::set<int> candidates;
+    forEachInputTuple([&](const Values& tuple) {
+      for (bool constants : {false, true}) {
+        log_.clear();
+        cs_saveContext();
+        std::vector<CSint*> vars;
+        for (size_t j = 0; j < tuple.size(); j++) {
+          CSint* v = constants ? CSINT(tuple[j]) : fixedVars[j];
+          if (!constants && !cs_EQ(v, tuple[j])) fail("cs_EQ to a value of the domain failed");
+          vars.push_back(v);
+          log_.push_back(name(static_cast<int>(j)) + " = " + std::to_string(tuple[j]) +
+                         (constants ? " (constant)" : ""));
+        }
+        std::vector<CSint*> args;
+        bool ok = post(vars, args);
+        expectQueueIdle();
+        if (!defines_ && ok != holds(tuple))
+          fail(ok ? "posting on a non-solution succeeded" : "posting on a solution failed");
+        if (defines_ && ok) checkFixedResult(tuple, vars.back(), candidates);
+        cs_restoreContext();
+      }
+    });
+    resultCandidates_.assign(candidates.begin(), candidates.end());
+  }
+
+  void checkFixedResult(const Values& tuple, CSint* result, std::set<int>& candidates) {
+    Values extended = tuple;
+    extended.push_back(0);
+    for (int value : domainOf(result)) {
+      extended.back() = value;
+      cs_saveContext();
+      bool ok = cs_EQ(result, value);
+      cs_restoreContext();
+      if (ok != holds(extended)) {
+        log_.push_back("cs_EQ(r, " + std::to_string(value) + ") -> " + std::to_string(ok));
+        fail(ok ? "the result takes a value the relation excludes"
+                : "the result cannot take a value the relation allows");
+      }
+      if (ok) candidates.insert(value);
+    }
+  }
+
+  // Before a defining constraint is posted, intended has no entry for its
+  // result yet, which then counts as unconstrained.
+  bool consistent(const Values& tuple, const std::vector<Values>& intended) const {
+    for (size_t j = 0; j < tuple.size() && j < intended.size(); j++)
+      if (!contains(intended[j], tuple[j])) return false;
+    return true;
+  }
+
+  bool anySolution(const std::vector<Values>& intended) const {
+    for (const Values& s : solutions_)
+      if (consistent(s, intended)) return true;
+    return false;
+  }
+
+  // Domains lie within what the host's narrowings left, and keep every
+  // value of every solution within those.
+  void checkDomains(const std::vector<CSint*>& vars, const std::vector<Values>& intended) {
+    std::vector<Values> actual;
+    bool allFixed = true;
+    for (size_t j = 0; j < vars.size(); j++) {
+      actual.push_back(domainOf(vars[j]));
+      const Values& d = actual.back();
+      if (d.empty() || cs_getMin(vars[j]) != d.front() || cs_getMax(vars[j]) != d.back())
+        return fail("the bounds of " + name(static_cast<int>(j)) + " disagree with its domain " +
+                    text(d));
+      for (int value : d)
+        if (!contains(intended[j], value))
+          return fail(name(static_cast<int>(j)) + " holds " + std::to_string(value) +
+                      " that a narrowing removed");
+      allFixed = allFixed && d.size() == 1;
+    }
+    for (const Values& s : solutions_) {
+      if (!consistent(s, intended)) continue;
+      for (size_t j = 0; j < s.size(); j++)
+        if (!contains(actual[j], s[j]))
+          return fail(name(static_cast<int>(j)) + " lost " + std::to_string(s[j]) +
+                      ", which belongs to the solution " + text(s));
+    }
+    if (c_.promise) {
+      std::vector<CSint*> args;
+      for (int a : args_) args.push_back(vars[a]);
+      if (defines_) args.push_back(vars.back());
+      std::string broken = c_.promise(args.data());
+      if (!broken.empty()) return fail("propagation broke its promise: " + broken);
+    }
+    if (allFixed) {
+      Values tuple;
+      for (const Values& d : actual) tuple.push_back(d[0]);
+      if (!consistent(tuple, intended) || !holds(tuple))
+        fail("every variable is fixed, to the non-solution " + text(tuple));
+    }
+  }
+
+  void enumerate(const std::vector<CSint*>& vars, size_t j, Values& tuple,
+                 std::set<Values>& found) {
+    if (j == vars.size()) {
+      found.insert(tuple);
+      return;
+    }
+    for (int value : domainOf(vars[j])) {
+      cs_saveContext();
+      if (cs_EQ(vars[j], value)) {
+        tuple[j] = value;
+        enumerate(vars, j + 1, tuple, found);
+      }
+      cs_restoreContext();
+    }
+  }
+
+  // Labelling every variable under nested contexts finds exactly the
+  // solutions within the current domains, and leaves the domains as found.
+  void checkEnumeration(const std::vector<CSint*>& vars, const std::vector<Values>& intended) {
+    std::vector<Snapshot> before = snapshots(vars);
+    std::set<Values> found;
+    Values tuple(vars.size());
+    enumerate(vars, 0, tuple, found);
+    for (const Values& s : solutions_) {
+      if (consistent(s, intended) && !found.count(s))
+        return fail("labelling misses the solution " + text(s));
+    }
+    for (const Values& f : found) {
+      if (!consistent(f, intended) || !holds(f))
+        return fail("labelling accepts the non-solution " + text(f));
+    }
+    if (snapshots(vars) != before) fail("labelling did not restore the domains");
+  }
+
+  std::vector<Snapshot> snapshots(const std::vector<CSint*>& vars) {
+    std::vector<Snapshot> result;
+    for (CSint* v : vars) result.push_back(snapshotOf(v));
+    return result;
+  }
+
+  void expectRestored(const std::vector<CSint*>& vars, const std::vector<Snapshot>& before,
+                      const char* how) {
+    std::vector<Snapshot> now = snapshots(vars);
+    for (size_t j = 0; j < vars.size(); j++) {
+      if (now[j] == before[j]) continue;
+      return fail(std::string(how) + " left " + name(static_cast<int>(j)) + " as " +
+                  text(now[j].values) + " (min " + std::to_string(now[j].min) + ", max " +
+                  std::to_string(now[j].max) + ", " + std::to_string(now[j].nbElements) +
+                  " values) instead of " + text(before[j].values));
+    }
+  }
+
+  // A random narrowing of a random variable, with the domain the host asks for.
+  bool narrow(const std::vector<CSint*>& vars, std::vector<Values>& intended) {
+    int j = static_cast<int>(random_() % vars.size());
+    const Values& pool = j < static_cast<int>(inputs_.size()) ? inputs_[j] : resultCandidates_;
+    Values choices = pool.empty() ? domainOf(vars[j]) : pool;
+    if (choices.front() > INT_MIN) choices.push_back(choices.front() - 1);
+    if (choices.back() < INT_MAX) choices.push_back(choices.back() + 1);
+    int k = choices[random_() % choices.size()];
+    Op op = static_cast<Op>(random_() % 6);
+    if ((op == GT && k == INT_MAX) || (op == LT && k == INT_MIN)) op = NEQ;
+    Values kept;
+    for (int value : intended[j])
+      if (keeps(op, value, k)) kept.push_back(value);
+    bool ok = apply(op, vars[j], k);
+    log_.push_back(std::string(kOpNames[op]) + "(" + name(j) + ", " + std::to_string(k) +
+                   ") -> " + std::to_string(ok));
+    expectQueueIdle();
+    intended[j] = kept;
+    if (!ok && anySolution(intended)) fail("a narrowing failed although a solution remains");
+    return ok;
+  }
+
+  struct Level {
+    std::vector<Snapshot> snapshot;
+    std::vector<Values> intended;
+  };
+
+  void push(std::vector<Level>& stack, const std::vector<CSint*>& vars,
+            const std::vector<Values>& intended) {
+    stack.push_back({snapshots(vars), intended});
+    int level = cs_saveContext();
+    log_.push_back("cs_saveContext() -> " + std::to_string(level));
+  }
+
+  // Restores down to and including stack[index].
+  void restoreTo(std::vector<Level>& stack, size_t index, const std::vector<CSint*>& vars,
+                 std::vector<Values>& intended) {
+    // Above the entry level: the round's context, the posting's context,
+    // then one per walk level.
+    int level = entryLevel_ + 3 + static_cast<int>(index);
+    if (index + 1 == stack.size()) {
+      cs_restoreContext();
+      log_.push_back("cs_restoreContext()");
+    } else {
+      cs_restoreContextUntil(level);
+      log_.push_back("cs_restoreContextUntil(" + std::to_string(level) + ")");
+    }
+    intended = stack[index].intended;
+    expectRestored(vars, stack[index].snapshot, "a restore");
+    stack.resize(index);
+  }
+
+  void walk(const std::vector<CSint*>& vars, std::vector<Values>& intended) {
+    std::vector<Level> stack;
+    for (int step = 0; step < o_.steps && !failed_; step++) {
+      unsigned roll = random_() % 100;
+      if (static_cast<int>(stack.size()) < o_.maxDepth && roll < 25) {
+        push(stack, vars, intended);
+      } else if (!stack.empty() && roll < 45) {
+        unsigned how = random_() % 5;
+        if (how == 0) {
+          cs_forgetSaveContext();
+          log_.push_back("cs_forgetSaveContext()");
+          stack.pop_back();
+        } else {
+          size_t index = how == 1 ? random_() % stack.size() : stack.size() - 1;
+          restoreTo(stack, index, vars, intended);
+        }
+      } else {
+        if (stack.empty()) push(stack, vars, intended);
+        if (!narrow(vars, intended)) {
+          restoreTo(stack, stack.size() - 1, vars, intended);
+          continue;
+        }
+        checkDomains(vars, intended);
+        if (random_() % 8 == 0) checkEnumeration(vars, intended);
+      }
+    }
+    if (!stack.empty()) restoreTo(stack, 0, vars, intended);
+  }
+
+  void round(int r) {
+    log_.clear();
+    log_.push_back("round " + std::to_string(r));
+    int level = cs_saveContext();
+    std::vector<CSint*> vars;
+    for (const Values& d : inputs_) vars.push_back(makeVariable(d, r % 2 == 1));
+    std::vector<Snapshot> fresh = snapshots(vars);
+    std::vector<Values> intended = inputs_;
+    int before = r < 2 ? 0 : static_cast<int>(random_() % 3);
+    for (int i = 0; i < before && !failed_; i++) {
+      if (!narrow(vars, intended)) {
+        cs_restoreContextUntil(level);
+        return;
+      }
+    }
+    cs_saveContext();
+    std::vector<CSint*> args;
+    bool ok = post(vars, args);
+    expectQueueIdle();
+    if (defines_ && ok) {
+      Values extra = domainOf(vars.back());
+      std::set<int> merged(resultCandidates_.begin(), resultCandidates_.end());
+      merged.insert(extra.begin(), extra.end());
+      if (merged.size() != resultCandidates_.size()) {
+        resultCandidates_.assign(merged.begin(), merged.end());
+        computeSolutions();
+      }
+      intended.push_back(resultCandidates_);
+    }
+    if (!ok) {
+      if (anySolution(intended)) fail("posting failed although a solution exists");
+    } else if (!failed_) {
+      checkDomains(vars, intended);
+      if (!failed_) checkEnumeration(vars, intended);
+      if (!failed_) walk(vars, intended);
+    }
+    cs_restoreContextUntil(level);
+    if (defines_ && ok) vars.pop_back();
+    expectRestored(vars, fresh, "restoring the round");
+  }
+};
+
+}  // namespace
+
+void check(const Constraint& constraint, const Options& options) {
+  ASSERT_TRUE(constraint.relation) << constraint.name;
+  ASSERT_NE(static_cast<bool>(constraint.post), static_cast<bool>(constraint.define))
+      << constraint.name << ": give either post or define";
+  ASSERT_FALSE(constraint.domains.empty());
+  for (const Values& d : constraint.domains) ASSERT_FALSE(d.empty()) << constraint.name;
+  int level = cs_saveContext();
+  Checker(constraint, options).run();
+  EXPECT_EQ(tarn::g.marks.count, level) << constraint.name << ": contexts left open";
+  cs_restoreContextUntil(level);
+}
+
+const std::vector<Values>& catalogue() {
+  static const std::vector<Values> domains = {
+      {0},
+      {-1, 0, 1},
+      {-2, 0, 3},
+      {1, 2, 3, 4},
+      {-3, -2},
+      {2, 5, 6},
+      {INT_MAX - 2, INT_MAX},
+      {INT_MIN, INT_MIN + 1, INT_MIN + 3},
+  };
+  return domains;
+}
+
+const std::vector<Values>& smallCatalogue() {
+  static const std::vector<Values> domains = {
+      {0}, {-1, 0, 1}, {-2, 0, 3}, {1, 2, 3, 4}, {-3, -2}, {2, 5, 6}, {-5, -1, 2, 7},
+  };
+  return domains;
+}
+
+std::string text(const Values& values) {
+  std::string s = "{";
+  for (size_t i = 0; i < values.size(); i++) s += (i ? ", " : "") + std::to_string(values[i]);
+  return s + "}";
+}
+
+}  // namespace bruteforce
