@@ -1,0 +1,60 @@
+// The ready-made variable selections. Each scans the array once from the
+// start and keeps a candidate only when it is strictly better than the best
+// so far, so ties go to the earliest variable.
+#include <cstdint>
+
+#include "core/solver.h"
+
+// The first variable with more than one value.
+extern "C" CSint* cs_findFreeVar(CSint** vars, int size) {
+  for (int i = 0; i < size; ++i) {
+    if (vars[i]->min < vars[i]->max) return vars[i];
+  }
+  return nullptr;
+}
+
+// Fewest values first. Two values cannot be beaten, so the scan stops there.
+extern "C" CSint* cs_findFreeVarNbElements(CSint** vars, int size) {
+  CSint* best = nullptr;
+  int32_t bestCount = INT32_MAX;
+  for (int i = 0; i < size; ++i) {
+    int32_t count = vars[i]->nbElements;
+    if (count > 1 && count < bestCount) {
+      best = vars[i];
+      bestCount = count;
+      if (count == 2) break;
+    }
+  }
+  return best;
+}
+
+// Fewest values, then smallest minimum. A count of INT32_MAX never
+// qualifies: nothing is compared with the empty best.
+extern "C" CSint* cs_findFreeVarNbElementsMin(CSint** vars, int size) {
+  CSint* best = nullptr;
+  int32_t bestCount = INT32_MAX;
+  for (int i = 0; i < size; ++i) {
+    CSint* x = vars[i];
+    if (x->nbElements <= 1) continue;
+    if (x->nbElements < bestCount ||
+        (best && x->nbElements == bestCount && x->min < best->min)) {
+      best = x;
+      bestCount = x->nbElements;
+    }
+  }
+  return best;
+}
+
+// Most attachments ever made, among the variables still free.
+extern "C" CSint* cs_findFreeVarNbConstraints(CSint** vars, int size) {
+  CSint* best = nullptr;
+  int32_t bestCount = INT32_MIN;
+  for (int i = 0; i < size; ++i) {
+    CSint* x = vars[i];
+    if (x->nbElements > 1 && x->nbConstraints > bestCount) {
+      best = x;
+      bestCount = x->nbConstraints;
+    }
+  }
+  return best;
+}
