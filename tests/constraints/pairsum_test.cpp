@@ -1,0 +1,352 @@
+// Addition and subtraction: clamped arithmetic, the domain of the new
+// variable, the bound and removal rules of the pair-sum constraint, labels,
+// and memory exhaustion at every allocation of a posting.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "constraints/bruteforce.h"
+#include "constraints/pairsum.h"
+#include "core/fixture.h"
+#include "core/propagate.h"
+#include "core/solver.h"
+
+namespace {
+
+std::string domainText(CSint* v) {
+  char buffer[256];
+  FILE* f = fmemopen(buffer, sizeof buffer, "w");
+  cs_fprintf(f, "%D", v);
+  std::fclose(f);
+  return buffer;
+}
+
+// A variable over the given values, or over [lo, hi] when values is empty.
+struct Domain {
+  int lo;
+  int hi;
+  std::vector<int> values;
+};
+
+CSint* make(const Domain& d) {
+  if (d.values.empty()) return cs_createCSint(d.lo, d.hi);
+  std::vector<int> values = d.values;
+  return cs_createCSintFromDomain(values.data(), static_cast<int>(values.size()));
+}
+
+Domain of(std::vector<int> values) { return {0, 0, std::move(values)}; }
+Domain range(int lo, int hi) { return {lo, hi, {}}; }
+
+void ignoreError(CSint*, void*) {}
+
+// What the bound rules reach at their fixpoint for z = x + sign * y (the
+// arguments x, y, then z): every bound of each variable is within reach of
+// the bounds of the other two. With all operands fixed, z is fixed too.
+std::string boundsAgree(CSint** v, int sign) {
+  CSint* z = v[2];
+  std::int64_t lo[2], hi[2];
+  for (int i = 0; i < 2; i++) {
+    std::int64_t a = i == 0 ? 1 : sign;
+    std::int64_t p = a * cs_getMin(v[i]), q = a * cs_getMax(v[i]);
+    lo[i] = std::min(p, q);
+    hi[i] = std::max(p, q);
+  }
+  if (cs_getMin(z) < lo[0] + lo[1] || cs_getMax(z) > hi[0] + hi[1])
+    return "the result is wider than the operands' bounds allow";
+  for (int i = 0; i < 2; i++) {
+    if (lo[i] + hi[1 - i] < cs_getMin(z))
+      return "operand " + std::to_string(i) + " keeps a bound below the result's min";
+    if (hi[i] + lo[1 - i] > cs_getMax(z))
+      return "operand " + std::to_string(i) + " keeps a bound above the result's max";
+  }
+  return "";
+}
+
+using PairSumTest = SolverFixture;
+
+}  // namespace
+
+TEST(ClampedArithmetic, SumsAndDifferencesSaturateAtTheIntegerRange) {
+  struct Case {
+    int p, q, sum, difference;
+  } cases[] = {
+      {3, 4, 7, -1},
+      {INT_MAX, 1, INT_MAX, INT_MAX - 1},
+      {INT_MAX, INT_MAX, INT_MAX, 0},
+      {INT_MIN, -1, INT_MIN, INT_MIN + 1},
+      {INT_MIN, INT_MIN, INT_MIN, 0},
+      {INT_MAX, INT_MIN, -1, INT_MAX},
+      {INT_MIN, INT_MAX, -1, INT_MIN},
+      {INT_MAX - 5, 5, INT_MAX, INT_MAX - 10},
+      {-5, INT_MAX, INT_MAX - 5, INT_MIN},
+      {0, INT_MIN, INT_MIN, INT_MAX},
+      {-1, INT_MIN, INT_MIN, INT_MAX},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(tarn::addClamped(c.p, c.q), c.sum) << c.p << " + " << c.q;
+    EXPECT_EQ(tarn::subClamped(c.p, c.q), c.difference) << c.p << " - " << c.q;
+  }
+}
+
+TEST_F(PairSumTest, ResultDomainAtCreation) {
+  struct Case {
+    const char* what;
+    bool subtract;
+    Domain x, y;
+    const char* domain;  // as printed
+    int nbElements;
+    bool posted;
+  } cases[] = {
+      {"fixed sum", false, range(3, 3), range(4, 4), "7", 1, false},
+      {"fixed difference", true, range(3, 3), range(4, 4), "-1", 1, false},
+      {"holes of x shifted by fixed y", false, of({1, 3, 5}), range(10, 10),
+       "{11, 13, 15}", 3, true},
+      {"holes of y shifted by fixed x", false, range(10, 10), of({1, 3, 5}),
+       "{11, 13, 15}", 3, true},
+      {"holes of y mirrored", true, range(10, 10), of({1, 3, 5}), "{5, 7, 9}", 3,
+       true},
+      {"holes of x shifted back", true, of({1, 3, 5}), range(1, 1), "{0, 2, 4}",
+       3, true},
+      {"neither fixed", false, of({0, 2}), of({0, 2}), "{0..4}", 5, true},
+      {"neither fixed, difference", true, of({0, 2, 7}), of({1, 4}), "{-4..6}", 11,
+       true},
+      {"no holes to copy", false, range(0, 10), range(2, 2), "{2..12}", 11, true},
+      {"bounds clamped from above", false, range(1, INT_MAX), range(1, 10),
+       "{2..2147483647}", INT_MAX - 1, true},
+      {"bounds clamped from below", true, range(INT_MIN, -2), range(1, 5),
+       "{-2147483648..-3}", INT_MAX - 1, true},
+      {"clamped to a single value", false, range(INT_MAX - 1, INT_MAX),
+       range(5, 6), "2147483647", 1, false},
+      // The hole at INT_MAX - 5 has INT_MAX as its image, the bound that
+      // clamping made stand for every larger sum: it stays present.
+      {"hole imaged onto a clamped bound", false,
+       of({INT_MAX - 10, INT_MAX - 9, INT_MAX - 8, INT_MAX - 7, INT_MAX - 6,
+           INT_MAX - 4, INT_MAX}),
+       range(5, 5), "{2147483642..2147483647}", 6, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CSint* x = make(c.x);
+    CSint* y = make(c.y);
+    CSint* z = c.subtract ? cs_Sub(x, y) : cs_Add(x, y);
+    ASSERT_NE(z, nullptr);
+    EXPECT_EQ(domainText(z), c.domain);
+    EXPECT_EQ(cs_getNbElements(z), c.nbElements);
+    EXPECT_EQ(cs_getNbConstraints(z), c.posted ? 1 : 0);
+    EXPECT_EQ(cs_getNbConstraints(x), c.posted ? 1 : 0);
+    EXPECT_TRUE(cs_isIn(z, cs_getMin(z)) && cs_isIn(z, cs_getMax(z)));
+  }
+  EXPECT_EQ(cs_getErr(), CS_ERR_NONE);
+}
+
+TEST_F(PairSumTest, PostingAttachesToTheResultThenTheOperands) {
+  CSint* x = cs_createCSint(0, 10);
+  CSint* y = cs_createCSint(0, 10);
+  CSint* sum = cs_Add(x, y);
+  CSint* difference = cs_Sub(x, y);
+  tarn::Constraint* add = sum->attachments->constraint;
+  tarn::Constraint* sub = difference->attachments->constraint;
+  EXPECT_STREQ(add->info->kindName, "cs_Add");
+  EXPECT_STREQ(sub->info->kindName, "cs_Sub");
+  EXPECT_EQ(add->refcount, 3);
+  EXPECT_EQ(add->info->refcount, 1);
+  EXPECT_EQ(add->freeData, nullptr);
+  EXPECT_EQ(add->flags, 0);
+  // x's list runs newest first: the difference's attachment, then the sum's.
+  EXPECT_EQ(x->attachments->constraint, sub);
+  EXPECT_EQ(x->attachments->next->constraint, add);
+  EXPECT_EQ(x->attachments->argument, -1);
+  // A difference z = x - y is kept as x = z + y.
+  auto* record = static_cast<CSint**>(sub->data);
+  EXPECT_EQ(record[0], x);
+  EXPECT_EQ(record[1], difference);
+  EXPECT_EQ(record[2], y);
+}
+
+TEST_F(PairSumTest, BoundsFollowEachOther) {
+  CSint* x = cs_createCSint(0, 10);
+  CSint* y = cs_createCSint(0, 10);
+  CSint* z = cs_Add(x, y);
+  ASSERT_TRUE(cs_GE(x, 4));
+  EXPECT_EQ(domainText(z), "{4..20}");
+  EXPECT_EQ(domainText(y), "{0..10}");
+  ASSERT_TRUE(cs_LE(z, 5));
+  EXPECT_EQ(domainText(x), "{4, 5}");
+  EXPECT_EQ(domainText(y), "{0, 1}");
+  ASSERT_TRUE(cs_GE(z, 5));
+  ASSERT_TRUE(cs_EQ(y, 0));
+  EXPECT_EQ(domainText(x), "5");
+  EXPECT_FALSE(cs_NEQ(z, 5));
+}
+
+TEST_F(PairSumTest, DifferenceBoundsFollowEachOther) {
+  CSint* x = cs_createCSint(0, 10);
+  CSint* y = cs_createCSint(0, 10);
+  CSint* z = cs_Sub(x, y);
+  EXPECT_EQ(domainText(z), "{-10..10}");
+  ASSERT_TRUE(cs_GE(z, 8));
+  EXPECT_EQ(domainText(x), "{8..10}");
+  EXPECT_EQ(domainText(y), "{0..2}");
+  ASSERT_TRUE(cs_LE(x, 9));
+  EXPECT_EQ(domainText(z), "{8, 9}");
+  EXPECT_EQ(domainText(y), "{0, 1}");
+}
+
+TEST_F(PairSumTest, RemovalsCarryOverWhileOneVariableIsFixed) {
+  CSint* x = cs_createCSint(0, 10);
+  CSint* y = cs_createCSint(0, 10);
+  CSint* z = cs_Add(x, y);
+  ASSERT_TRUE(cs_EQ(z, 10));
+  EXPECT_EQ(domainText(x), "{0..10}");
+  EXPECT_EQ(domainText(y), "{0..10}");
+  ASSERT_TRUE(cs_NEQ(x, 3));
+  EXPECT_EQ(domainText(y), "{0..6, 8..10}");
+
+  CSint* u = cs_createCSint(0, 10);
+  CSint* w = cs_Add(u, CSINT(2));
+  EXPECT_EQ(domainText(w), "{2..12}");
+  ASSERT_TRUE(cs_NEQ(u, 5));
+  EXPECT_EQ(domainText(w), "{2..6, 8..12}");
+  ASSERT_TRUE(cs_NEQ(w, 10));
+  EXPECT_EQ(domainText(u), "{0..4, 6, 7, 9, 10}");
+
+  // Without a fixed variable, holes stay where they are.
+  CSint* p = cs_createCSint(0, 10);
+  CSint* q = cs_createCSint(0, 10);
+  CSint* r = cs_Add(p, q);
+  ASSERT_TRUE(cs_NEQ(p, 4));
+  EXPECT_EQ(cs_getNbElements(r), 21);
+  EXPECT_EQ(cs_getNbElements(q), 11);
+}
+
+TEST_F(PairSumTest, ClampedBoundsLeaveTheOtherOperandAlone) {
+  CSint* x = cs_createCSint(-5, 10);
+  CSint* y = cs_createCSint(10, INT_MAX);
+  CSint* z = cs_Add(x, y);
+  EXPECT_EQ(domainText(z), "{5..2147483647}");
+  // y's new max would be INT_MAX + 3: clamped, it narrows nothing.
+  ASSERT_TRUE(cs_GE(x, -3));
+  EXPECT_EQ(domainText(z), "{7..2147483647}");
+  EXPECT_EQ(domainText(y), "{10..2147483647}");
+}
+
+TEST_F(PairSumTest, OneVariableInTwoRoles) {
+  CSint* x = cs_createCSint(0, 5);
+  CSint* doubled = cs_Add(x, x);
+  EXPECT_EQ(domainText(doubled), "{0..10}");
+  ASSERT_TRUE(cs_GE(x, 2));
+  EXPECT_EQ(domainText(doubled), "{4..10}");
+
+  // x - x is not fixed at posting. Events on x are handled in its first
+  // role, the second addend: its rise narrows the difference from above.
+  CSint* y = cs_createCSint(0, 5);
+  CSint* zero = cs_Sub(y, y);
+  EXPECT_EQ(domainText(zero), "{-5..5}");
+  EXPECT_EQ(cs_getNbConstraints(y), 2);
+  ASSERT_TRUE(cs_GE(y, 2));
+  EXPECT_EQ(domainText(zero), "{-5..3}");
+}
+
+TEST_F(PairSumTest, RestoringThePostingContextReleasesTheConstraint) {
+  CSint* x = cs_createCSint(0, 10);
+  CSint* y = cs_createCSint(0, 10);
+  std::int64_t blocks = tarn::liveBlocks();
+  cs_saveContext();
+  CSint* z = cs_Sub(x, y);
+  EXPECT_GT(tarn::liveBlocks(), blocks);
+  cs_restoreContext();
+  EXPECT_EQ(tarn::liveBlocks(), blocks);
+  EXPECT_EQ(x->attachments, nullptr);
+  EXPECT_EQ(z->attachments, nullptr);
+  EXPECT_EQ(cs_getNbConstraints(x), 1) << "the count is never lowered";
+  ASSERT_TRUE(cs_GE(x, 5));
+  EXPECT_EQ(domainText(z), "{-10..10}");
+}
+
+// Every allocation of a posting, made to fail in turn, gives a null result
+// with CS_ERR_NO_MEM, and restoring then ending the solver releases all.
+TEST_F(PairSumTest, MemoryExhaustionAtEveryAllocation) {
+  struct Case {
+    const char* what;
+    bool subtract;
+    Domain x, y;
+  } cases[] = {
+      {"sum", false, range(0, 10), range(0, 10)},
+      {"sum copying holes", false, of({1, 3, 5}), range(10, 10)},
+      {"difference", true, range(0, 10), range(0, 10)},
+      {"difference copying holes", true, range(10, 10), of({1, 3, 5})},
+  };
+  for (const Case& c : cases) {
+    for (std::uint64_t n = 1;; n++) {
+      SCOPED_TRACE(std::string(c.what) + ", failing allocation " +
+                   std::to_string(n));
+      cs_end();
+      std::int64_t blocks = tarn::liveBlocks();
+      cs_init();
+      cs_setErrHandler(CS_ERR_NO_MEM, ignoreError, nullptr);
+      CSint* x = make(c.x);
+      CSint* y = make(c.y);
+      cs_saveContext();
+      std::uint64_t start = tarn::allocationCount();
+      tarn::failAllocationAt(n);
+      CSint* z = c.subtract ? cs_Sub(x, y) : cs_Add(x, y);
+      tarn::failAllocationAt(0);
+      bool failed = tarn::allocationCount() - start >= n;
+      if (failed) {
+        EXPECT_EQ(z, nullptr);
+        EXPECT_EQ(cs_getErr(), CS_ERR_NO_MEM);
+      } else {
+        ASSERT_NE(z, nullptr);
+        int a = cs_getMax(x), b = cs_getMin(y);
+        EXPECT_TRUE(cs_EQ(x, a) && cs_EQ(y, b));
+        EXPECT_EQ(cs_getValue(z), c.subtract ? a - b : a + b);
+      }
+      cs_restoreContext();
+      cs_end();
+      EXPECT_EQ(tarn::liveBlocks(), blocks);
+      cs_init();
+      if (!failed) break;
+    }
+  }
+}
+
+TEST_F(PairSumTest, BruteForce) {
+  const std::vector<bruteforce::Values>& domains = bruteforce::smallCatalogue();
+  for (int sign : {1, -1}) {
+    const char* name = sign > 0 ? "cs_Add" : "cs_Sub";
+    auto define = [sign](CSint** v) {
+      return sign > 0 ? cs_Add(v[0], v[1]) : cs_Sub(v[0], v[1]);
+    };
+    auto relation = [sign](const bruteforce::Values& a) {
+      return a[2] == a[0] + sign * a[1];
+    };
+    for (const bruteforce::Values& dx : domains) {
+      for (const bruteforce::Values& dy : domains) {
+        bruteforce::check({.name = name,
+                           .domains = {dx, dy},
+                           .args = {},
+                           .post = nullptr,
+                           .define = define,
+                           .relation = relation,
+                           .promise = [sign](CSint** v) { return boundsAgree(v, sign); }},
+                          {.rounds = 6, .steps = 30});
+        if (HasFailure()) return;
+      }
+      // One variable as both operands: sound, though its events are seen
+      // in one role only.
+      bruteforce::check({.name = std::string(name) + " of x and x",
+                         .domains = {dx},
+                         .args = {0, 0},
+                         .post = nullptr,
+                         .define = define,
+                         .relation = relation,
+                         .promise = nullptr});
+      if (HasFailure()) return;
+    }
+  }
+}
