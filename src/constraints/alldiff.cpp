@@ -51,10 +51,11 @@ bool span(CSint* x, Attachment* at, int32_t, int32_t) {
 bool known(CSint* x, Attachment* at, int32_t, int32_t) {
   AllNeqData* d = allNeqOf(at);
   if ((x == d->low || x == d->high) && !refresh(d)) return false;
+  // Others are told apart by index, not identity: a variable given twice
+  // must fail once it is fixed, as it does at posting.
   int32_t value = x->min;
   for (int32_t i = 0; i < d->n; i++) {
-    CSint* v = d->vars[i];
-    if (v != x && !removeIfPresent(v, value)) return false;
+    if (i != at->argument && !removeIfPresent(d->vars[i], value)) return false;
   }
   return true;
 }

@@ -149,7 +149,9 @@ void initVariable(CSint* v, int32_t min, int32_t max) {
   v->initialMin = v->min = v->lastPropagatedMin = min;
   v->initialMax = v->max = v->lastPropagatedMax = max;
   v->bits = nullptr;
-  v->nbElements = max - min + 1;
+  // Wraps instead of overflowing for the (unsupported) domains of 2^31
+  // values or more.
+  v->nbElements = static_cast<int32_t>(static_cast<uint32_t>(max) - static_cast<uint32_t>(min) + 1u);
   v->nbConstraints = 0;
   v->name = nullptr;
   v->attachments = nullptr;
