@@ -126,14 +126,18 @@ bool removeValue(CSint* v, int32_t a) {
   if (a < v->min || a > v->max) return true;
   if (v->nbElements == 1) return a != v->min;
   if (v->bits && !bitPresent(v->bits, a)) return true;
+  // Removing a bound is updateMin(v, a + 1) or updateMax(v, a - 1); the
+  // bound itself is the one value cut off, so no count is needed.
   if (a == v->min) {
     if (!trailBound(v, TRAIL_MIN, v->min)) return false;
-    updateMin(v, a + 1);
+    v->nbElements--;
+    v->min = v->bits ? scanUp(v->bits, a + 1, v->max) : a + 1;
     return enqueueEvent(v, v->nbElements == 1 ? EVENT_KNOWN_MIN : EVENT_NEW_MIN, v->min);
   }
   if (a == v->max) {
     if (!trailBound(v, TRAIL_MAX, v->max)) return false;
-    updateMax(v, a - 1);
+    v->nbElements--;
+    v->max = v->bits ? scanDown(v->bits, a - 1, v->min) : a - 1;
     return enqueueEvent(v, v->nbElements == 1 ? EVENT_KNOWN_MAX : EVENT_NEW_MAX, v->max);
   }
   if (!v->bits) {
