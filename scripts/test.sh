@@ -1,17 +1,25 @@
 #!/usr/bin/env bash
 # Builds Tarn and runs every test: once in the release build (build/) and
 # once under AddressSanitizer, UndefinedBehaviorSanitizer and LeakSanitizer
-# (build-asan/). Installs missing Debian packages first. Stops at the first
-# failure with a non-zero exit code.
+# (build-asan/). Installs missing Debian packages first. Both builds run even
+# when the first fails; the exit code is non-zero when anything failed.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 
 bash scripts/install-deps.sh
 jobs=$(nproc)
+failed=()
 for preset in default asan; do
   echo "== ${preset}: configure, build, test"
-  cmake --preset "$preset"
-  cmake --build --preset "$preset" --parallel "$jobs"
-  ctest --preset "$preset" --parallel "$jobs"
+  if ! { cmake --preset "$preset" &&
+         cmake --build --preset "$preset" --parallel "$jobs" &&
+         ctest --preset "$preset" --parallel "$jobs"; }; then
+    failed+=("$preset")
+  fi
 done
-echo "== all tests passed in both builds"
+
+if ((${#failed[@]} != 0)); then
+  echo "== failures in: ${failed[*]}" >&2
+  exit 1
+fi
+echo "== every test passed in both builds"
