@@ -56,6 +56,15 @@ CSint* makeVariable(const Values& sorted, bool bitmapForIntervals) {
   return cs_createCSintFromDomain(copy.data(), static_cast<int>(copy.size()));
 }
 
+// Solutions reported by cs_findAll, which takes no user data.
+std::vector<Values>* reported = nullptr;
+
+void report(CSint** vars, int size) {
+  Values tuple;
+  for (int i = 0; i < size; i++) tuple.push_back(cs_getMin(vars[i]));
+  reported->push_back(tuple);
+}
+
 enum Op { EQ, NEQ, LE, GE, LT, GT };
 const char* const kOpNames[] = {"cs_EQ", "cs_NEQ", "cs_LE", "cs_GE", "cs_LT", "cs_GT"};
 
@@ -325,7 +334,30 @@ class Checker {
       if (!consistent(f, intended) || !holds(f))
         return fail("labelling accepts the non-solution " + text(f));
     }
-    if (snapshots(vars) != before) fail("labelling did not restore the domains");
+    if (snapshots(vars) != before) return fail("labelling did not restore the domains");
+    checkFindAll(vars, found, before);
+  }
+
+  // cs_findAll reports each of the same solutions once and returns with the
+  // domains and the context level as they were.
+  void checkFindAll(std::vector<CSint*> vars, const std::set<Values>& expected,
+                    const std::vector<Snapshot>& before) {
+    std::vector<Values> found;
+    reported = &found;
+    int level = tarn::g.marks.count;
+    bool any = cs_findAll(vars.data(), static_cast<int>(vars.size()), cs_findFreeVar, report);
+    reported = nullptr;
+    std::set<Values> distinct(found.begin(), found.end());
+    if (distinct.size() != found.size()) return fail("cs_findAll reports a solution twice");
+    if (distinct != expected) {
+      for (const Values& s : expected)
+        if (!distinct.count(s)) return fail("cs_findAll misses the solution " + text(s));
+      for (const Values& f : distinct)
+        if (!expected.count(f)) return fail("cs_findAll reports the non-solution " + text(f));
+    }
+    if (any != !found.empty()) fail("cs_findAll's result disagrees with its reports");
+    if (tarn::g.marks.count != level) fail("cs_findAll changed the context level");
+    if (snapshots(vars) != before) fail("cs_findAll did not restore the domains");
   }
 
   std::vector<Snapshot> snapshots(const std::vector<CSint*>& vars) {

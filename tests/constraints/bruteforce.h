@@ -3,8 +3,9 @@
 // Given a posting function over one to four variables, the relation it
 // stands for and a domain per variable, the checker enumerates every
 // assignment and checks that:
-//   - an enumeration under nested contexts after posting finds exactly the
-//     assignments that satisfy the relation (within the current domains);
+//   - an enumeration under nested contexts after posting, and cs_findAll,
+//     find exactly the assignments that satisfy the relation (within the
+//     current domains), and leave the domains as they were;
 //   - posting on fixed variables fails exactly on the non-solutions;
 //   - random narrowings (cs_EQ, cs_NEQ, cs_LE, cs_GE, cs_LT, cs_GT) under
 //     nested contexts never remove a value that belongs to a solution within
