@@ -47,7 +47,7 @@ typedef unsigned char CSbool;
 /* Error codes, read with cs_getErr(). */
 #define CS_ERR_NONE 0       /* no error since cs_init() or cs_initErr() */
 #define CS_ERR_GETVALUE (-1) /* cs_getValue() on a variable that is not fixed */
-#define CS_ERR_OVERFLOW (-2) /* a weighted sum's bounds overflow 64 bits */
+#define CS_ERR_OVERFLOW (-2) /* a sum's bounds cannot be represented */
 #define CS_ERR_NO_MEM (-3)   /* memory is exhausted */
 
 /* ------------------------------------------------------------------------
@@ -247,7 +247,9 @@ CS_API CSint* cs_Add(CSint* x, CSint* y); /* x + y, clamped to 32 bits */
 CS_API CSint* cs_Sub(CSint* x, CSint* y); /* x - y, clamped to 32 bits */
 
 /* Sum of n terms. The array is referenced: keep it alive while the constraint
- * exists. n = 0 gives a constant 0; n = 1 returns terms[0] itself. */
+ * exists. n = 0 gives a constant 0; n = 1 returns terms[0] itself. NULL with
+ * CS_ERR_OVERFLOW when the sum of the minima is above 2147483647 or the sum
+ * of the maxima below -2147483648 (no 32-bit value is possible). */
 CS_API CSint* cs_Sigma(CSint** terms, int n);
 /* Sum of the n variables that follow n; the library keeps its own copy. */
 CS_API CSint* cs_VAdd(int n, ...);
@@ -274,7 +276,8 @@ CS_API CSbool cs_searchFail(CSint** vars, int size, CSfindFreeVar findFreeVar,
  * exhaustion; a size below 1 labels nothing and returns 1. */
 CS_API CSbool cs_Vsearch(int size, ...);
 /* Reports every solution to found; 1 when at least one was reported. State
- * and context level are as on entry when it returns. */
+ * and context level are as on entry when the tree is exhausted; a cancelled
+ * search leaves one saved context per active level. */
 CS_API CSbool cs_findAll(CSint** vars, int size, CSfindFreeVar findFreeVar,
                          CSfoundAll found);
 CS_API CSbool cs_searchCriteria(CSint** vars, int size,

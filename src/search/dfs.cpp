@@ -67,7 +67,10 @@ bool scoredLevel(CSint* x, int32_t maxFails, Score score, Descend descend) {
   const int32_t lo = x->min;
   const int32_t hi = x->max;
   const DomainBits* holes = holesOf(x);
-  cs_saveContext();
+  if (!saveChoicePoint()) {
+    freeDomainBits(untried);
+    return false;
+  }
   const int32_t passes = x->nbElements;  // what every restore brings back
   bool solved = false;
   for (int32_t k = 0;; ++k) {
@@ -150,7 +153,7 @@ void findAllLevel(CSint** vars, int size, CSfindFreeVar findFreeVar,
   }
   const int32_t hi = x->max;
   const DomainBits* holes = holesOf(x);
-  cs_saveContext();
+  if (!saveChoicePoint()) return;
   for (int32_t v = x->min;; ++v) {
     if (holes) {
       while (!bitPresent(holes, v)) ++v;
@@ -178,7 +181,7 @@ bool searchLevel(CSint** vars, int size, CSfindFreeVar findFreeVar,
   if (!x) return true;
   const int32_t hi = x->max;
   const DomainBits* holes = holesOf(x);
-  cs_saveContext();
+  if (!saveChoicePoint()) return false;
   for (int32_t v = x->min;; ++v) {
     if (holes) {
       while (!bitPresent(holes, v)) ++v;

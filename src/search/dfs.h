@@ -14,6 +14,14 @@ namespace tarn {
 bool searchLevel(CSint** vars, int size, CSfindFreeVar findFreeVar,
                  int32_t maxFails);
 
+// Saves the context of a choice point. False when no mark could be pushed
+// (memory ran out and the host's handler returned): the level must then
+// stop without restoring, or it would undo a context of its caller.
+inline bool saveChoicePoint() {
+  const int32_t level = g.marks.count;
+  return cs_saveContext() > level;
+}
+
 inline void resetSearchCounters() {
   g.nbFails = 0;
   g.nbChoicePoints = 0;

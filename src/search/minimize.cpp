@@ -9,7 +9,8 @@
 extern "C" CSbool cs_minimize(CSint** vars, int size, CSfindFreeVar findFreeVar,
                               CSint* cost, CSfoundCost found) {
   tarn::resetSearchCounters();  // once: the counters add up over all passes
-  const int start = cs_saveContext();
+  if (!tarn::saveChoicePoint()) return 0;
+  const int start = tarn::g.marks.count;
   if (!tarn::searchLevel(vars, size, findFreeVar, 0)) return 0;
   do {
     const int bound = cost->min;  // a free cost counts as its minimum
