@@ -8,6 +8,11 @@ cd "$(dirname "${BASH_SOURCE[0]}")/.."
 # The programs to run: one a line, its path under build/, then its arguments.
 programs=$(cat <<'LIST'
 examples/ordering
+examples/queens 8
+examples/queens 200 --first
+examples/sendmore
+examples/golomb 8
+examples/magic 5
 LIST
 )
 
