@@ -1,0 +1,248 @@
+#!/usr/bin/env bash
+# Builds the benchmarks (Release) and prints the micro-benchmarks and the
+# side-by-side table of Tarn against Gecode.
+#
+#   bench/run.sh [--no-micro] [--reps N]
+#
+# Environment: TARN_BENCH_BUILD (build directory, default ../build-bench next
+# to the repository), TARN_BENCH_TIMEOUT (seconds per run, default 600).
+#
+# Every measurement is a process of its own: the time is the wall time of
+# building the model and searching, measured inside the process; the memory
+# is the process's peak resident set (ru_maxrss). Each row runs each side
+# several times and reports the median.
+set -euo pipefail
+
+repo=$(cd "$(dirname "$0")/.." && pwd)
+build=${TARN_BENCH_BUILD:-$(dirname "$repo")/build-bench}
+timeout_s=${TARN_BENCH_TIMEOUT:-600}
+reps=5
+micro=1
+while [ $# -gt 0 ]; do
+  case $1 in
+    --no-micro) micro=0 ;;
+    --reps) reps=$2; shift ;;
+    *) echo "usage: $0 [--no-micro] [--reps N]" >&2; exit 2 ;;
+  esac
+  shift
+done
+
+# --- tools ------------------------------------------------------------------
+
+need_packages=()
+[ -e /usr/include/gecode/kernel.hh ] || need_packages+=(libgecode-dev)
+[ -e /usr/include/benchmark/benchmark.h ] || need_packages+=(libbenchmark-dev)
+if [ ${#need_packages[@]} -gt 0 ]; then
+  if [ "$(id -u)" = 0 ] && command -v apt-get >/dev/null; then
+    echo "installing ${need_packages[*]}"
+    apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${need_packages[@]}" >/dev/null
+  else
+    echo "missing ${need_packages[*]}: the parts that need them are skipped" >&2
+  fi
+fi
+
+cmake -S "$repo" -B "$build" -DCMAKE_BUILD_TYPE=Release \
+  -DTARN_BUILD_TESTS=OFF -DTARN_BUILD_EXAMPLES=OFF >/dev/null
+targets=(bench_tarn)
+cmake --build "$build" -j"$(nproc)" --target bench_tarn >/dev/null
+for t in bench_gecode tarn_micro; do
+  if cmake --build "$build" -j"$(nproc)" --target "$t" >/dev/null 2>&1; then
+    targets+=("$t")
+  fi
+done
+tarn_bin=$build/bench/bench_tarn
+gecode_bin=$build/bench/bench_gecode
+have_gecode=0
+[[ " ${targets[*]} " == *" bench_gecode "* ]] && have_gecode=1
+
+# --- micro-benchmarks -------------------------------------------------------
+
+if [ "$micro" = 1 ] && [[ " ${targets[*]} " == *" tarn_micro "* ]]; then
+  echo "== Micro-benchmarks (ns per event or narrowing; allocations must be 0)"
+  echo "   (a 'Library was built as DEBUG' warning is about the system's"
+  echo "   Google Benchmark package, not about Tarn, which is built Release)"
+  "$build/bench/tarn_micro" --benchmark_counters_tabular=true
+  echo
+fi
+
+# --- one measurement --------------------------------------------------------
+
+# field LINE KEY: the value of KEY in a driver line.
+field() {
+  tr '\t' '\n' <<<"$1" | sed -n "s/^$2=//p"
+}
+
+# median of the numbers on stdin.
+median() {
+  sort -g | awk '{ v[NR] = $1 } END {
+    if (NR == 0) { print "-"; exit }
+    if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
+}
+
+# measure BIN MODEL SIZE REPS: sets m_answer m_cp m_fails m_ms m_kb, or
+# m_answer=FAILED. The counters and the answer must be the same in every run.
+measure() {
+  local bin=$1 model=$2 size=$3 n=$4 line times="" kbs="" first=""
+  m_answer=FAILED m_cp=- m_fails=- m_ms=- m_kb=-
+  for ((r = 0; r < n; r++)); do
+    if ! line=$(timeout "$timeout_s" "$bin" "$model" "$size"); then
+      return
+    fi
+    local key
+    key="$(field "$line" answer)|$(field "$line" cp)|$(field "$line" fails)"
+    if [ -z "$first" ]; then
+      first=$key
+    elif [ "$key" != "$first" ]; then
+      m_answer="UNSTABLE"
+      return
+    fi
+    times+="$(field "$line" ms)"$'\n'
+    kbs+="$(field "$line" rss_kb)"$'\n'
+  done
+  IFS='|' read -r m_answer m_cp m_fails <<<"$first"
+  m_ms=$(printf '%s' "$times" | median)
+  m_kb=$(printf '%s' "$kbs" | median)
+}
+
+# counts BIN MODEL SIZE: "cp/fails" of one run, or "-".
+counts() {
+  local line
+  line=$(timeout "$timeout_s" "$1" "$2" "$3" 2>/dev/null) || { echo -; return; }
+  echo "$(field "$line" cp)/$(field "$line" fails)"
+}
+
+# --- the rows ---------------------------------------------------------------
+
+# model size tarn-model gecode-model reps-cap description
+rows=(
+  "queens-all 10 queens-all queens-all 5 N-queens, all solutions, input order"
+  "queens-all 11 queens-all queens-all 5 N-queens, all solutions, input order"
+  "queens-all 12 queens-all queens-all 5 N-queens, all solutions, input order"
+  "queens-ff 100 queens-ff queens-ff 5 N-queens, first solution, smallest domain"
+  "queens-ff 200 queens-ff queens-ff 3 N-queens, first solution, smallest domain"
+  "queens-first 28 queens-first queens-first 3 N-queens, first solution, input order"
+  "sendmore 0 sendmore sendmore 5 SEND+MORE=MONEY, all solutions"
+  "golomb 8 golomb golomb 5 Golomb ruler, restart branch and bound (both sides)"
+  "golomb 9 golomb golomb 3 Golomb ruler, restart branch and bound (both sides)"
+  "golomb-bab 8 golomb golomb-bab 5 Golomb ruler, Tarn restart vs Gecode BAB engine"
+  "golomb-bab 9 golomb golomb-bab 3 Golomb ruler, Tarn restart vs Gecode BAB engine"
+  "magic 4 magic magic 5 magic square, first solution, smallest domain"
+  "magic 5 magic magic 5 magic square, first solution, smallest domain"
+)
+
+cat <<'EOF'
+== Tarn against Gecode 6.2: the same models, propagation and search
+   Search on both sides: one alternative per value (x = v), ascending, each
+   tried in the state of the choice point (Gecode INT_VALUES_MIN, depth-first).
+   cp    = value attempts. Tarn: cs_getNbChoicePoints. Gecode: engine nodes
+           minus one root node per depth-first run (every node below a root
+           is one committed alternative x = v).
+   fails = value attempts whose propagation failed (Tarn cs_getNbFails,
+           Gecode failed nodes).
+   ms    = median wall time of building and searching, one process per run;
+   KB    = median peak resident memory (ru_maxrss) of that process.
+   answer: solutions and a hash of the first (or best) solution; both sides
+           must agree, and each side's solution is checked by the driver.
+EOF
+printf '\n%-13s %4s %-22s %10s %10s %10s %10s %10s %10s %6s %7s %7s %s\n' \
+  model size answer "T cp" "T fails" "G cp" "G fails" "T ms" "G ms" T/G \
+  "T KB" "G KB" note
+printf '%s\n' "$(printf '%.0s-' {1..150})"
+
+declare -A tarn_kb tarn_ms gecode_ms
+mismatch=0
+for row in "${rows[@]}"; do
+  read -r label size tmodel gmodel cap desc <<<"$row"
+  n=$((reps < cap ? reps : cap))
+  measure "$tarn_bin" "$tmodel" "$size" "$n"
+  t_answer=$m_answer t_cp=$m_cp t_fails=$m_fails t_ms=$m_ms t_kb=$m_kb
+  tarn_kb[$label-$size]=$t_kb
+  tarn_ms[$label-$size]=$t_ms
+  g_answer=- g_cp=- g_fails=- g_ms=- g_kb=- ratio=- note=""
+  if [ "$have_gecode" = 1 ]; then
+    measure "$gecode_bin" "$gmodel" "$size" "$n"
+    g_answer=$m_answer g_cp=$m_cp g_fails=$m_fails g_ms=$m_ms g_kb=$m_kb
+    gecode_ms[$label-$size]=$g_ms
+    if [ "$t_answer" != "$g_answer" ]; then
+      note="ANSWERS DIFFER (Gecode: $g_answer)"
+      mismatch=1
+    elif [ "$t_cp/$t_fails" = "$g_cp/$g_fails" ]; then
+      note="same tree"
+    elif [ "$gmodel" = golomb-bab ]; then
+      note="C"
+    elif [ "$(counts "$gecode_bin" "$gmodel+span" "$size")" = "$t_cp/$t_fails" ]; then
+      note="A (Gecode+span: $t_cp/$t_fails)"
+    else
+      span=$(counts "$gecode_bin" "$gmodel+span" "$size")
+      bnd=$(counts "$tarn_bin" "$tmodel+bnd" "$size")
+      if [ "$bnd" != - ] && [ "$bnd" = "$g_cp/$g_fails" ]; then
+        note="B (Tarn+bnd: $bnd)"
+      elif [ "$bnd" != - ] && [ "$bnd" = "$span" ]; then
+        note="A+B (Tarn+bnd = Gecode+span: $bnd)"
+      else
+        note="UNEXPLAINED (Gecode+span: $span)"
+        mismatch=1
+      fi
+    fi
+    if [[ $t_ms != - && $g_ms != - ]]; then
+      ratio=$(awk -v t="$t_ms" -v g="$g_ms" 'BEGIN { printf "%.2f", (g > 0 ? t / g : 0) }')
+    fi
+  fi
+  printf '%-13s %4s %-22s %10s %10s %10s %10s %10s %10s %6s %7s %7s %s\n' \
+    "$label" "$size" "$t_answer" "$t_cp" "$t_fails" "$g_cp" "$g_fails" \
+    "$t_ms" "$g_ms" "$ratio" "$t_kb" "$g_kb" "$note"
+done
+
+cat <<'EOF'
+
+Notes on rows whose counts differ:
+  A  cs_AllNeq also fails when the values between the smallest minimum and the
+     largest maximum of its variables are fewer than its variables (pigeonhole
+     test); distinct IPL_VAL does not. The Gecode model with that test added
+     to every distinct ("+span") has exactly Tarn's counts.
+  B  cs_Sub carries a removed value of the difference over to the other mark
+     while the third variable is fixed, so Tarn skips values that Gecode's
+     bounds-only linear lets it try and fail. Tarn with the differences as
+     bounds-only weighted sums ("+bnd") has exactly the counts of Gecode+span.
+  C  Gecode's BAB engine keeps one tree and prunes it with every better
+     solution; Tarn (cs_minimize) restarts from the root after each solution.
+EOF
+
+# --- where the queens time goes -------------------------------------------
+
+# cs_Add makes x[i] + i and x[i] - i variables of their own, each tied to x[i]
+# by a constraint; Gecode's distinct takes offset views of x instead, which
+# cost nothing. The "+chan" Gecode model gives it the same extra variables
+# (domain-consistent x[i] + i = y[i]): the same tree, Tarn's structure.
+if [ "$have_gecode" = 1 ]; then
+  echo
+  echo "== Queens with the offsets as variables on both sides (Gecode \"+chan\")"
+  printf '%-13s %4s %10s %10s %12s %6s %8s %s\n' model size "T ms" "G ms" \
+    "G+chan ms" T/G T/G+chan "G+chan cp/fails"
+  for row in "${rows[@]}"; do
+    read -r label size tmodel gmodel cap desc <<<"$row"
+    [[ $gmodel == queens* ]] || continue
+    n=$((reps < cap ? reps : cap))
+    measure "$gecode_bin" "$gmodel+chan" "$size" "$n"
+    t=${tarn_ms[$label-$size]} g=${gecode_ms[$label-$size]:-}
+    awk -v l="$label" -v s="$size" -v t="$t" -v g="$g" -v c="$m_ms" \
+      -v k="$m_cp/$m_fails" 'BEGIN {
+      printf "%-13s %4s %10s %10s %12s %6.2f %8.2f %s\n", l, s, t, g, c,
+        (g > 0 ? t / g : 0), (c > 0 ? t / c : 0), k }'
+  done
+fi
+
+# --- memory check -----------------------------------------------------------
+
+q10=${tarn_kb[queens-all-10]:-}
+q12=${tarn_kb[queens-all-12]:-}
+if [[ $q10 =~ ^[0-9.]+$ && $q12 =~ ^[0-9.]+$ ]]; then
+  verdict=$(awk -v a="$q10" -v b="$q12" 'BEGIN {
+    d = (b - a) / a * 100; printf "%+.1f%% -> %s", d, (d <= 10 ? "PASS" : "FAIL") }')
+  echo
+  echo "Memory check (Tarn): queens-all 12 peak ${q12} KB vs queens-all 10 ${q10} KB: $verdict (limit +10%)"
+  [[ $verdict == *PASS ]] || mismatch=1
+fi
+
+exit "$mismatch"
