@@ -122,10 +122,7 @@ bool instantiate(CSint* v, int32_t a) {
   return enqueueEvent(v, kind, a);
 }
 
-bool removeValue(CSint* v, int32_t a) {
-  if (a < v->min || a > v->max) return true;
-  if (v->nbElements == 1) return a != v->min;
-  if (v->bits && !bitPresent(v->bits, a)) return true;
+bool removePresent(CSint* v, int32_t a) {
   // Removing a bound is updateMin(v, a + 1) or updateMax(v, a - 1); the
   // bound itself is the one value cut off, so no count is needed.
   if (a == v->min) {

@@ -88,14 +88,20 @@ inline bool narrowMax(CSint* v, int32_t a) {
 // Fixes v to a.
 bool instantiate(CSint* v, int32_t a);
 
-// Removes a from v.
-bool removeValue(CSint* v, int32_t a);
+// Removes a value known to be in the free variable v's domain.
+bool removePresent(CSint* v, int32_t a);
 
-// Removes a from v only when it is a present value; the common form used
-// by handlers that carry a value over to another variable.
-inline bool removeIfPresent(CSint* v, int32_t a) {
-  if (!domainContains(v, a)) return true;
-  return removeValue(v, a);
+// Removes a from v: nothing to do when a is absent; removing the only value
+// of an instantiated variable fails.
+inline bool removeValue(CSint* v, int32_t a) {
+  if (a < v->min || a > v->max) return true;
+  if (v->nbElements == 1) return false;
+  if (v->bits && !bitPresent(v->bits, a)) return true;
+  return removePresent(v, a);
 }
+
+// The form used by handlers that carry a value over to another variable:
+// the same checks, named for what the caller means.
+inline bool removeIfPresent(CSint* v, int32_t a) { return removeValue(v, a); }
 
 }  // namespace tarn
