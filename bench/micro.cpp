@@ -45,6 +45,7 @@ void runMeasured(benchmark::State& state, const char* unit, int64_t units,
   std::string name(unit);
   state.counters[name + "s_per_iter"] = static_cast<double>(units);
   state.counters["ns_per_" + name] = ns / total;
+  state.counters[name + "s_per_s"] = total / (ns * 1e-9);
   state.counters["allocs_per_" + name] =
       static_cast<double>(allocations) / total;
   if (allocations != 0) allocationSeen = true;

@@ -10,7 +10,9 @@
 # Every measurement is a process of its own: the time is the wall time of
 # building the model and searching, measured inside the process; the memory
 # is the process's peak resident set (ru_maxrss). Each row runs each side
-# several times and reports the median.
+# several times and reports the median. The exit status is 1 when answers
+# differ, node counts differ for no known reason, the micro-benchmarks saw an
+# allocation, or the memory check fails.
 set -euo pipefail
 
 repo=$(cd "$(dirname "$0")/.." && pwd)
@@ -26,6 +28,8 @@ while [ $# -gt 0 ]; do
   esac
   shift
 done
+
+status=0  # becomes 1 when a check fails; the table is printed regardless
 
 # --- tools ------------------------------------------------------------------
 
@@ -44,12 +48,25 @@ fi
 
 cmake -S "$repo" -B "$build" -DCMAKE_BUILD_TYPE=Release \
   -DTARN_BUILD_TESTS=OFF -DTARN_BUILD_EXAMPLES=OFF >/dev/null
-targets=(bench_tarn)
-cmake --build "$build" -j"$(nproc)" --target bench_tarn >/dev/null
-for t in bench_gecode tarn_micro; do
-  if cmake --build "$build" -j"$(nproc)" --target "$t" >/dev/null 2>&1; then
-    targets+=("$t")
+# build_target NAME: builds one target, showing the log only when it fails.
+build_target() {
+  local log
+  log=$(mktemp)
+  if cmake --build "$build" -j"$(nproc)" --target "$1" >"$log" 2>&1; then
+    rm -f "$log"
+    return 0
   fi
+  # A target that the configuration left out (no Gecode, no Google
+  # Benchmark) is skipped quietly; a failing build is shown.
+  grep -q "No rule to make target" "$log" || cat "$log" >&2
+  rm -f "$log"
+  return 1
+}
+
+build_target bench_tarn || exit 1
+targets=(bench_tarn)
+for t in bench_gecode tarn_micro; do
+  if build_target "$t"; then targets+=("$t"); fi
 done
 tarn_bin=$build/bench/bench_tarn
 gecode_bin=$build/bench/bench_gecode
@@ -62,7 +79,10 @@ if [ "$micro" = 1 ] && [[ " ${targets[*]} " == *" tarn_micro "* ]]; then
   echo "== Micro-benchmarks (ns per event or narrowing; allocations must be 0)"
   echo "   (a 'Library was built as DEBUG' warning is about the system's"
   echo "   Google Benchmark package, not about Tarn, which is built Release)"
-  "$build/bench/tarn_micro" --benchmark_counters_tabular=true
+  if ! "$build/bench/tarn_micro" --benchmark_counters_tabular=true; then
+    echo "tarn_micro failed (allocations on the hot path?)" >&2
+    status=1
+  fi
   echo
 fi
 
@@ -120,13 +140,13 @@ rows=(
   "queens-all 11 queens-all queens-all 5 N-queens, all solutions, input order"
   "queens-all 12 queens-all queens-all 5 N-queens, all solutions, input order"
   "queens-ff 100 queens-ff queens-ff 5 N-queens, first solution, smallest domain"
-  "queens-ff 200 queens-ff queens-ff 3 N-queens, first solution, smallest domain"
-  "queens-first 28 queens-first queens-first 3 N-queens, first solution, input order"
+  "queens-ff 200 queens-ff queens-ff 5 N-queens, first solution, smallest domain"
+  "queens-first 28 queens-first queens-first 5 N-queens, first solution, input order"
   "sendmore 0 sendmore sendmore 5 SEND+MORE=MONEY, all solutions"
   "golomb 8 golomb golomb 5 Golomb ruler, restart branch and bound (both sides)"
-  "golomb 9 golomb golomb 3 Golomb ruler, restart branch and bound (both sides)"
+  "golomb 9 golomb golomb 5 Golomb ruler, restart branch and bound (both sides)"
   "golomb-bab 8 golomb golomb-bab 5 Golomb ruler, Tarn restart vs Gecode BAB engine"
-  "golomb-bab 9 golomb golomb-bab 3 Golomb ruler, Tarn restart vs Gecode BAB engine"
+  "golomb-bab 9 golomb golomb-bab 5 Golomb ruler, Tarn restart vs Gecode BAB engine"
   "magic 4 magic magic 5 magic square, first solution, smallest domain"
   "magic 5 magic magic 5 magic square, first solution, smallest domain"
 )
@@ -145,13 +165,20 @@ cat <<'EOF'
    answer: solutions and a hash of the first (or best) solution; both sides
            must agree, and each side's solution is checked by the driver.
 EOF
+echo "   Rows:"
+declare -A described
+for row in "${rows[@]}"; do
+  read -r label size tmodel gmodel cap desc <<<"$row"
+  [ -n "${described[$label]:-}" ] && continue
+  described[$label]=1
+  printf '     %-13s %s\n' "$label" "$desc"
+done
 printf '\n%-13s %4s %-22s %10s %10s %10s %10s %10s %10s %6s %7s %7s %s\n' \
   model size answer "T cp" "T fails" "G cp" "G fails" "T ms" "G ms" T/G \
   "T KB" "G KB" note
 printf '%s\n' "$(printf '%.0s-' {1..150})"
 
 declare -A tarn_kb tarn_ms gecode_ms
-mismatch=0
 for row in "${rows[@]}"; do
   read -r label size tmodel gmodel cap desc <<<"$row"
   n=$((reps < cap ? reps : cap))
@@ -166,7 +193,7 @@ for row in "${rows[@]}"; do
     gecode_ms[$label-$size]=$g_ms
     if [ "$t_answer" != "$g_answer" ]; then
       note="ANSWERS DIFFER (Gecode: $g_answer)"
-      mismatch=1
+      status=1
     elif [ "$t_cp/$t_fails" = "$g_cp/$g_fails" ]; then
       note="same tree"
     elif [ "$gmodel" = golomb-bab ]; then
@@ -182,7 +209,7 @@ for row in "${rows[@]}"; do
         note="A+B (Tarn+bnd = Gecode+span: $bnd)"
       else
         note="UNEXPLAINED (Gecode+span: $span)"
-        mismatch=1
+        status=1
       fi
     fi
     if [[ $t_ms != - && $g_ms != - ]]; then
@@ -242,7 +269,7 @@ if [[ $q10 =~ ^[0-9.]+$ && $q12 =~ ^[0-9.]+$ ]]; then
     d = (b - a) / a * 100; printf "%+.1f%% -> %s", d, (d <= 10 ? "PASS" : "FAIL") }')
   echo
   echo "Memory check (Tarn): queens-all 12 peak ${q12} KB vs queens-all 10 ${q10} KB: $verdict (limit +10%)"
-  [[ $verdict == *PASS ]] || mismatch=1
+  [[ $verdict == *PASS ]] || status=1
 fi
 
-exit "$mismatch"
+exit "$status"
