@@ -7,6 +7,15 @@
 // enough make the test cheap: it is repeated only when a witness's bound
 // moves. The witnesses are not trailed: a restore only widens domains, so
 // witnesses valid before it stay valid after it.
+//
+// Value elimination visits only the indices whose instantiation the
+// constraint has not yet handled, in index order. A handled index p holds a
+// value u that was removed from every index still listed when p was handled,
+// so removing a later value from p could never change anything. The list is
+// doubly linked and trailed: a restore relinks exactly the indices handled
+// since, newest first.
+#include <cstddef>
+
 #include "core/propagate.h"
 
 using namespace tarn;
@@ -14,10 +23,12 @@ using namespace tarn;
 namespace {
 
 struct AllNeqData {
-  CSint** vars;  // the host's array itself; kept alive by the host
-  int32_t n;     // number of variables
-  CSint* low;    // min is the low end of a span of at least n values
-  CSint* high;   // max is the high end of that span
+  CSint** vars;   // the host's array itself; kept alive by the host
+  int32_t n;      // number of variables
+  CSint* low;     // min is the low end of a span of at least n values
+  CSint* high;    // max is the high end of that span
+  int32_t* next;  // next unhandled index; n is the list's head and end
+  int32_t* prev;  // previous unhandled index; both live in this block
 };
 
 AllNeqData* allNeqOf(Attachment* at) { return static_cast<AllNeqData*>(at->constraint->data); }
@@ -48,14 +59,35 @@ bool span(CSint* x, Attachment* at, int32_t, int32_t) {
   return (x != d->low && x != d->high) || refresh(d);
 }
 
+void relink(void* data, int index) {
+  AllNeqData* d = static_cast<AllNeqData*>(data);
+  d->next[d->prev[index]] = index;
+  d->prev[d->next[index]] = index;
+}
+
+// Takes a handled index out of the list; false when the trail cannot grow.
+bool unlink(AllNeqData* d, int32_t index) {
+  TrailEntry* e = pushTrail();
+  if (!e) return false;
+  e->subject = d;
+  e->kind = TRAIL_HOST_INT;
+  e->value.bound = index;
+  e->aux.undoInt = relink;
+  d->next[d->prev[index]] = d->next[index];
+  d->prev[d->next[index]] = d->prev[index];
+  return true;
+}
+
+// Others are told apart by index, not identity: a variable given twice is
+// still listed under its other index, so it fails once fixed, as it does at
+// posting.
 bool known(CSint* x, Attachment* at, int32_t, int32_t) {
   AllNeqData* d = allNeqOf(at);
   if ((x == d->low || x == d->high) && !refresh(d)) return false;
-  // Others are told apart by index, not identity: a variable given twice
-  // must fail once it is fixed, as it does at posting.
+  if (!unlink(d, at->argument)) return false;
   int32_t value = x->min;
-  for (int32_t i = 0; i < d->n; i++) {
-    if (i != at->argument && !removeIfPresent(d->vars[i], value)) return false;
+  for (int32_t i = d->next[d->n]; i != d->n; i = d->next[i]) {
+    if (!removeIfPresent(d->vars[i], value)) return false;
   }
   return true;
 }
@@ -84,12 +116,20 @@ extern "C" CSbool cs_AllNeq(CSint** vars, int n) {
   if (n < 1) return 1;
   ConstraintInfo* info = makeLabel("cs_AllNeq");
   if (!info) return 0;
-  AllNeqData* d = allocateRecord<AllNeqData>();
+  // The record and its two link arrays of n + 1 entries form one block.
+  std::size_t links = static_cast<std::size_t>(n) + 1;
+  AllNeqData* d = static_cast<AllNeqData*>(
+      allocate(sizeof(AllNeqData) + 2 * links * sizeof(int32_t)));
   if (!d) {
     dropLabel(info);
     return 0;
   }
-  *d = AllNeqData{vars, n, vars[0], vars[n - 1]};
+  int32_t* next = reinterpret_cast<int32_t*>(d + 1);
+  *d = AllNeqData{vars, n, vars[0], vars[n - 1], next, next + links};
+  for (int32_t i = 0; i <= n; i++) {
+    d->next[i] = i == n ? 0 : i + 1;
+    d->prev[i] = i == 0 ? n : i - 1;
+  }
   Constraint* c = newConstraint(info, &kAllNeqTable, d, nullptr);
   if (!c) return 0;
   for (int32_t i = 0; i < n; i++)

@@ -257,7 +257,9 @@ void propagate() {
           if (!anchor && (c->flags & kConflictDemonFlag)) anchor = at;
           continue;
         }
-        if (!(*c->table)[ev->kind](x, at, oldValue, newValue)) {
+        // A slot that does nothing is not worth an indirect call.
+        Handler handler = (*c->table)[ev->kind];
+        if (handler != noopHandler && !handler(x, at, oldValue, newValue)) {
           fail(ev, anchor, c, oldValue, newValue);
           return;
         }

@@ -9,24 +9,36 @@ using namespace tarn;
 
 namespace {
 
-// Applies the undo action of one popped entry.
+// Applies the undo action of one popped entry. The three domain kinds,
+// nearly every entry, are tested first so that the common cases cost a
+// predictable branch rather than a jump through a table.
 void undoEntry(TrailEntry* e) {
   CSint* v = static_cast<CSint*>(e->subject);
-  switch (e->kind) {
-    case TRAIL_MIN:
+  int32_t kind = e->kind;
+  if (kind == TRAIL_MIN) {
+    v->nbElements = e->aux.nbElements;
+    v->min = v->lastPropagatedMin = e->value.bound;
+    return;
+  }
+  if (kind == TRAIL_MAX) {
+    v->nbElements = e->aux.nbElements;
+    v->max = v->lastPropagatedMax = e->value.bound;
+    return;
+  }
+  if (kind == TRAIL_REMOVED) {
+    v->nbElements = e->aux.nbElements;
+    if (e->value.bound >= v->bits->base && e->value.bound <= v->bits->top)
+      bitSet(v->bits, e->value.bound);
+    return;
+  }
+  switch (kind) {
     case TRAIL_MIN_ALT:
       v->nbElements = e->aux.nbElements;
       v->min = v->lastPropagatedMin = e->value.bound;
       break;
-    case TRAIL_MAX:
     case TRAIL_MAX_ALT:
       v->nbElements = e->aux.nbElements;
       v->max = v->lastPropagatedMax = e->value.bound;
-      break;
-    case TRAIL_REMOVED:
-      v->nbElements = e->aux.nbElements;
-      if (e->value.bound >= v->bits->base && e->value.bound <= v->bits->top)
-        bitSet(v->bits, e->value.bound);
       break;
     case TRAIL_ATTACH:
       detachHead(v);
