@@ -76,7 +76,9 @@ bool attachConstraint(Constraint* c, CSint* v, int32_t argument) {
   c->refcount++;
   at->constraint = c;
   at->next = v->attachments;
+  at->table = c->table;
   at->argument = argument;
+  at->flags = c->flags;
   v->attachments = at;
   TrailEntry* e = pushTrail();
   if (!e) {
@@ -231,8 +233,7 @@ void fail(EventRecord* ev, Attachment* anchor, Constraint* culprit,
   CSint* x = ev->variable;
   int32_t kind = ev->kind;
   for (Attachment* at = anchor; at; at = at->next) {
-    Constraint* c = at->constraint;
-    if (c->flags & kConflictDemonFlag) (*c->table)[kind](x, at, oldValue, newValue);
+    if (at->flags & kConflictDemonFlag) (*at->table)[kind](x, at, oldValue, newValue);
   }
   clearQueue(ev);
   g.failureCounter++;
@@ -252,18 +253,17 @@ void propagate() {
     if (eventValues(ev, oldValue, newValue)) {
       CSint* x = ev->variable;
       for (Attachment* at = ev->attachments; at; at = at->next) {
-        Constraint* c = at->constraint;
-        if (c->flags) {
-          if (!anchor && (c->flags & kConflictDemonFlag)) anchor = at;
+        if (at->flags) {
+          if (!anchor && (at->flags & kConflictDemonFlag)) anchor = at;
           continue;
         }
         // A slot that does nothing is not worth an indirect call.
-        Handler handler = (*c->table)[ev->kind];
+        Handler handler = (*at->table)[ev->kind];
         if (handler != noopHandler && !handler(x, at, oldValue, newValue)) {
-          fail(ev, anchor, c, oldValue, newValue);
+          fail(ev, anchor, at->constraint, oldValue, newValue);
           return;
         }
-        if (g.profiling) notifyProfilers(true, x, ev->kind, c->info);
+        if (g.profiling) notifyProfilers(true, x, ev->kind, at->constraint->info);
       }
     }
     ev->next = g.eventFreeList;

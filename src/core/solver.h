@@ -179,14 +179,16 @@ struct Constraint {
   const HandlerTable* table;    // handlers of the constraint's kind
   int32_t refcount;             // attachments referring to this record
   void (*freeData)(void* data); // called before data is freed, or null
-  int32_t flags;                // bit 0: conflict demon
+  int32_t flags;                // bit 0: conflict demon; set before attaching
   ConstraintInfo* info;         // label; one reference held
 };
 
 struct Attachment {
-  Constraint* constraint;  // watching constraint (one reference held)
-  Attachment* next;        // next attachment of the same variable
-  int32_t argument;        // chosen by the posting function (index or -1)
+  Constraint* constraint;     // watching constraint (one reference held)
+  Attachment* next;           // next attachment of the same variable
+  const HandlerTable* table;  // copy of constraint->table, one load closer
+  int32_t argument;           // chosen by the posting function (index or -1)
+  int32_t flags;              // copy of constraint->flags
 };
 
 struct EventRecord {
