@@ -16,18 +16,6 @@ namespace {
 
 class AllNeqTest : public SolverFixture {};
 
-std::string domainText(CSint* v) {
-  char buffer[256];
-  FILE* f = fmemopen(buffer, sizeof buffer, "w");
-  cs_fprintf(f, "%D", v);
-  std::fclose(f);
-  return buffer;
-}
-
-CSint* fromValues(std::vector<int> values) {
-  return cs_createCSintFromDomain(values.data(), static_cast<int>(values.size()));
-}
-
 bool allDifferent(const bruteforce::Values& v) {
   for (size_t i = 0; i < v.size(); i++)
     for (size_t j = i + 1; j < v.size(); j++)

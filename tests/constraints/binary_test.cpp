@@ -35,18 +35,6 @@ class BinaryTest : public SolverFixture {
   tarn::Locator savedLocator = nullptr;
 };
 
-std::string domainText(CSint* v) {
-  char buffer[256];
-  FILE* f = fmemopen(buffer, sizeof buffer, "w");
-  cs_fprintf(f, "%D", v);
-  std::fclose(f);
-  return buffer;
-}
-
-CSint* fromValues(std::vector<int> values) {
-  return cs_createCSintFromDomain(values.data(), static_cast<int>(values.size()));
-}
-
 bool sameDomain(CSint* a, CSint* b) { return domainText(a) == domainText(b); }
 
 // What each relation's propagation promises once it has run: equal domains

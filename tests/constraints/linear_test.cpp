@@ -18,18 +18,6 @@
 
 namespace {
 
-std::string domainText(CSint* v) {
-  char buffer[256];
-  FILE* f = fmemopen(buffer, sizeof buffer, "w");
-  cs_fprintf(f, "%D", v);
-  std::fclose(f);
-  return buffer;
-}
-
-CSint* fromValues(std::vector<int> values) {
-  return cs_createCSintFromDomain(values.data(), static_cast<int>(values.size()));
-}
-
 const char* kindOf(const tarn::Attachment* at) {
   return at->constraint->info->kindName;
 }

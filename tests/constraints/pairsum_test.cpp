@@ -18,14 +18,6 @@
 
 namespace {
 
-std::string domainText(CSint* v) {
-  char buffer[256];
-  FILE* f = fmemopen(buffer, sizeof buffer, "w");
-  cs_fprintf(f, "%D", v);
-  std::fclose(f);
-  return buffer;
-}
-
 // A variable over the given values, or over [lo, hi] when values is empty.
 struct Domain {
   int lo;

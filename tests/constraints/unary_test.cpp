@@ -38,14 +38,6 @@ const UnaryOp& op(const std::string& name) {
   return kOps[0];
 }
 
-std::string domainText(CSint* v) {
-  char buffer[256];
-  FILE* f = fmemopen(buffer, sizeof buffer, "w");
-  cs_fprintf(f, "%D", v);
-  std::fclose(f);
-  return buffer;
-}
-
 CSint* variable(std::vector<int> values) {
   long long span = static_cast<long long>(values.back()) - values.front() + 1;
   if (span == static_cast<long long>(values.size())) return cs_createCSint(values.front(), values.back());

@@ -21,15 +21,6 @@ struct Undo {
 std::vector<Undo> undone;
 CSint* observed = nullptr;
 
-std::string domainText(CSint* v) {
-  if (!v) return "";
-  char buffer[256];
-  FILE* f = fmemopen(buffer, sizeof buffer, "w");
-  cs_fprintf(f, "%D", v);
-  std::fclose(f);
-  return buffer;
-}
-
 void undoInt(void* subject, int value) {
   undone.push_back({subject, value, domainText(observed)});
 }

@@ -15,10 +15,6 @@ namespace {
 
 class DomainTest : public SolverFixture {};
 
-CSint* fromValues(std::vector<int> values) {
-  return cs_createCSintFromDomain(values.data(), static_cast<int>(values.size()));
-}
-
 std::vector<int> domainOf(CSint* v) {
   int* values = cs_getDomain(v);
   std::vector<int> result(values, values + cs_getNbElements(v));

@@ -58,14 +58,6 @@ tarn::Constraint* watch(CSint* v, int tag, int flags = 0) {
   return c;
 }
 
-std::string domainText(CSint* v) {
-  char buffer[256];
-  FILE* f = fmemopen(buffer, sizeof buffer, "w");
-  cs_fprintf(f, "%D", v);
-  std::fclose(f);
-  return buffer;
-}
-
 CSint* variable(std::vector<int> values) {
   bool interval = values.back() - values.front() + 1 == static_cast<int>(values.size());
   if (interval) return cs_createCSint(values.front(), values.back());
