@@ -101,6 +101,20 @@ void detachHead(CSint* v) {
 
 // --- primitives -----------------------------------------------------------------
 
+bool raiseMin(CSint* v, int32_t a) {
+  if (a > v->max) return false;
+  if (!trailBound(v, TRAIL_MIN, v->min)) return false;
+  updateMin(v, a);
+  return enqueueEvent(v, v->nbElements == 1 ? EVENT_KNOWN_MIN : EVENT_NEW_MIN, v->min);
+}
+
+bool lowerMax(CSint* v, int32_t a) {
+  if (a < v->min) return false;
+  if (!trailBound(v, TRAIL_MAX, v->max)) return false;
+  updateMax(v, a);
+  return enqueueEvent(v, v->nbElements == 1 ? EVENT_KNOWN_MAX : EVENT_NEW_MAX, v->max);
+}
+
 bool instantiate(CSint* v, int32_t a) {
   if (a < v->min || a > v->max) return false;
   if (v->nbElements == 1) return a == v->min;

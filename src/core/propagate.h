@@ -65,25 +65,16 @@ inline bool trailBound(CSint* v, int32_t kind, int32_t oldBound) {
   return true;
 }
 
+// The changing part of narrowMin and narrowMax, out of line: most calls
+// from handlers find the bound already tight and stop at the inline test.
+bool raiseMin(CSint* v, int32_t a);
+bool lowerMax(CSint* v, int32_t a);
+
 // Makes a a lower bound of v.
-inline bool narrowMin(CSint* v, int32_t a) {
-  if (a <= v->min) return true;
-  if (a > v->max) return false;
-  if (!trailBound(v, TRAIL_MIN, v->min)) return false;
-  updateMin(v, a);
-  return enqueueEvent(v, v->nbElements == 1 ? EVENT_KNOWN_MIN : EVENT_NEW_MIN,
-                      v->min);
-}
+inline bool narrowMin(CSint* v, int32_t a) { return a <= v->min || raiseMin(v, a); }
 
 // Makes a an upper bound of v.
-inline bool narrowMax(CSint* v, int32_t a) {
-  if (a >= v->max) return true;
-  if (a < v->min) return false;
-  if (!trailBound(v, TRAIL_MAX, v->max)) return false;
-  updateMax(v, a);
-  return enqueueEvent(v, v->nbElements == 1 ? EVENT_KNOWN_MAX : EVENT_NEW_MAX,
-                      v->max);
-}
+inline bool narrowMax(CSint* v, int32_t a) { return a >= v->max || lowerMax(v, a); }
 
 // Fixes v to a.
 bool instantiate(CSint* v, int32_t a);
