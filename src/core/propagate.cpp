@@ -101,14 +101,14 @@ void detachHead(CSint* v) {
 
 // --- primitives -----------------------------------------------------------------
 
-bool raiseMin(CSint* v, int32_t a) {
+bool tightenMin(CSint* v, int32_t a) {
   if (a > v->max) return false;
   if (!trailBound(v, TRAIL_MIN, v->min)) return false;
   updateMin(v, a);
   return enqueueEvent(v, v->nbElements == 1 ? EVENT_KNOWN_MIN : EVENT_NEW_MIN, v->min);
 }
 
-bool lowerMax(CSint* v, int32_t a) {
+bool tightenMax(CSint* v, int32_t a) {
   if (a < v->min) return false;
   if (!trailBound(v, TRAIL_MAX, v->max)) return false;
   updateMax(v, a);

@@ -67,14 +67,14 @@ inline bool trailBound(CSint* v, int32_t kind, int32_t oldBound) {
 
 // The changing part of narrowMin and narrowMax, out of line: most calls
 // from handlers find the bound already tight and stop at the inline test.
-bool raiseMin(CSint* v, int32_t a);
-bool lowerMax(CSint* v, int32_t a);
+bool tightenMin(CSint* v, int32_t a);
+bool tightenMax(CSint* v, int32_t a);
 
 // Makes a a lower bound of v.
-inline bool narrowMin(CSint* v, int32_t a) { return a <= v->min || raiseMin(v, a); }
+inline bool narrowMin(CSint* v, int32_t a) { return a <= v->min || tightenMin(v, a); }
 
 // Makes a an upper bound of v.
-inline bool narrowMax(CSint* v, int32_t a) { return a >= v->max || lowerMax(v, a); }
+inline bool narrowMax(CSint* v, int32_t a) { return a >= v->max || tightenMax(v, a); }
 
 // Fixes v to a.
 bool instantiate(CSint* v, int32_t a);
