@@ -11,11 +11,14 @@
 
 namespace tarn {
 
-SolverState g = [] {
+// Zero at load time but for the default locator, and constant-initialised,
+// so the state is valid before any constructor of the host runs.
+constexpr SolverState initialState() {
   SolverState s{};
   s.locator = defaultLocator;
   return s;
-}();
+}
+constinit SolverState g = initialState();
 
 namespace {
 
