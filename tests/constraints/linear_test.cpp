@@ -22,7 +22,6 @@ const char* kindOf(const tarn::Attachment* at) {
   return at->constraint->info->kindName;
 }
 
-void ignoreError(CSint*, void*) {}
 
 // What the bound rules reach at their fixpoint for z = c[0] * v[0] + ...
 // (the terms, then z): z lies within [L, H], and each bound of each term
@@ -421,39 +420,29 @@ TEST_F(LinearTest, MemoryExhaustionAtEveryAllocation) {
   };
   for (const Case& c : cases) {
     for (bool inContext : {true, false}) {
-      for (std::uint64_t n = 1;; n++) {
-        SCOPED_TRACE(std::string(c.what) + (inContext ? " in a context" : "") +
-                     ", failing allocation " + std::to_string(n));
-        cs_end();
-        std::int64_t blocks = tarn::liveBlocks();
-        cs_init();
-        cs_setErrHandler(CS_ERR_NO_MEM, ignoreError, nullptr);
+      SCOPED_TRACE(std::string(c.what) + (inContext ? " in a context" : ""));
+      forEachFailingAllocation([&](std::uint64_t n) {
         CSint* v[] = {cs_createCSint(0, 5), cs_createCSint(0, 5),
                       cs_createCSint(0, 5)};
         if (inContext) cs_saveContext();
-        std::uint64_t start = tarn::allocationCount();
-        tarn::failAllocationAt(n);
-        CSint* z = c.post(v);
-        tarn::failAllocationAt(0);
-        bool failed = tarn::allocationCount() - start >= n;
+        bool failed;
+        CSint* z = failingAt(n, failed, [&] { return c.post(v); });
         if (failed) {
           EXPECT_EQ(z, nullptr);
           EXPECT_EQ(cs_getErr(), CS_ERR_NO_MEM);
-        } else {
-          ASSERT_NE(z, nullptr);
+        } else if (z) {
           EXPECT_TRUE(cs_EQ(v[0], 1) && cs_EQ(v[1], 2) && cs_EQ(v[2], 3));
           EXPECT_EQ(domainText(z), std::to_string(c.expected));
+        } else {
+          ADD_FAILURE() << "null result without a failed allocation";
         }
         if (inContext) {
           cs_restoreContext();
           EXPECT_EQ(v[0]->attachments, nullptr);
           EXPECT_EQ(v[2]->attachments, nullptr);
         }
-        cs_end();
-        EXPECT_EQ(tarn::liveBlocks(), blocks);
-        cs_init();
-        if (!failed) break;
-      }
+        return failed;
+      });
     }
   }
 }

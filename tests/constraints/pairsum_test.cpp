@@ -34,7 +34,6 @@ CSint* make(const Domain& d) {
 Domain of(std::vector<int> values) { return {0, 0, std::move(values)}; }
 Domain range(int lo, int hi) { return {lo, hi, {}}; }
 
-void ignoreError(CSint*, void*) {}
 
 // What the bound rules reach at their fixpoint for z = x + sign * y (the
 // arguments x, y, then z): every bound of each variable is within reach of
@@ -274,36 +273,26 @@ TEST_F(PairSumTest, MemoryExhaustionAtEveryAllocation) {
       {"difference copying holes", true, range(10, 10), of({1, 3, 5})},
   };
   for (const Case& c : cases) {
-    for (std::uint64_t n = 1;; n++) {
-      SCOPED_TRACE(std::string(c.what) + ", failing allocation " +
-                   std::to_string(n));
-      cs_end();
-      std::int64_t blocks = tarn::liveBlocks();
-      cs_init();
-      cs_setErrHandler(CS_ERR_NO_MEM, ignoreError, nullptr);
+    SCOPED_TRACE(c.what);
+    forEachFailingAllocation([&](std::uint64_t n) {
       CSint* x = make(c.x);
       CSint* y = make(c.y);
       cs_saveContext();
-      std::uint64_t start = tarn::allocationCount();
-      tarn::failAllocationAt(n);
-      CSint* z = c.subtract ? cs_Sub(x, y) : cs_Add(x, y);
-      tarn::failAllocationAt(0);
-      bool failed = tarn::allocationCount() - start >= n;
+      bool failed;
+      CSint* z = failingAt(n, failed, [&] { return c.subtract ? cs_Sub(x, y) : cs_Add(x, y); });
       if (failed) {
         EXPECT_EQ(z, nullptr);
         EXPECT_EQ(cs_getErr(), CS_ERR_NO_MEM);
-      } else {
-        ASSERT_NE(z, nullptr);
+      } else if (z) {
         int a = cs_getMax(x), b = cs_getMin(y);
         EXPECT_TRUE(cs_EQ(x, a) && cs_EQ(y, b));
         EXPECT_EQ(cs_getValue(z), c.subtract ? a - b : a + b);
+      } else {
+        ADD_FAILURE() << "null result without a failed allocation";
       }
       cs_restoreContext();
-      cs_end();
-      EXPECT_EQ(tarn::liveBlocks(), blocks);
-      cs_init();
-      if (!failed) break;
-    }
+      return failed;
+    });
   }
 }
 
