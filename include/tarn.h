@@ -118,8 +118,8 @@ CS_API void cs_setErrHandler(int code, CSerrorHandler handler, void* userData);
  * ------------------------------------------------------------------------ */
 
 /* A variable with domain min..max; NULL (no error) when min > max, NULL with
- * CS_ERR_NO_MEM when memory is exhausted. Domains must hold fewer than 2^31
- * values. */
+ * CS_ERR_NO_MEM when memory is exhausted. Any range of int values is a valid
+ * domain, INT_MIN..INT_MAX (2^32 values) included. */
 CS_API CSint* cs_createCSint(int min, int max);
 
 /* A constant: cs_createCSint(value, value). */
@@ -146,6 +146,8 @@ CS_API CSbool cs_isFree(CSint* variable);         /* more than one value */
 CS_API CSbool cs_isInstantiated(CSint* variable); /* exactly one value */
 CS_API int cs_getMin(CSint* variable);
 CS_API int cs_getMax(CSint* variable);
+/* Number of values in the domain, saturated: a domain of 2^31 values or more
+ * reads 2147483647 (INT_MAX); cs_isFree and the searches see the true size. */
 CS_API int cs_getNbElements(CSint* variable);
 /* Number of constraint attachments ever made to the variable; never lowered. */
 CS_API int cs_getNbConstraints(CSint* variable);

@@ -183,9 +183,12 @@ constexpr HandlerTable kArraySumTermTable = {
     sumTermMax, sumTermKnown, noopHandler};
 
 // --- scalar product -----------------------------------------------------------
-// Products of 32-bit values fit 64 bits, and while the Constraints live the
-// partial bound sums stay between those checked at posting. Only the slacks
-// can leave the range, when a bound sum lies within 2^31 of its end.
+// Products of 32-bit values fit 64 bits, but their sums need not: restoring
+// a context saved before the posting may widen the terms past the domains
+// checked at posting (the posting itself may have been accepted). The bound
+// sums are taken in 128 bits and saturated to 64; a saturated bound sum
+// lies beyond every 32-bit value, so it narrows nothing, as its true value
+// would not. The slacks can leave the 64-bit range too, and saturate.
 
 ScalarProduct* scalarProductOf(Attachment* at) {
   return static_cast<ScalarProduct*>(at->constraint->data);
@@ -197,14 +200,22 @@ BoundSums productBounds(int64_t a, const CSint* x) {
   return {a * x->max, a * x->min};
 }
 
+__extension__ using Wide = __int128;
+
+int64_t saturate(Wide w) {
+  if (w > INT64_MAX) return INT64_MAX;
+  if (w < INT64_MIN) return INT64_MIN;
+  return static_cast<int64_t>(w);
+}
+
 BoundSums scalarProductBounds(const ScalarProduct* r) {
-  BoundSums b = {0, 0};
+  Wide lo = 0, hi = 0;
   for (int32_t i = 0; i < r->count; i++) {
     BoundSums t = productBounds(r->coefficients[i], r->terms[i]);
-    b.lo += t.lo;
-    b.hi += t.hi;
+    lo += t.lo;
+    hi += t.hi;
   }
-  return b;
+  return {saturate(lo), saturate(hi)};
 }
 
 // p - q saturated to the 64-bit range. A saturated slack keeps its sign and

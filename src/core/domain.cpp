@@ -53,9 +53,9 @@ void freeDomainBits(DomainBits* bits) {
   release(bits);
 }
 
-int32_t countPresent(const DomainBits* bits, int32_t lo, int32_t hi) {
+int64_t countPresent(const DomainBits* bits, int32_t lo, int32_t hi) {
   if (hi < lo) return 0;
-  if (!bits) return hi - lo + 1;
+  if (!bits) return spanOf(lo, hi);
   if (hi < bits->base || bits->top < lo) return 0;
   if (lo < bits->base) lo = bits->base;
   if (hi > bits->top) hi = bits->top;
@@ -64,7 +64,7 @@ int32_t countPresent(const DomainBits* bits, int32_t lo, int32_t hi) {
   uint8_t loMask = static_cast<uint8_t>(0xFFu << (loOff & 7));
   uint8_t hiMask = static_cast<uint8_t>(0xFFu >> (7 - (hiOff & 7)));
   if (loByte == hiByte) return kBitCount.n[bits->bits[loByte] & loMask & hiMask];
-  int32_t n = kBitCount.n[bits->bits[loByte] & loMask] +
+  int64_t n = kBitCount.n[bits->bits[loByte] & loMask] +
               kBitCount.n[bits->bits[hiByte] & hiMask];
   uint32_t i = loByte + 1;
   for (; i + 8 <= hiByte; i += 8) {
@@ -149,9 +149,7 @@ void initVariable(CSint* v, int32_t min, int32_t max) {
   v->initialMin = v->min = v->lastPropagatedMin = min;
   v->initialMax = v->max = v->lastPropagatedMax = max;
   v->bits = nullptr;
-  // Wraps instead of overflowing for the (unsupported) domains of 2^31
-  // values or more.
-  v->nbElements = static_cast<int32_t>(static_cast<uint32_t>(max) - static_cast<uint32_t>(min) + 1u);
+  v->nbElements = spanOf(min, max);
   v->nbConstraints = 0;
   v->name = nullptr;
   v->attachments = nullptr;
@@ -240,7 +238,9 @@ extern "C" int cs_getMin(CSint* v) { return v->min; }
 
 extern "C" int cs_getMax(CSint* v) { return v->max; }
 
-extern "C" int cs_getNbElements(CSint* v) { return v->nbElements; }
+extern "C" int cs_getNbElements(CSint* v) {
+  return v->nbElements > INT_MAX ? INT_MAX : static_cast<int>(v->nbElements);
+}
 
 extern "C" int cs_getNbConstraints(CSint* v) { return v->nbConstraints; }
 

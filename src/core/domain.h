@@ -12,7 +12,11 @@ DomainBits* createDomainBits(int32_t base, int32_t top);
 void freeDomainBits(DomainBits* bits);
 
 // Number of present values in [lo, hi]; bits may be null (an interval).
-int32_t countPresent(const DomainBits* bits, int32_t lo, int32_t hi);
+// Sizes are 64-bit everywhere: a domain holds up to 2^32 values.
+int64_t countPresent(const DomainBits* bits, int32_t lo, int32_t hi);
+
+// Number of values in [lo, hi], 0 when hi < lo.
+inline int64_t spanOf(int32_t lo, int32_t hi) { return int64_t{hi} - lo + 1; }
 
 // True when a lies in the bitmap's range and its bit is set.
 inline bool bitPresent(const DomainBits* bits, int32_t a) {
@@ -45,8 +49,8 @@ void updateMaxWithHoles(CSint* v, int32_t a);
 // The smallest value becomes the first present value >= a.
 // Precondition: min < a <= max.
 inline void updateMin(CSint* v, int32_t a) {
-  if (!v->bits || v->nbElements == v->max - v->min + 1) {
-    v->nbElements = v->max - a + 1;
+  if (!v->bits || v->nbElements == spanOf(v->min, v->max)) {
+    v->nbElements = spanOf(a, v->max);
     v->min = a;
     return;
   }
@@ -56,8 +60,8 @@ inline void updateMin(CSint* v, int32_t a) {
 // The largest value becomes the last present value <= a.
 // Precondition: min <= a < max.
 inline void updateMax(CSint* v, int32_t a) {
-  if (!v->bits || v->nbElements == v->max - v->min + 1) {
-    v->nbElements = a - v->min + 1;
+  if (!v->bits || v->nbElements == spanOf(v->min, v->max)) {
+    v->nbElements = spanOf(v->min, a);
     v->max = a;
     return;
   }

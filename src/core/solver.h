@@ -25,7 +25,7 @@ struct CSint {
   int32_t min;                    // current smallest value
   int32_t max;                    // current largest value
   tarn::DomainBits* bits;         // null: every value of [min, max] present
-  int32_t nbElements;             // number of values in the domain
+  int64_t nbElements;             // number of values in the domain (up to 2^32)
   int32_t nbConstraints;          // attachments ever made; never lowered
   char* name;                     // heap copy of the name, or null
   tarn::Attachment* attachments;  // watching constraints, newest first
@@ -130,7 +130,7 @@ struct TrailEntry {
     void* pointer;    // kind 10: host pointer
   } value;
   union {
-    int32_t nbElements;       // kinds 0-5: old nbElements
+    int64_t nbElements;       // kinds 0-5: old nbElements
     CSundoInt undoInt;        // kind 7
     CSundoPointer undoPointer;  // kind 10
   } aux;
@@ -234,6 +234,8 @@ struct SolverState {
   // pools
   BlockPool variables;                // CSint records
   BlockPool trail;                    // TrailEntry records; count = height
+  int32_t staleBelow;                 // entries below this height may hold
+                                      // counts that an accept made stale
   BlockPool marks;                    // ContextMark records; count = level
   BlockPool events;                   // EventRecord storage
   // propagation

@@ -25,8 +25,7 @@ inline bool limitReached(int32_t maxFails) {
 // loop a bit test per value.
 inline const DomainBits* holesOf(const CSint* x) {
   if (!x->bits) return nullptr;
-  int64_t span = int64_t{x->max} - x->min + 1;
-  return x->nbElements == span ? nullptr : x->bits;
+  return x->nbElements == spanOf(x->min, x->max) ? nullptr : x->bits;
 }
 
 // The scored searches choose no value in a pass whose untried values all
@@ -71,9 +70,9 @@ bool scoredLevel(CSint* x, int32_t maxFails, Score score, Descend descend) {
     freeDomainBits(untried);
     return false;
   }
-  const int32_t passes = x->nbElements;  // what every restore brings back
+  const int64_t passes = x->nbElements;  // what every restore brings back
   bool solved = false;
-  for (int32_t k = 0;; ++k) {
+  for (int64_t k = 0;; ++k) {
     const int64_t bestValue = bestUntried(untried, holes, lo, hi, score);
     if (bestValue >= untried->base && bestValue <= untried->top) {
       bitClear(untried, static_cast<int32_t>(bestValue));

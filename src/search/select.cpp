@@ -16,9 +16,9 @@ extern "C" CSint* cs_findFreeVar(CSint** vars, int size) {
 // Fewest values first. Two values cannot be beaten, so the scan stops there.
 extern "C" CSint* cs_findFreeVarNbElements(CSint** vars, int size) {
   CSint* best = nullptr;
-  int32_t bestCount = INT32_MAX;
+  int64_t bestCount = INT64_MAX;
   for (int i = 0; i < size; ++i) {
-    int32_t count = vars[i]->nbElements;
+    int64_t count = vars[i]->nbElements;
     if (count > 1 && count < bestCount) {
       best = vars[i];
       bestCount = count;
@@ -28,11 +28,11 @@ extern "C" CSint* cs_findFreeVarNbElements(CSint** vars, int size) {
   return best;
 }
 
-// Fewest values, then smallest minimum. A count of INT32_MAX never
+// Fewest values, then smallest minimum. A count of INT64_MAX never
 // qualifies: nothing is compared with the empty best.
 extern "C" CSint* cs_findFreeVarNbElementsMin(CSint** vars, int size) {
   CSint* best = nullptr;
-  int32_t bestCount = INT32_MAX;
+  int64_t bestCount = INT64_MAX;
   for (int i = 0; i < size; ++i) {
     CSint* x = vars[i];
     if (x->nbElements <= 1) continue;
