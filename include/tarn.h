@@ -245,8 +245,14 @@ CS_API CSbool cs_AllNeq(CSint** vars, int n);
  * decided at posting), or NULL on memory exhaustion.
  * ------------------------------------------------------------------------ */
 
-CS_API CSint* cs_Add(CSint* x, CSint* y); /* x + y, clamped to 32 bits */
-CS_API CSint* cs_Sub(CSint* x, CSint* y); /* x - y, clamped to 32 bits */
+/* x + y and x - y over the values whose exact sum or difference fits 32 bits:
+ * the result's domain is the exact range cut to the 32-bit range, and the
+ * operands' values whose result would leave it are never part of a solution.
+ * A fixed result with nothing posted only when the exact result is one value;
+ * NULL with CS_ERR_OVERFLOW when no sum or difference fits 32 bits, and NULL
+ * when removing the operands' other values fails in propagation. */
+CS_API CSint* cs_Add(CSint* x, CSint* y);
+CS_API CSint* cs_Sub(CSint* x, CSint* y);
 
 /* Sum of n terms. The array is referenced: keep it alive while the constraint
  * exists. n = 0 gives a constant 0; n = 1 returns terms[0] itself. NULL with
@@ -255,7 +261,10 @@ CS_API CSint* cs_Sub(CSint* x, CSint* y); /* x - y, clamped to 32 bits */
 CS_API CSint* cs_Sigma(CSint** terms, int n);
 /* Sum of the n variables that follow n; the library keeps its own copy. */
 CS_API CSint* cs_VAdd(int n, ...);
-/* x0 - (x1 + ... + x(n-1)) for the n variables that follow n. */
+/* x0 - (x1 + ... + x(n-1)) for the n variables that follow n; the library
+ * keeps its own copy. From three variables on it is one weighted sum, so no
+ * difference that fits 32 bits is lost to a partial sum that does not; NULL
+ * with CS_ERR_OVERFLOW when no difference fits 32 bits (as cs_Sub for two). */
 CS_API CSint* cs_VSub(int n, ...);
 /* Weighted sum; both arrays are referenced. NULL with CS_ERR_OVERFLOW when
  * the bounds of the sum leave the 64-bit range. */
