@@ -91,22 +91,35 @@ constexpr HandlerTable kPairSumTable = {minRule,  maxRule,   minRule,
 
 // --- result creation ----------------------------------------------------------
 
+// Removes the values of [lo, hi], cut to z's bounds, from z's set.
+bool clearImages(CSint* z, int64_t lo, int64_t hi) {
+  int32_t a = static_cast<int32_t>(lo < z->min ? z->min : lo);
+  int32_t b = static_cast<int32_t>(hi > z->max ? z->max : hi);
+  if (lo > z->max || hi < z->min || a > b) return true;
+  z->nbElements -= countPresent(z->bits, a, b);
+  if (z->bits->runs) return wideClearRange(z->bits, a, b);
+  for (int64_t u = a; u <= b; u++) bitClear(z->bits, static_cast<int32_t>(u));
+  return true;
+}
+
 // Clears from z the image sign * u + offset of every hole u strictly inside
-// w's bounds. z is a fresh interval; its bitmap covers its own bounds. An
-// image outside z's bounds is no value of z. An image on a bound can only
-// be one that clamping put there for values beyond it: the bound then
-// moves in to the next value that is the image of a value of w. False when
-// the bitmap cannot be made.
+// w's bounds, gap by gap. z is a fresh interval; its set covers its own
+// bounds. An image outside z's bounds is no value of z. An image on a bound
+// can only be one that clamping put there for values beyond it: the bound
+// then moves in to the next value that is the image of a value of w. False
+// on memory exhaustion.
 bool copyHoles(CSint* z, const CSint* w, int64_t sign, int64_t offset) {
   if (w->nbElements == spanOf(w->min, w->max)) return true;
   z->bits = createDomainBits(z->min, z->max);
   if (!z->bits) return false;
-  for (int64_t u = int64_t{w->min} + 1; u < w->max; u++) {
-    if (bitPresent(w->bits, static_cast<int32_t>(u))) continue;
-    int64_t image = sign * u + offset;
-    if (image < z->min || image > z->max) continue;
-    bitClear(z->bits, static_cast<int32_t>(image));
-    z->nbElements--;
+  for (int32_t a = w->min;;) {
+    int32_t last = runEnd(w->bits, a, w->max);
+    if (last == w->max) break;
+    int32_t next = scanUp(w->bits, last + 1, w->max);
+    int64_t p = sign * (int64_t{last} + 1) + offset;
+    int64_t q = sign * (int64_t{next} - 1) + offset;
+    if (!clearImages(z, p < q ? p : q, p < q ? q : p)) return false;
+    a = next;
   }
   if (!bitPresent(z->bits, z->min))
     z->min = z->lastPropagatedMin = scanUp(z->bits, z->min, z->max);

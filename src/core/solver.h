@@ -35,15 +35,35 @@ struct CSint {
 
 namespace tarn {
 
-// Bitmap of present values over [base, top]. Bit j of byte i stands for the
-// value base + 8i + j. Values outside [base, top] count as absent; bits
-// outside the owner's [min, max] mean nothing.
-struct DomainBits {
-  int32_t base;       // first value covered
-  int32_t top;        // last value covered
-  int32_t byteCount;  // (top - base + 8) / 8
-  uint8_t* bits;      // byteCount bytes
+// A run of consecutive present values of a wide domain.
+struct DomainRun {
+  int32_t lo;  // first value of the run
+  int32_t hi;  // last value of the run
 };
+
+// The set of present values of a domain with holes, in one of two forms.
+// Dense form (runs null): a bitmap over [base, top]; bit j of byte i stands
+// for the value base + 8i + j, and values outside [base, top] count as
+// absent. Wide form, for ranges of more than kDenseWidth values: sorted,
+// disjoint, non-adjacent runs of present values, so that memory follows the
+// runs rather than the width; base > top then, so that the dense tests fall
+// through to the wide form. In both forms values outside the owner's
+// [min, max] mean nothing. Wide-form invariant: runCount <= runBudget <=
+// runCapacity, where runBudget is the run count at creation plus one per
+// clear not yet undone by a set, an upper bound on the runs that undoing
+// clears can bring back, so that a set (an undo) never allocates.
+struct DomainBits {
+  int32_t base;         // first value covered (dense form)
+  int32_t top;          // last value covered (dense form)
+  int32_t byteCount;    // (top - base + 8) / 8 (dense form)
+  uint8_t* bits;        // byteCount bytes (dense form)
+  DomainRun* runs;      // the runs (wide form), or null (dense form)
+  int32_t runCount;     // runs in use
+  int32_t runCapacity;  // runs allocated
+  int64_t runBudget;    // runs that sets may need, see above
+};
+
+constexpr int64_t kDenseWidth = int64_t{1} << 16;
 
 // ---------------------------------------------------------------------------
 // Record pools: chunked stacks of fixed-size records, 1024 per chunk.

@@ -27,8 +27,7 @@ void undoEntry(TrailEntry* e) {
   }
   if (kind == TRAIL_REMOVED) {
     v->nbElements = e->aux.nbElements;
-    if (e->value.bound >= v->bits->base && e->value.bound <= v->bits->top)
-      bitSet(v->bits, e->value.bound);
+    bitSet(v->bits, e->value.bound);
     return;
   }
   switch (kind) {
@@ -78,7 +77,7 @@ void undoRecounting(TrailEntry* e) {
     case TRAIL_REMOVED:
       // A cut bound move may have left the value outside the bounds.
       if (a >= v->min && a <= v->max) v->nbElements++;
-      if (a >= v->bits->base && a <= v->bits->top) bitSet(v->bits, a);
+      bitSet(v->bits, a);
       break;
     default:
       undoEntry(e);

@@ -74,9 +74,7 @@ bool scoredLevel(CSint* x, int32_t maxFails, Score score, Descend descend) {
   bool solved = false;
   for (int64_t k = 0;; ++k) {
     const int64_t bestValue = bestUntried(untried, holes, lo, hi, score);
-    if (bestValue >= untried->base && bestValue <= untried->top) {
-      bitClear(untried, static_cast<int32_t>(bestValue));
-    }
+    if (bestValue >= lo) bitClear(untried, static_cast<int32_t>(bestValue));
     g.nbChoicePoints++;
     if (g.searchCancelled) break;
     if (fixTo(x, bestValue)) {
@@ -154,9 +152,7 @@ void findAllLevel(CSint** vars, int size, CSfindFreeVar findFreeVar,
   const DomainBits* holes = holesOf(x);
   if (!saveChoicePoint()) return;
   for (int32_t v = x->min;; ++v) {
-    if (holes) {
-      while (!bitPresent(holes, v)) ++v;
-    }
+    if (holes) v = scanUp(holes, v, hi);
     g.nbChoicePoints++;
     if (g.searchCancelled) return;
     if (cs_EQ(x, v)) {
@@ -182,9 +178,7 @@ bool searchLevel(CSint** vars, int size, CSfindFreeVar findFreeVar,
   const DomainBits* holes = holesOf(x);
   if (!saveChoicePoint()) return false;
   for (int32_t v = x->min;; ++v) {
-    if (holes) {
-      while (!bitPresent(holes, v)) ++v;
-    }
+    if (holes) v = scanUp(holes, v, hi);
     g.nbChoicePoints++;
     if (g.searchCancelled) return false;
     if (cs_EQ(x, v)) {
