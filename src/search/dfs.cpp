@@ -152,7 +152,7 @@ void findAllLevel(CSint** vars, int size, CSfindFreeVar findFreeVar,
   const DomainBits* holes = holesOf(x);
   if (!saveChoicePoint()) return;
   for (int32_t v = x->min;; ++v) {
-    if (holes) v = scanUp(holes, v, hi);
+    if (holes && !bitPresent(holes, v)) v = scanUp(holes, v, hi);
     g.nbChoicePoints++;
     if (g.searchCancelled) return;
     if (cs_EQ(x, v)) {
@@ -178,7 +178,7 @@ bool searchLevel(CSint** vars, int size, CSfindFreeVar findFreeVar,
   const DomainBits* holes = holesOf(x);
   if (!saveChoicePoint()) return false;
   for (int32_t v = x->min;; ++v) {
-    if (holes) v = scanUp(holes, v, hi);
+    if (holes && !bitPresent(holes, v)) v = scanUp(holes, v, hi);
     g.nbChoicePoints++;
     if (g.searchCancelled) return false;
     if (cs_EQ(x, v)) {
