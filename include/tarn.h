@@ -165,8 +165,9 @@ CS_API int cs_getPreviousValue(CSint* variable, int a);
 
 CS_API CSbool cs_isIn(CSint* variable, int a);
 
-/* A new array of cs_getNbElements() values in increasing order, owned by the
- * host and released with cs_freeDomain. NULL on memory exhaustion. */
+/* A new array of the domain's values in increasing order (cs_getNbElements()
+ * of them below 2^31 values), owned by the host and released with
+ * cs_freeDomain. NULL on memory exhaustion. */
 CS_API int* cs_getDomain(CSint* variable);
 CS_API void cs_freeDomain(int* domain); /* NULL is ignored */
 
