@@ -17,15 +17,16 @@ class AcceptedCountsTest : public SolverFixture {};
 // bounds and bits describe, both bounds are among them, and (with probe)
 // narrowing to any value in a fresh context succeeds exactly on those
 // values. "" when all holds.
-std::string countAgrees(CSint* v, int lo, int hi, bool probe) {
+std::string countAgrees(CSint* v, const std::vector<int>& values, bool probe) {
   int present = 0;
-  for (int a = lo; a <= hi; a++) present += cs_isIn(v, a) ? 1 : 0;
+  for (int a : values) present += cs_isIn(v, a) ? 1 : 0;
   if (cs_getNbElements(v) != present)
     return "count " + std::to_string(cs_getNbElements(v)) + " but " +
            std::to_string(present) + " values in " + domainText(v);
   if (!cs_isIn(v, cs_getMin(v)) || !cs_isIn(v, cs_getMax(v)))
     return "a bound is absent in " + domainText(v);
-  for (int a = lo; probe && a <= hi; a++) {
+  for (int a : values) {
+    if (!probe) break;
     cs_saveContext();
     bool fixed = cs_GE(v, a) && cs_LE(v, a);
     cs_restoreContext();
@@ -51,8 +52,9 @@ TEST_F(AcceptedCountsTest, RemovalAcceptedUnderARestoredBoundStaysCounted) {
   EXPECT_FALSE(cs_GE(x, 5) && cs_LE(x, 5)) << "5 was removed for good";
 }
 
-// Every sequence of five steps over one variable of 0..5 (an interval, or
-// with a hole at 2), each step a context operation or a narrowing, inside a
+// Every sequence of five steps over one variable of 0..5 (an interval, with
+// a hole at 2, or with a far value that makes its set of the wide form),
+// each step a context operation or a narrowing, inside a
 // base context that is saved again whenever a step closes it. After every
 // step the count must agree with the domain, and at the end so must the
 // narrowings.
@@ -70,7 +72,8 @@ TEST_F(AcceptedCountsTest, EverySequenceOfContextStepsKeepsCountsExact) {
       {NARROW, 2, 4},
   };
   const int length = 5;
-  const std::vector<std::vector<int>> starts = {{0, 1, 2, 3, 4, 5}, {0, 1, 3, 4, 5}};
+  const std::vector<std::vector<int>> starts = {
+      {0, 1, 2, 3, 4, 5}, {0, 1, 3, 4, 5}, {0, 1, 2, 3, 4, 5, 1 << 20}};
   int total = 1;
   for (int i = 0; i < length; i++) total *= static_cast<int>(steps.size());
   for (const std::vector<int>& start : starts) {
@@ -103,7 +106,7 @@ TEST_F(AcceptedCountsTest, EverySequenceOfContextStepsKeepsCountsExact) {
           cs_saveContext();
           trace += "(save); ";
         }
-        std::string broken = countAgrees(x, 0, 5, i == length - 1);
+        std::string broken = countAgrees(x, start, i == length - 1);
         if (!broken.empty()) {
           ADD_FAILURE() << domainText(fromValues(start)) << ": " << trace << broken;
           return;
