@@ -310,3 +310,19 @@ TEST_F(WideDomainTest, MemoryExhaustionWhileRemovingFromAWideDomain) {
     return failed;
   });
 }
+
+// Equality between wide sets with a few holes each makes them agree
+// stretch by stretch, removing only the values that differ.
+TEST_F(WideDomainTest, EqualityOfWideSets) {
+  CSint* x = cs_createCSint(INT_MIN, INT_MAX);
+  CSint* y = cs_createCSint(INT_MIN, INT_MAX);
+  for (int a : {-7, 3, INT_MAX - 1}) ASSERT_TRUE(cs_NEQ(x, a));
+  for (int a : {INT_MIN + 1, 0, 3}) ASSERT_TRUE(cs_NEQ(y, a));
+  ASSERT_TRUE(cs_Eq(x, y));
+  const char* both = "{-2147483648, -2147483646..-8, -6..-1, 1, 2, 4..2147483645, 2147483647}";
+  EXPECT_EQ(domainText(x), both);
+  EXPECT_EQ(domainText(y), both);
+  EXPECT_EQ(x->nbElements, (1LL << 32) - 5);
+  ASSERT_TRUE(cs_NEQ(y, 10));
+  EXPECT_FALSE(cs_isIn(x, 10));
+}
