@@ -140,7 +140,7 @@ CS_API CSint** cs_createCSintArray(int n, int min, int max);
 
 /* A variable whose domain is exactly the n given values (repeats count once).
  * NULL when n < 1 or memory is exhausted. */
-CS_API CSint* cs_createCSintFromDomain(int* values, int n);
+CS_API CSint* cs_createCSintFromDomain(const int* values, int n);
 
 CS_API CSbool cs_isFree(CSint* variable);         /* more than one value */
 CS_API CSbool cs_isInstantiated(CSint* variable); /* exactly one value */
@@ -236,7 +236,7 @@ CS_API CSbool cs_Gt(CSint* x, CSint* y);
 /* Pairwise different values: value elimination when a variable is fixed and
  * a pigeonhole test on the span of all bounds. The array is referenced, not
  * copied: keep it alive and unchanged while the constraint exists. */
-CS_API CSbool cs_AllNeq(CSint** vars, int n);
+CS_API CSbool cs_AllNeq(CSint* const* vars, int n);
 
 /* ------------------------------------------------------------------------
  * Arithmetic. Each returns a new variable (or a fixed one when the result is
@@ -250,14 +250,14 @@ CS_API CSint* cs_Sub(CSint* x, CSint* y); /* x - y, clamped to 32 bits */
  * exists. n = 0 gives a constant 0; n = 1 returns terms[0] itself. NULL with
  * CS_ERR_OVERFLOW when the sum of the minima is above 2147483647 or the sum
  * of the maxima below -2147483648 (no 32-bit value is possible). */
-CS_API CSint* cs_Sigma(CSint** terms, int n);
+CS_API CSint* cs_Sigma(CSint* const* terms, int n);
 /* Sum of the n variables that follow n; the library keeps its own copy. */
 CS_API CSint* cs_VAdd(int n, ...);
 /* x0 - (x1 + ... + x(n-1)) for the n variables that follow n. */
 CS_API CSint* cs_VSub(int n, ...);
 /* Weighted sum; both arrays are referenced. NULL with CS_ERR_OVERFLOW when
  * the bounds of the sum leave the 64-bit range. */
-CS_API CSint* cs_ScalProd(CSint** terms, int* coefficients, int n);
+CS_API CSint* cs_ScalProd(CSint* const* terms, const int* coefficients, int n);
 /* n variables then n int coefficients follow n; copied by the library. */
 CS_API CSint* cs_VScalProd(int n, ...);
 
