@@ -16,20 +16,23 @@
  * domains narrowed, some constraints not yet woken): restore a context saved
  * before the posting to get back a consistent store.
  *
- * A 0 result at level 0 (no saved context). There is nothing to restore, so
- * the store stays inconsistent for good, and the library marks it failed:
- * from then on every search returns 0 at once, without calling its callbacks,
- * until cs_end. Postings still run, but their results and the domains they
- * leave mean nothing. Either save a context before posting what may fail, or
- * treat a 0 at level 0 as "the model is unsatisfiable". A 0 inside a context
- * marks nothing: restoring that context undoes the failure.
+ * A 0 result at level 0 (no saved context). There is nothing to restore:
+ * the failure cannot be undone, so the library marks the store failed, and
+ * from then on every search returns 0 at once, without calling its
+ * callbacks, until cs_end. Postings still run, but their results and the
+ * domains they leave mean nothing. Either save a context before posting what
+ * may fail, or treat a 0 at level 0 as "the model is unsatisfiable" (or, with
+ * a CS_ERR_NO_MEM handler that returns, as "the model could not be built").
+ * A 0 inside a context marks nothing: restoring that context undoes it.
  *
  * Arrays. A function that keeps an array it is given says so: "the array is
  * kept and read later: keep it alive and unchanged while the constraint can
  * wake", that is until the context that posted it is restored, or for good
  * after it is accepted or when posted at level 0 (until cs_end). Every other
  * array argument is read during the call only or copied. The searches read
- * their arrays only while they run. Arrays the library only reads are const.
+ * their arrays only while they run. Arrays the library only reads are const,
+ * except those it hands on to the host's callbacks (the searches), which
+ * keep the callbacks' types.
  *
  * Misuse. Where a function needs an array or a callback, a NULL one, a NULL
  * element in the array, or a negative count makes it return its failure
@@ -166,7 +169,7 @@ CS_API CSint* cs_createCSint(int min, int max);
 CS_API CSint* CSINT(int value);
 
 /* cs_createCSint then cs_setName; the variable is returned even when naming
- * ran out of memory. */
+ * ran out of memory, and left unnamed when name is NULL. */
 CS_API CSint* cs_createNamedCSint(int min, int max, const char* name);
 
 /* Copies name into the variable. A NULL name changes nothing. On memory
@@ -402,8 +405,8 @@ CS_API CSbool cs_searchCriteriaFail(CSint** vars, int size,
                                     CScriteria criteria, int maxFails);
 /* The criteria search over matrix[r][j]: findFreeRow picks a row, findFreeCol
  * a column in it, criteria(r, j, value) scores the values. cols is handed to
- * the callbacks and not read by the library, which does not check the
- * elements of the rows. 0, calling nothing, when rows or cols is negative,
+ * the callbacks; the library does not use it to read the rows and does not
+ * check their elements. 0, calling nothing, when rows or cols is negative,
  * matrix is NULL (rows > 0) or holds a NULL row, or a callback is NULL. */
 CS_API CSbool cs_searchMatrix(CSint*** matrix, int rows, int cols,
                               CSfindFreeRow findFreeRow,
