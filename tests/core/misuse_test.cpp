@@ -445,3 +445,76 @@ TEST(DefaultNoMemHandler, WritesOneLineBeforeItAborts) {
       },
       "tarn: out of memory \\(CS_ERR_NO_MEM\\), aborting");
 }
+
+// --- no search reports what a level-0 posting ruled out ----------------------
+
+namespace {
+
+struct Relation {
+  const char* name;
+  std::function<bool(CSint* x, CSint* y)> post;
+  std::function<bool(int x, int y)> holds;
+};
+
+const Relation kRelations[] = {
+    {"x == y", [](CSint* x, CSint* y) { return cs_Eq(x, y); }, [](int x, int y) { return x == y; }},
+    {"x != y", [](CSint* x, CSint* y) { return cs_Neq(x, y); }, [](int x, int y) { return x != y; }},
+    {"x <= y", [](CSint* x, CSint* y) { return cs_Le(x, y); }, [](int x, int y) { return x <= y; }},
+    {"x < y", [](CSint* x, CSint* y) { return cs_Lt(x, y); }, [](int x, int y) { return x < y; }},
+    {"x >= y", [](CSint* x, CSint* y) { return cs_Ge(x, y); }, [](int x, int y) { return x >= y; }},
+    {"x > y", [](CSint* x, CSint* y) { return cs_Gt(x, y); }, [](int x, int y) { return x > y; }},
+    {"x == 1", [](CSint* x, CSint*) { return cs_EQ(x, 1); }, [](int x, int) { return x == 1; }},
+    {"y != 1", [](CSint*, CSint* y) { return cs_NEQ(y, 1); }, [](int, int y) { return y != 1; }},
+    {"y < 1", [](CSint*, CSint* y) { return cs_LT(y, 1); }, [](int, int y) { return y < 1; }},
+    {"x > 1", [](CSint* x, CSint*) { return cs_GT(x, 1); }, [](int x, int) { return x > 1; }},
+    {"all different",
+     [](CSint* x, CSint* y) {
+       static CSint* pair[2];
+       pair[0] = x;
+       pair[1] = y;
+       return cs_AllNeq(pair, 2);
+     },
+     [](int x, int y) { return x != y; }},
+};
+
+std::vector<std::vector<int>> reportedPairs;
+void recordPair(CSint** vars, int) {
+  reportedPairs.push_back({cs_getValue(vars[0]), cs_getValue(vars[1])});
+}
+
+}  // namespace
+
+// Two relations posted at level 0 over every pair of tiny domains: when both
+// postings hold, cs_findAll reports exactly the pairs satisfying both; when
+// one fails, there is no such pair and every search returns 0.
+TEST(LevelZeroSoundness, SearchesReportOnlyWhatThePostingsAllow) {
+  const std::vector<std::vector<int>> domains = {
+      {-1, 0, 1}, {0, 1, 2}, {0, 2}, {1}, {2, 3}};
+  for (const Relation& first : kRelations)
+    for (const Relation& second : kRelations)
+      for (const auto& dx : domains)
+        for (const auto& dy : domains) {
+          SCOPED_TRACE(std::string(first.name) + " and " + second.name + ", x in " +
+                       std::to_string(dx.size()) + " values from " + std::to_string(dx[0]) +
+                       ", y in " + std::to_string(dy.size()) + " from " + std::to_string(dy[0]));
+          cs_init();
+          CSint* vars[] = {fromValues(dx), fromValues(dy)};
+          bool posted = first.post(vars[0], vars[1]);
+          posted = second.post(vars[0], vars[1]) && posted;
+          std::vector<std::vector<int>> expected;
+          for (int a : dx)
+            for (int b : dy)
+              if (first.holds(a, b) && second.holds(a, b)) expected.push_back({a, b});
+          reportedPairs.clear();
+          const bool found = cs_findAll(vars, 2, cs_findFreeVar, recordPair);
+          if (posted) {
+            EXPECT_EQ(reportedPairs, expected);
+            EXPECT_EQ(found, !expected.empty());
+          } else {
+            EXPECT_TRUE(expected.empty()) << "a posting failed with solutions left";
+            EXPECT_TRUE(reportedPairs.empty());
+            EXPECT_FALSE(cs_search(vars, 2, cs_findFreeVarNbElements));
+          }
+          cs_end();
+        }
+}
