@@ -10,6 +10,7 @@
 #include <cstdarg>
 
 #include "constraints/pairsum.h"
+#include "core/contract.h"
 
 namespace tarn {
 namespace {
@@ -386,14 +387,36 @@ CSint* newScalarProduct(ConstraintInfo* info, CSint** terms,
 }
 
 // The sum of the next count variables of args, posted under info over a
-// copy of them.
+// copy of them; null when one of them is null.
 CSint* sumOfArguments(ConstraintInfo* info, va_list args, int32_t count) {
   if (count < 1) return newArraySum(info, nullptr, 0);
   ArgumentBlock* block = copyArguments(args, count, false);
   if (!block) return nullptr;
+  if (!variablesGiven(blockTerms(block), count)) {
+    letGo(block);
+    return nullptr;
+  }
   CSint* sum = newArraySum(info, blockTerms(block), count, block);
   letGo(block);
   return sum;
+}
+
+// x0 - x1 - ... - x(n-1), n >= 3, as the weighted sum with coefficients
+// 1, -1, ..., -1 over a copy of the arguments: no partial sum is a 32-bit
+// variable that could lose a difference that fits.
+CSint* differenceOfArguments(ConstraintInfo* info, va_list args, int32_t n) {
+  ArgumentBlock* block = copyTerms(args, n, true);
+  if (!block) return nullptr;
+  if (!variablesGiven(blockTerms(block), n)) {
+    letGo(block);
+    return nullptr;
+  }
+  int* coefficients = blockCoefficients(block, n);
+  coefficients[0] = 1;
+  for (int32_t i = 1; i < n; i++) coefficients[i] = -1;
+  CSint* difference = newScalarProduct(info, blockTerms(block), coefficients, n, block);
+  letGo(block);
+  return difference;
 }
 
 }  // namespace
@@ -401,16 +424,20 @@ CSint* sumOfArguments(ConstraintInfo* info, va_list args, int32_t count) {
 
 using namespace tarn;
 
-extern "C" CSint* cs_Sigma(CSint** terms, int n) {
+// The library only reads the host's arrays; the records keep them as they
+// are handed over.
+extern "C" CSint* cs_Sigma(CSint* const* terms, int n) {
+  if (!variablesGiven(terms, n)) return nullptr;
   ConstraintInfo* info = makeLabel("cs_Sigma");
   if (!info) return nullptr;
   holdLabel(info);
-  CSint* sum = newArraySum(info, terms, n);
+  CSint* sum = newArraySum(info, const_cast<CSint**>(terms), n);
   unrefLabel(info);
   return sum;
 }
 
 extern "C" CSint* cs_VAdd(int n, ...) {
+  if (n < 0) return nullptr;
   ConstraintInfo* info = makeLabel("cs_Vadd");
   if (!info) return nullptr;
   holdLabel(info);
@@ -422,25 +449,12 @@ extern "C" CSint* cs_VAdd(int n, ...) {
   return sum;
 }
 
-// x0 - x1 - ... - x(n-1), n >= 3, as the weighted sum with coefficients
-// 1, -1, ..., -1 over a copy of the arguments: no partial sum is a 32-bit
-// variable that could lose a difference that fits.
-CSint* differenceOfArguments(ConstraintInfo* info, va_list args, int32_t n) {
-  ArgumentBlock* block = copyTerms(args, n, true);
-  if (!block) return nullptr;
-  int* coefficients = blockCoefficients(block, n);
-  coefficients[0] = 1;
-  for (int32_t i = 1; i < n; i++) coefficients[i] = -1;
-  CSint* difference = newScalarProduct(info, blockTerms(block), coefficients, n, block);
-  letGo(block);
-  return difference;
-}
-
 // x0 - (x1 + ... + x(n-1)). Without any argument there is nothing to
 // subtract from, and the result is the constant 0; with one or two it is
 // the pair-sum difference x0 - 0 or x0 - x1, which also carries holes.
 extern "C" CSint* cs_VSub(int n, ...) {
-  if (n < 1) return cs_createCSint(0, 0);
+  if (n < 0) return nullptr;
+  if (n == 0) return cs_createCSint(0, 0);
   ConstraintInfo* info = makeLabel("cs_VSub");
   if (!info) return nullptr;
   holdLabel(info);
@@ -451,7 +465,7 @@ extern "C" CSint* cs_VSub(int n, ...) {
     difference = differenceOfArguments(info, args, n);
   } else {
     CSint* first = va_arg(args, CSint*);
-    CSint* rest = sumOfArguments(info, args, n - 1);
+    CSint* rest = first ? sumOfArguments(info, args, n - 1) : nullptr;
     difference = rest ? newDifference(info, first, rest) : nullptr;
   }
   va_end(args);
@@ -459,25 +473,32 @@ extern "C" CSint* cs_VSub(int n, ...) {
   return difference;
 }
 
-extern "C" CSint* cs_ScalProd(CSint** terms, int* coefficients, int n) {
-  if (n < 1) return cs_createCSint(0, 0);
+extern "C" CSint* cs_ScalProd(CSint* const* terms, const int* coefficients, int n) {
+  if (!variablesGiven(terms, n) || (n > 0 && !coefficients)) return nullptr;
+  if (n == 0) return cs_createCSint(0, 0);
   ConstraintInfo* info = makeLabel("cs_ScalProd");
   if (!info) return nullptr;
   holdLabel(info);
-  CSint* sum = newScalarProduct(info, terms, coefficients, n);
+  CSint* sum = newScalarProduct(info, const_cast<CSint**>(terms),
+                                const_cast<int*>(coefficients), n);
   unrefLabel(info);
   return sum;
 }
 
 extern "C" CSint* cs_VScalProd(int n, ...) {
-  if (n < 1) return cs_createCSint(0, 0);
+  if (n < 0) return nullptr;
+  if (n == 0) return cs_createCSint(0, 0);
   va_list args;
   va_start(args, n);
   ArgumentBlock* block = copyArguments(args, n, true);
   va_end(args);
   if (!block) return nullptr;
   CSint* sum = nullptr;
-  if (ConstraintInfo* info = makeLabel("cs_VScalProd")) {
+  // A null variable among the arguments: nothing is posted.
+  ConstraintInfo* info = variablesGiven(blockTerms(block), n)
+                             ? makeLabel("cs_VScalProd")
+                             : nullptr;
+  if (info) {
     holdLabel(info);
     sum = newScalarProduct(info, blockTerms(block),
                            blockCoefficients(block, n), n, block);
