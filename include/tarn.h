@@ -262,6 +262,20 @@ CS_API CSint* cs_ScalProd(CSint** terms, int* coefficients, int n);
 CS_API CSint* cs_VScalProd(int n, ...);
 
 /* ------------------------------------------------------------------------
+ * Reified relations. Each returns a new Boolean variable b (domain 0..1) that
+ * is 1 exactly when the relation holds: while b is free it is fixed as soon
+ * as the domains decide the relation, and once b is fixed (by the library or
+ * the host) the relation or its negation is enforced. A relation already
+ * decided at posting gives a new variable fixed to 0 or 1 and posts nothing.
+ * NULL on memory exhaustion. Nothing is narrowed at posting.
+ * ------------------------------------------------------------------------ */
+
+CS_API CSint* cs_ReifEq(CSint* x, CSint* y);  /* x = y; holes taken into account */
+CS_API CSint* cs_ReifNeq(CSint* x, CSint* y); /* x != y */
+CS_API CSint* cs_ReifEQ(CSint* x, int k);     /* x = k */
+CS_API CSint* cs_ReifNEQ(CSint* x, int k);    /* x != k */
+
+/* ------------------------------------------------------------------------
  * Search. A search that finds a solution returns 1 with the solution in place
  * and one saved context per choice level; restore to a level saved before the
  * search (cs_restoreContextUntil) to return to the entry state. Counters are
