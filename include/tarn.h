@@ -275,6 +275,16 @@ CS_API CSint* cs_ReifNeq(CSint* x, CSint* y); /* x != y */
 CS_API CSint* cs_ReifEQ(CSint* x, int k);     /* x = k */
 CS_API CSint* cs_ReifNEQ(CSint* x, int k);    /* x != k */
 
+/* Order relations; only bounds are read. */
+CS_API CSint* cs_ReifLt(CSint* x, CSint* y); /* x < y */
+CS_API CSint* cs_ReifLe(CSint* x, CSint* y); /* x <= y */
+CS_API CSint* cs_ReifGt(CSint* x, CSint* y); /* x > y */
+CS_API CSint* cs_ReifGe(CSint* x, CSint* y); /* x >= y */
+CS_API CSint* cs_ReifLT(CSint* x, int k);    /* x < k */
+CS_API CSint* cs_ReifLE(CSint* x, int k);    /* x <= k */
+CS_API CSint* cs_ReifGT(CSint* x, int k);    /* x > k */
+CS_API CSint* cs_ReifGE(CSint* x, int k);    /* x >= k */
+
 /* ------------------------------------------------------------------------
  * Search. A search that finds a solution returns 1 with the solution in place
  * and one saved context per choice level; restore to a level saved before the
