@@ -286,6 +286,17 @@ CS_API CSint* cs_ReifGT(CSint* x, int k);    /* x > k */
 CS_API CSint* cs_ReifGE(CSint* x, int k);    /* x >= k */
 
 /* ------------------------------------------------------------------------
+ * Conditional equality and membership.
+ * ------------------------------------------------------------------------ */
+
+/* x = a if and only if y = b. Acts only when x or y is instantiated: x
+ * losing a does not remove b from y; y later fixed to b then fails. 0 when
+ * violated at posting, when propagation fails or when memory is exhausted. */
+CS_API CSbool cs_IfEq(CSint* x, CSint* y, int a, int b);
+/* x = a and y = b never both hold; acts when x or y is instantiated. */
+CS_API CSbool cs_IfNeq(CSint* x, CSint* y, int a, int b);
+
+/* ------------------------------------------------------------------------
  * Search. A search that finds a solution returns 1 with the solution in place
  * and one saved context per choice level; restore to a level saved before the
  * search (cs_restoreContextUntil) to return to the entry state. Counters are
