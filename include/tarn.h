@@ -296,6 +296,19 @@ CS_API CSbool cs_IfEq(CSint* x, CSint* y, int a, int b);
 /* x = a and y = b never both hold; acts when x or y is instantiated. */
 CS_API CSbool cs_IfNeq(CSint* x, CSint* y, int a, int b);
 
+/* Membership narrows x once, like the relations with a constant: nothing is
+ * kept, a restore undoes it. 0 as soon as a narrowing fails (the narrowings
+ * made before stay until restored). Arrays are only read during the call. */
+/* x takes only values listed in values[0..n-1] (any order, repeats allowed);
+ * 0 when n < 1 or values is NULL. */
+CS_API CSbool cs_InArray(CSint* x, const int* values, int n);
+/* x takes none of values[0..n-1]; 1 when n < 1, 0 when values is NULL. */
+CS_API CSbool cs_NotInArray(CSint* x, const int* values, int n);
+/* lo <= x <= hi; 0 when lo > hi. */
+CS_API CSbool cs_InInterval(CSint* x, int lo, int hi);
+/* x takes no value of lo..hi, removed one by one; 1 when lo > hi. */
+CS_API CSbool cs_NotInInterval(CSint* x, int lo, int hi);
+
 /* ------------------------------------------------------------------------
  * Search. A search that finds a solution returns 1 with the solution in place
  * and one saved context per choice level; restore to a level saved before the
