@@ -310,6 +310,19 @@ CS_API CSbool cs_InInterval(CSint* x, int lo, int hi);
 CS_API CSbool cs_NotInInterval(CSint* x, int lo, int hi);
 
 /* ------------------------------------------------------------------------
+ * Index
+ * ------------------------------------------------------------------------ */
+
+/* A new variable I over the positions 0..size-1 whose variable holds val,
+ * kept so that array[I] = val: a position leaves I when its variable loses
+ * val, and I instantiated to i instantiates array[i] to val. The array is
+ * kept and read later: keep it alive and unchanged while the constraint can
+ * wake; it must hold size variables. NULL (no error code) when size < 1,
+ * when array or one of its first size entries is NULL, or when no position
+ * holds val; NULL with CS_ERR_NO_MEM on memory exhaustion. */
+CS_API CSint* cs_Index(CSint* const* array, int size, int val);
+
+/* ------------------------------------------------------------------------
  * Search. A search that finds a solution returns 1 with the solution in place
  * and one saved context per choice level; restore to a level saved before the
  * search (cs_restoreContextUntil) to return to the entry state. Counters are
