@@ -121,3 +121,27 @@ TEST_F(IfEqTest, BruteForce) {
     }
   }
 }
+
+TEST_F(IfEqTest, EveryAllocationOfAPostingCanFail) {
+  for (bool negated : {false, true}) {
+    SCOPED_TRACE(negated ? "cs_IfNeq" : "cs_IfEq");
+    forEachFailingAllocation([&](std::uint64_t n) {
+      CSint *x = cs_createCSint(0, 9), *y = cs_createCSint(0, 9);
+      cs_saveContext();
+      bool failed;
+      CSbool ok = failingAt(n, failed, [&] { return (negated ? cs_IfNeq : cs_IfEq)(x, y, 3, 7); });
+      if (failed) {
+        EXPECT_FALSE(ok);
+        EXPECT_EQ(cs_getErr(), CS_ERR_NO_MEM);
+      } else if (ok) {
+        EXPECT_TRUE(cs_EQ(x, 3));
+        EXPECT_EQ(domainText(y), negated ? "{0..6, 8, 9}" : "7");
+      } else {
+        ADD_FAILURE() << "failure without a failed allocation";
+      }
+      cs_restoreContext();
+      EXPECT_EQ(x->attachments, nullptr);
+      return failed;
+    });
+  }
+}

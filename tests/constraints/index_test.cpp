@@ -149,3 +149,25 @@ TEST_F(IndexTest, BruteForce) {
                        .nullWhenFailed = true,
                        .relation = [](const Values& v) { return indexHolds(v, 2); }});
 }
+
+TEST_F(IndexTest, EveryAllocationOfAPostingCanFail) {
+  forEachFailingAllocation([&](std::uint64_t n) {
+    CSint* array[] = {fromValues({1, 2}), CSINT(3), fromValues({2, 5})};
+    cs_saveContext();
+    bool failed;
+    CSint* index = failingAt(n, failed, [&] { return cs_Index(array, 3, 2); });
+    if (failed) {
+      EXPECT_EQ(index, nullptr);
+      EXPECT_EQ(cs_getErr(), CS_ERR_NO_MEM);
+    } else if (index) {
+      EXPECT_EQ(domainText(index), "{0, 2}");
+      EXPECT_TRUE(cs_NEQ(array[0], 2));
+      EXPECT_EQ(domainText(array[2]), "2");
+    } else {
+      ADD_FAILURE() << "null result without a failed allocation";
+    }
+    cs_restoreContext();
+    for (CSint* v : array) EXPECT_EQ(v->attachments, nullptr);
+    return failed;
+  });
+}

@@ -138,3 +138,37 @@ TEST_F(MemberTest, BruteForceOverIntervals) {
     }
   }
 }
+
+// The first removal of an inner value needs a bitmap.
+TEST_F(MemberTest, EveryAllocationCanFail) {
+  static const int kValues[] = {7, 2, 7, 4};
+  struct Case {
+    const char* name;
+    CSbool (*post)(CSint* x);
+    const char* after;
+  } cases[] = {
+      {"cs_InArray", [](CSint* x) { return cs_InArray(x, kValues, 4); }, "{2, 4, 7}"},
+      {"cs_NotInArray", [](CSint* x) { return cs_NotInArray(x, kValues, 4); }, "{0, 1, 3, 5, 6, 8, 9}"},
+      {"cs_InInterval", [](CSint* x) { return cs_InInterval(x, 2, 4); }, "{2..4}"},
+      {"cs_NotInInterval", [](CSint* x) { return cs_NotInInterval(x, 2, 4); }, "{0, 1, 5..9}"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    forEachFailingAllocation([&](std::uint64_t n) {
+      CSint* x = cs_createCSint(0, 9);
+      cs_saveContext();
+      bool failed;
+      CSbool ok = failingAt(n, failed, [&] { return c.post(x); });
+      if (failed) {
+        EXPECT_FALSE(ok);
+        EXPECT_EQ(cs_getErr(), CS_ERR_NO_MEM);
+      } else {
+        EXPECT_TRUE(ok);
+        EXPECT_EQ(domainText(x), c.after);
+      }
+      cs_restoreContext();
+      EXPECT_EQ(domainText(x), "{0..9}");
+      return failed;
+    });
+  }
+}
