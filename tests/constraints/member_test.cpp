@@ -94,7 +94,7 @@ TEST_F(MemberTest, BruteForce) {
       {0}, {INT_MIN, 0, INT_MAX}, {3, -2, 3}, {1, 4}, {-3, 5, 6, 2}, {INT_MAX - 1}, {INT_MIN + 1, -1}};
   for (const Values& dx : bruteforce::catalogue()) {
     for (const Values& list : lists) {
-      std::string suffix = " " + bruteforce::text(list);
+      std::string suffix = std::string(1, ' ').append(bruteforce::text(list));
       int n = static_cast<int>(list.size());
       bruteforce::check(
           {.name = "cs_InArray" + suffix, .domains = {dx},
@@ -120,7 +120,7 @@ TEST_F(MemberTest, BruteForceOverIntervals) {
                                            {INT_MIN, INT_MIN + 1}, {INT_MIN, INT_MAX}};
   for (const Values& dx : bruteforce::catalogue()) {
     for (auto [a, b] : intervals) {
-      std::string range = " " + std::to_string(a) + ".." + std::to_string(b);
+      std::string range = std::to_string(a).append("..").append(std::to_string(b)).insert(0, 1, ' ');
       bruteforce::check(
           {.name = "cs_InInterval" + range, .domains = {dx},
            .post = [a, b](CSint** v) { return cs_InInterval(v[0], a, b) != 0; },
