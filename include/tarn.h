@@ -290,8 +290,9 @@ CS_API CSint* cs_ReifGE(CSint* x, int k);    /* x >= k */
  * ------------------------------------------------------------------------ */
 
 /* x = a if and only if y = b. Acts only when x or y is instantiated: x
- * losing a does not remove b from y; y later fixed to b then fails. 0 when
- * violated at posting, when propagation fails or when memory is exhausted. */
+ * losing a does not remove b from y; y later fixed to b then fails. x and y
+ * may be one variable. 0 when violated at posting, when propagation fails or
+ * when memory is exhausted. */
 CS_API CSbool cs_IfEq(CSint* x, CSint* y, int a, int b);
 /* x = a and y = b never both hold; acts when x or y is instantiated. */
 CS_API CSbool cs_IfNeq(CSint* x, CSint* y, int a, int b);

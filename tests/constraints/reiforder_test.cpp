@@ -282,3 +282,27 @@ TEST_F(ReifOrderTest, EveryAllocationOfAPostingCanFail) {
     });
   }
 }
+
+// Booleans that other constraints fix: a count of relations that hold,
+// narrowed from the count's side as well as from the operands.
+TEST_F(ReifOrderTest, BruteForceOverACountOfReifiedRelations) {
+  const Values domains[][3] = {{{-1, 0, 1}, {0, 2}, {-2, 0, 3}},
+                               {{1, 2, 3, 4}, {2, 5, 6}, {0}},
+                               {{INT_MAX - 2, INT_MAX}, {INT_MAX}, {INT_MAX - 1, INT_MAX}}};
+  for (const auto& d : domains) {
+    bruteforce::check(
+        {.name = "cs_ReifEq(x, y) + cs_ReifLt(x, z) + cs_ReifGE(z, 0)",
+         .domains = {d[0], d[1], d[2]},
+         .define = [](CSint** v) -> CSint* {
+           CSint* eq = cs_ReifEq(v[0], v[1]);
+           CSint* lt = cs_ReifLt(v[0], v[2]);
+           CSint* ge = cs_ReifGE(v[2], 0);
+           CSint* sum = eq && lt && ge ? cs_Add(eq, lt) : nullptr;
+           return sum ? cs_Add(sum, ge) : nullptr;
+         },
+         .relation = [](const Values& a) {
+           return a[3] == (a[0] == a[1]) + (a[0] < a[2]) + (a[2] >= 0);
+         }},
+        {.rounds = 16, .steps = 60});
+  }
+}
