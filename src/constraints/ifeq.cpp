@@ -6,6 +6,7 @@
 //
 // A variable given as both x and y has its instantiation looked at in both
 // roles, so cs_IfEq(x, x, a, b) with a != b rejects x = b as well as x = a.
+#include "core/contract.h"
 #include "core/propagate.h"
 
 using namespace tarn;
@@ -61,7 +62,7 @@ constexpr HandlerTable kIfNeqHandlers = {noopHandler,    noopHandler,    known<e
 // Label, record, one Constraint attached to x then y, then the first
 // filtering. False on failure or memory exhaustion.
 template <Rule R>
-CSbool post(const char* kindName, const HandlerTable* table, const ConditionalRecord& contents) {
+bool post(const char* kindName, const HandlerTable* table, const ConditionalRecord& contents) {
   ConstraintInfo* info = makeLabel(kindName);
   if (!info) return 0;
   ConditionalRecord* d = allocateRecord<ConditionalRecord>();
@@ -78,9 +79,9 @@ CSbool post(const char* kindName, const HandlerTable* table, const ConditionalRe
 }  // namespace
 
 extern "C" CSbool cs_IfEq(CSint* x, CSint* y, int a, int b) {
-  return post<force>("cs_IfEq", &kIfEqHandlers, ConditionalRecord{x, y, a, b});
+  return posted(post<force>("cs_IfEq", &kIfEqHandlers, ConditionalRecord{x, y, a, b}));
 }
 
 extern "C" CSbool cs_IfNeq(CSint* x, CSint* y, int a, int b) {
-  return post<exclude>("cs_IfNeq", &kIfNeqHandlers, ConditionalRecord{x, y, a, b});
+  return posted(post<exclude>("cs_IfNeq", &kIfNeqHandlers, ConditionalRecord{x, y, a, b}));
 }

@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "constraints/pairsum.h"
+#include "core/contract.h"
 
 using namespace tarn;
 
@@ -109,17 +110,10 @@ bool postSides(ConstraintInfo* info, const IndexRecord& contents) {
   return true;
 }
 
-bool wellFormed(CSint* const* array, int size) {
-  if (size < 1 || !array) return false;
-  for (int i = 0; i < size; i++)
-    if (!array[i]) return false;
-  return true;
-}
-
 }  // namespace
 
 extern "C" CSint* cs_Index(CSint* const* array, int size, int val) {
-  if (!wellFormed(array, size)) return nullptr;
+  if (size < 1 || !variablesGiven(array, size)) return nullptr;
   Positions p = positionsHolding(array, size, val);
   if (!p.bits) return nullptr;
   CSint* index = p.count > 0 ? cs_createCSint(0, size - 1) : nullptr;

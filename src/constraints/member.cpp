@@ -3,7 +3,10 @@
 // relations with a constant they keep no record and build no label: each
 // narrows once through cs_GE, cs_LE and cs_NEQ, every narrowing propagating
 // before the next, and a restore undoes them like any other narrowing.
+#include "core/contract.h"
 #include "core/propagate.h"
+
+using namespace tarn;
 
 namespace {
 
@@ -43,8 +46,10 @@ bool keepListed(CSint* x, const int* values, int n) {
 
 }  // namespace
 
+// An empty list admits no value: the store fails.
 extern "C" CSbool cs_InArray(CSint* x, const int* values, int n) {
-  if (n < 1 || !values) return 0;
+  if (n < 0 || (n > 0 && !values)) return 0;
+  if (n == 0) return posted(false);
   int lo = values[0], hi = values[0];
   for (int i = 1; i < n; i++) {
     if (values[i] < lo) lo = values[i];
@@ -55,8 +60,7 @@ extern "C" CSbool cs_InArray(CSint* x, const int* values, int n) {
 }
 
 extern "C" CSbool cs_NotInArray(CSint* x, const int* values, int n) {
-  if (n < 1) return 1;
-  if (!values) return 0;
+  if (n < 0 || (n > 0 && !values)) return 0;
   for (int i = 0; i < n; i++)
     if (!cs_NEQ(x, values[i])) return 0;
   return 1;

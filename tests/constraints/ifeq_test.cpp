@@ -145,3 +145,10 @@ TEST_F(IfEqTest, EveryAllocationOfAPostingCanFail) {
     });
   }
 }
+
+TEST_F(IfEqTest, AFailureAtLevelZeroMarksTheStore) {
+  CSint* y = fromValues({1, 2, 8});
+  EXPECT_FALSE(cs_IfEq(CSINT(3), y, 3, 7));
+  EXPECT_EQ(tarn::g.storeFailed, 1);
+  EXPECT_FALSE(cs_search(&y, 1, cs_findFreeVar));
+}

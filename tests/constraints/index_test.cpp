@@ -100,11 +100,12 @@ TEST_F(IndexTest, ARemovalReportedOnlyByABoundEvent) {
   CSint* w = fromValues({7, 9});
   CSint* x = fromValues({-4, 7, 8});
   CSint* vars[] = {w, x};
+  cs_saveContext();
   CSint* index = cs_Index(&vars[1], 1, 7);
   ASSERT_EQ(domainText(index), "0");
   ASSERT_TRUE(cs_Lt(x, w) && cs_AllNeq(vars, 2));
   EXPECT_FALSE(cs_EQ(w, 7));
-  cs_restoreAll();
+  cs_restoreContext();
 
   bruteforce::check({.name = "cs_Index with cs_Lt and cs_AllNeq",
                      .domains = {{7, 9}, {-4, 7, 8}},

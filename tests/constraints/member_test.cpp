@@ -172,3 +172,15 @@ TEST_F(MemberTest, EveryAllocationCanFail) {
     });
   }
 }
+
+// At level 0 a failed narrowing marks the store failed; misuse does not.
+TEST_F(MemberTest, LevelZeroFailuresMarkTheStore) {
+  CSint* x = cs_createCSint(0, 9);
+  EXPECT_FALSE(cs_InArray(x, nullptr, 2));
+  EXPECT_FALSE(cs_NotInArray(x, nullptr, 1));
+  EXPECT_FALSE(cs_InArray(x, nullptr, -1));
+  EXPECT_EQ(tarn::g.storeFailed, 0);
+  EXPECT_EQ(domainText(x), "{0..9}");
+  EXPECT_FALSE(cs_InArray(x, nullptr, 0));
+  EXPECT_EQ(tarn::g.storeFailed, 1);
+}
