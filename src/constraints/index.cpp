@@ -128,7 +128,7 @@ extern "C" CSint* cs_Index(CSint* const* array, int size, int val) {
   index->nbElements = p.count;
   index->bits = p.bits;
   holdLabel(info);
-  bool posted = postSides(info, IndexRecord{array, size, val, index});
+  bool attached = postSides(info, IndexRecord{array, size, val, index});
   unrefLabel(info);
-  return posted ? index : nullptr;
+  return attached ? index : nullptr;
 }
