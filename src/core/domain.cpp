@@ -242,22 +242,22 @@ namespace tarn {
 // The set of the n values (repeats allowed) of a new variable over
 // [min, max]: a bitmap, or beyond kDenseWidth values the runs of the values
 // sorted. Null after raising CS_ERR_NO_MEM.
-DomainBits* setOfValues(const int* values, int n, int min, int max) {
+DomainBits* setOfValues(const int32_t* values, int32_t n, int32_t min, int32_t max) {
   if (spanOf(min, max) <= kDenseWidth) {
     DomainBits* bits = createDomainBits(min, max);
     if (!bits) return nullptr;
     std::memset(bits->bits, 0, static_cast<std::size_t>(bits->byteCount));
-    for (int i = 0; i < n; i++) bitSet(bits, values[i]);
+    for (int32_t i = 0; i < n; i++) bitSet(bits, values[i]);
     return bits;
   }
-  int* sorted = allocateArray<int>(static_cast<std::size_t>(n));
+  int32_t* sorted = allocateArray<int32_t>(static_cast<std::size_t>(n));
   DomainRun* runs = allocateArray<DomainRun>(static_cast<std::size_t>(n));
   DomainBits* bits = nullptr;
   if (sorted && runs) {
-    std::memcpy(sorted, values, static_cast<std::size_t>(n) * sizeof(int));
+    std::memcpy(sorted, values, static_cast<std::size_t>(n) * sizeof(int32_t));
     std::sort(sorted, sorted + n);
     int32_t count = 0;
-    for (int i = 0; i < n; i++) {
+    for (int32_t i = 0; i < n; i++) {
       if (count > 0 && int64_t{sorted[i]} <= int64_t{runs[count - 1].hi} + 1) {
         runs[count - 1].hi = sorted[i];
       } else {

@@ -11,6 +11,10 @@ namespace tarn {
 DomainBits* createDomainBits(int32_t base, int32_t top);
 void freeDomainBits(DomainBits* bits);
 
+// The set of the n given values (repeats allowed) over [min, max], in the
+// form createDomainBits would choose; null after raising CS_ERR_NO_MEM.
+DomainBits* setOfValues(const int32_t* values, int32_t n, int32_t min, int32_t max);
+
 // The wide form (domain_runs.cpp). createWideBits copies count sorted,
 // disjoint, non-adjacent runs. wideClear removes a value and wideClearRange
 // a range, false after raising CS_ERR_NO_MEM (nothing changed); wideSet puts

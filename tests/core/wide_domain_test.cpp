@@ -326,3 +326,18 @@ TEST_F(WideDomainTest, EqualityOfWideSets) {
   ASSERT_TRUE(cs_NEQ(y, 10));
   EXPECT_FALSE(cs_isIn(x, 10));
 }
+
+// The positions of an index over more than kDenseWidth variables form a
+// set of the wide form holding exactly the positions found.
+TEST_F(WideDomainTest, IndexOverAWideArray) {
+  std::vector<CSint*> array(70000);
+  for (size_t i = 0; i < array.size(); i++) array[i] = CSINT(0);
+  array[5] = cs_createCSint(0, 1);
+  array[69999] = CSINT(1);
+  CSint* index = cs_Index(array.data(), static_cast<int>(array.size()), 1);
+  ASSERT_NE(index, nullptr);
+  EXPECT_EQ(domainText(index), "{5, 69999}");
+  EXPECT_EQ(cs_getNbElements(index), 2);
+  EXPECT_TRUE(cs_EQ(array[5], 0));
+  EXPECT_EQ(domainText(index), "69999");
+}
