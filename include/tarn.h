@@ -462,6 +462,58 @@ CS_API CSbool cs_searchValueSelectorFail(CSint** vars,
                                          CSfindFreeVarIndex findFreeVarIndex,
                                          int maxFails, CSsearchNotify* notify);
 
+/* ------------------------------------------------------------------------
+ * No-good sets. A no-good is a conjunction of alternatives over an array of
+ * variables that must not all hold; a set of them is a constraint: when all
+ * alternatives of a no-good but one hold, the negation of the last is
+ * posted, and when all hold the propagation fails. Each no-good watches two
+ * of its alternatives. The set keeps at most a given number of no-goods,
+ * evicting the oldest; one that causes a failure becomes the newest.
+ * ------------------------------------------------------------------------ */
+
+typedef struct CSnoGoodSet CSnoGoodSet;
+typedef struct CSnoGood CSnoGood;
+/* Asked about every new no-good before it is stored; 0 discards it. */
+typedef CSbool (*CSnoGoodFilter)(CSnoGoodSet* set, CSnoGood* noGood,
+                                 CSint** vars, int size, void* userData);
+/* Called once when the set is destroyed. */
+typedef void (*CSnoGoodRelease)(CSnoGoodSet* set, void* userData);
+
+/* An empty set over vars (the array is kept and read later: keep it alive
+ * and unchanged while the set exists), keeping at most maxNbNoGoods no-goods
+ * (0: no limit). filter and release may be NULL. The set is posted like a
+ * constraint and lives as long as one: it is destroyed (release called) when
+ * the context it was created in is restored, or by cs_end; a host that uses
+ * it across searches creates it below them. NULL when size < 1, vars is NULL
+ * or holds a NULL, or maxNbNoGoods < 0; NULL with CS_ERR_NO_MEM when memory
+ * is exhausted (release is then never called). */
+CS_API CSnoGoodSet* cs_createNoGoodSet(CSint** vars, int size,
+                                       CSnoGoodFilter filter, int maxNbNoGoods,
+                                       CSnoGoodRelease release, void* userData);
+/* Adds the no-good "vars[indices[j]] satisfies selections[j] for every j"
+ * (both arrays are copied). It is discarded when the filter rejects it or a
+ * stored no-good is a prefix of it; stored no-goods that it is a prefix of
+ * are removed. It acts from the next change of a watched variable on. Nothing
+ * is stored when an index is outside 0..size-1, when count < 1 or an argument
+ * is NULL, or (CS_ERR_NO_MEM) when memory is exhausted. */
+CS_API void cs_addNoGood(CSnoGoodSet* set, const int* indices,
+                         const CSvalueSelection* selections, int count);
+CS_API int cs_getNbNoGoods(CSnoGoodSet* set); /* 0 for NULL */
+/* max > 0 removes the oldest no-goods down to max and keeps that limit;
+ * 0 removes nothing and lifts the limit; a negative max or a NULL set
+ * changes nothing. */
+CS_API void cs_setMaxNbNoGoods(CSnoGoodSet* set, int max);
+CS_API int cs_getNbNoGoodElements(CSnoGood* noGood); /* 0 for NULL */
+/* Writes the variable index and the alternative of element i; writes -1 as
+ * the index (and no selection) when i is not within 0..count-1 or noGood or
+ * selection is NULL. Nothing when index is NULL. */
+CS_API void cs_getNoGoodElementAt(int* index, CSvalueSelection* selection,
+                                  CSnoGood* noGood, int i);
+/* Removes every stored no-good for which filter returns 0, oldest first. The
+ * filter must not add or remove no-goods itself. Nothing when an argument is
+ * NULL. */
+CS_API void cs_filterNoGood(CSnoGoodSet* set, CSnoGoodFilter filter);
+
 #ifdef __cplusplus
 }
 #endif
