@@ -514,6 +514,37 @@ CS_API void cs_getNoGoodElementAt(int* index, CSvalueSelection* selection,
  * NULL. */
 CS_API void cs_filterNoGood(CSnoGoodSet* set, CSnoGoodFilter filter);
 
+/* ------------------------------------------------------------------------
+ * Restart search with no-goods.
+ * ------------------------------------------------------------------------ */
+
+/* The failure limit of the next run (<= 0: that run has no limit of its
+ * own). */
+typedef int (*CSnextLimit)(void* arg);
+
+/* cs_searchValueSelectorFail run again and again from the entry state, each
+ * run cut off when its failures reach the limit that nextLimit(nextLimitArg)
+ * gives (asked once before the first run and once after each cut-off run).
+ * When a run is cut off, the decisions on its search path are stored in
+ * noGoods as no-goods (noGoods may be NULL: restarts without learning; its
+ * array must be vars, or one whose indices name the same variables), and
+ * after the restart the newest no-goods not yet examined are shortened.
+ * maxFails limits the failures of all runs together (<= 0: no limit); every
+ * run's limit is cut to what is left of it. notify (may be NULL) sees every
+ * run as a search of its own. 1 with a solution in place (one saved context
+ * per choice level, plus one when it came in the first run); 0 when a run
+ * exhausted its tree or was cancelled (state and context level as on entry)
+ * or maxFails was reached (mid-search, as a failure limit leaves it). The
+ * counters run over the whole search. Memory exhaustion while recording
+ * (CS_ERR_NO_MEM) only records fewer no-goods. 0 at once, calling nothing,
+ * for the arguments cs_searchValueSelectorFail refuses or a NULL
+ * nextLimit. */
+CS_API CSbool cs_searchValueSelectorRestartNG(
+    CSint** vars, CSvalueSelector* const* selectors, int size,
+    CSfindFreeVarIndex findFreeVarIndex, CSnextLimit nextLimit,
+    void* nextLimitArg, int maxFails, CSnoGoodSet* noGoods,
+    CSsearchNotify* notify);
+
 #ifdef __cplusplus
 }
 #endif

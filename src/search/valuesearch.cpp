@@ -53,7 +53,10 @@ Step endLevel(ValueSearch& s, Level& l) {
   const int i = l.node.index;
   if (l.vs->end && !l.vs->end(i, s.vars, s.size, l.scratch))
     return popLevel(s, Step::Fail);
-  if (limitReached(s)) return popLevel(s, Step::Fail);
+  if (limitReached(s)) {
+    if (l.limitHit && s.noGoods) recordNoGoods(s.noGoods, l.depth, &l.node);
+    return popLevel(s, Step::Fail);
+  }
   if (n->leave) n->leave(l.depth, i, s.vars, s.size, n->userData);
   return popLevel(s, Step::Fail);
 }

@@ -66,6 +66,10 @@ void closeLevels(ValueSearch& s);
 // place.
 bool valueSelectorRun(ValueSearch& s);
 
+// Turns the search path ending at deepest (at depth) into no-goods of set;
+// called once per run, at the level whose failure reached the limit.
+void recordNoGoods(CSnoGoodSet* set, int32_t depth, const PathNode* deepest);
+
 // Saturates a failure count for the callbacks' int.
 inline int clampToInt(int64_t n) {
   return n > INT32_MAX ? INT32_MAX : static_cast<int>(n);
