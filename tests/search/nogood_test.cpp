@@ -39,8 +39,10 @@ std::string text(CSnoGood* ng) {
     int index;
     CSvalueSelection s;
     cs_getNoGoodElementAt(&index, &s, ng, i);
-    if (i) out += " ";
-    out += "x" + std::to_string(index) + Recorder::text(&s);
+    if (i) out += ' ';
+    out += 'x';
+    out += std::to_string(index);
+    out += Recorder::text(&s);
   }
   return out;
 }
