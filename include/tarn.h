@@ -593,8 +593,8 @@ CS_API void cs_searchNotifySetFound(CSsearchNotify* notify,
  * an init returning 0 does, but before enter. When end returns 0 after its level found a solution, the
  * contexts of that solution's path are restored before the level fails.
  * 0 at once, calling nothing, when
- * size < 0, findFreeVarIndex is NULL, or vars or selectors is NULL (size >
- * 0) or holds a NULL. */
+ * the store is marked failed, size < 0, findFreeVarIndex is NULL, or vars
+ * or selectors is NULL (size > 0) or holds a NULL. */
 CS_API CSbool cs_searchValueSelectorFail(CSint** vars,
                                          CSvalueSelector* const* selectors,
                                          int size,

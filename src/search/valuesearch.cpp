@@ -152,11 +152,11 @@ Step resume(ValueSearch& s, Level& l, bool solved) {
 
 bool validValueSearch(CSint** vars, CSvalueSelector* const* selectors,
                       int size, CSfindFreeVarIndex select) {
-  if (size < 0 || !select) return false;
+  if (!searchStarts(vars, size, select != nullptr)) return false;
   if (size == 0) return true;
-  if (!vars || !selectors) return false;
+  if (!selectors) return false;
   for (int i = 0; i < size; ++i) {
-    if (!vars[i] || !selectors[i]) return false;
+    if (!selectors[i]) return false;
   }
   return true;
 }

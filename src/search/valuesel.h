@@ -53,8 +53,9 @@ struct ValueSearch {
   Level* top;                          // deepest active level, or null
 };
 
-// The entry points' argument checks: size >= 0, a selection callback, and
-// both arrays present and free of nulls when size > 0.
+// The entry points' checks, after clearing the counters: the store is not
+// marked failed, size >= 0, a selection callback, and both arrays present
+// and free of nulls when size > 0.
 bool validValueSearch(CSint** vars, CSvalueSelector* const* selectors,
                       int size, CSfindFreeVarIndex select);
 

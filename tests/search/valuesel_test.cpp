@@ -432,6 +432,13 @@ TEST_F(ValueSearchTest, BadArgumentsCallNothing) {
                                           nullptr));
   EXPECT_EQ(cs_getNbFails(), 3);
   cs_freeValueSelector(odd);
+  // A posting that failed at level 0 leaves a failed store: no search starts.
+  r.lines.clear();
+  cs_restoreAll();
+  EXPECT_FALSE(cs_EQ(v[0], 5));
+  EXPECT_FALSE(cs_searchValueSelectorFail(v.data(), ok, 2, firstFreeIndex, 0,
+                                          r.notify));
+  EXPECT_TRUE(r.lines.empty());
 }
 
 // A million levels deep: the levels are not kept on the C stack.
