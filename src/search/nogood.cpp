@@ -49,8 +49,18 @@ bool apply(CSint* x, const NoGoodElement& e) {
   return applySelection(x, CSvalueSelection{e.method, e.value});
 }
 
+// Refutes an undecided element with the narrowing primitives: the value
+// lies strictly inside the bounds where a step past it is taken, so no
+// bound overflows.
 bool postNegation(CSint* x, const NoGoodElement& e) {
-  return applySelection(x, CSvalueSelection{negatedMethod(e.method), e.value});
+  switch (e.method) {
+    case VS_EQ: return removeValue(x, e.value);
+    case VS_NEQ: return instantiate(x, e.value);
+    case VS_LE: return narrowMin(x, e.value + 1);
+    case VS_LT: return narrowMin(x, e.value);
+    case VS_GE: return narrowMax(x, e.value - 1);
+    default: return narrowMax(x, e.value);  // VS_GT
+  }
 }
 
 // --- watch lists and the list of no-goods ------------------------------------
