@@ -262,6 +262,30 @@ CS_API CSint* cs_ScalProd(CSint** terms, int* coefficients, int n);
 CS_API CSint* cs_VScalProd(int n, ...);
 
 /* ------------------------------------------------------------------------
+ * Counting, element selection, automata and scheduling resources. Arrays are
+ * referenced, not copied: each array is kept and read later, so keep it alive
+ * and unchanged while the constraint can wake. Misuse (a NULL array or a NULL
+ * element where variables are needed, a NULL variable argument) posts nothing
+ * and gives the function's failure result, without setting the error code.
+ * ------------------------------------------------------------------------ */
+
+/* count = number of positions i in 0..size-1 with array[i] = val. Returns 1
+ * while the store is consistent, 0 when the first filtering fails or memory
+ * runs out (CS_ERR_NO_MEM). size <= 0 counts nothing: count is fixed to 0.
+ * When every position is already decided, count is fixed to the number of
+ * positions fixed to val and nothing is recorded. A count already fixed at
+ * posting settles the undecided positions only at their next event. */
+CS_API CSbool cs_OccurConstraints(CSint* count, int val, CSint** array, int size);
+/* The same constraint under its own label; the result is that of
+ * cs_OccurConstraints (1 consistent, 0 failure), as an int. */
+CS_API int cs_Occur(CSint* count, int val, CSint** array, int size);
+/* A new count variable over [fixed to val, holding val], tied to array as
+ * above; a fixed variable when every position is decided (0 for size <= 0).
+ * NULL on misuse or memory exhaustion (a count already made stays in the
+ * variable pool). */
+CS_API CSint* cs_OccurDomain(int val, CSint** array, int size);
+
+/* ------------------------------------------------------------------------
  * Search. A search that finds a solution returns 1 with the solution in place
  * and one saved context per choice level; restore to a level saved before the
  * search (cs_restoreContextUntil) to return to the entry state. Counters are
