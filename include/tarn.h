@@ -285,6 +285,16 @@ CS_API int cs_Occur(CSint* count, int val, CSint** array, int size);
  * variable pool). */
 CS_API CSint* cs_OccurDomain(int val, CSint** array, int size);
 
+/* A new variable result = array[index], index in 0..size-1, kept consistent
+ * on whole domains: every value of result is held by a candidate array[i]
+ * with i in index, and every i in index has a value in common with result.
+ * Once index is fixed to k, result and array[k] have equal domains. index is
+ * first narrowed to 0..size-1. NULL when size < 1, when index has no value in
+ * 0..size-1, when the candidates span 2^31 values or more, on misuse, and on
+ * memory exhaustion (CS_ERR_NO_MEM; a result already made stays in the
+ * variable pool). */
+CS_API CSint* cs_VarElement(CSint* index, CSint** array, int size);
+
 /* ------------------------------------------------------------------------
  * Search. A search that finds a solution returns 1 with the solution in place
  * and one saved context per choice level; restore to a level saved before the
