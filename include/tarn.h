@@ -295,6 +295,25 @@ CS_API CSint* cs_OccurDomain(int val, CSint** array, int size);
  * variable pool). */
 CS_API CSint* cs_VarElement(CSint* index, CSint** array, int size);
 
+/* The word array[0] .. array[size-1] is accepted by a deterministic automaton
+ * over states 0..nbStates-1 and symbols 0..nbSymbols-1 (the values of the
+ * variables, which are first narrowed to 0..nbSymbols-1). transitions holds
+ * nbStates * nbSymbols entries, row by state: transitions[q * nbSymbols + a]
+ * is the state reached from q on symbol a; an entry outside 0..nbStates-1
+ * (-1, say) is a missing transition. start is the state before the first
+ * symbol; finals lists nbFinals accepting states, entries outside
+ * 0..nbStates-1 being ignored. After propagation every value left lies on an
+ * accepted word within the current domains. The table and finals are read
+ * during the posting only; array is kept.
+ * Returns 1 while the store is consistent. size < 1 posts nothing and returns
+ * 1. Returns 0 when no entry of finals is a state (also nbFinals < 1), when
+ * a variable has no value in 0..nbSymbols-1, when no accepted word fits, on
+ * memory exhaustion (CS_ERR_NO_MEM), and on misuse: NULL arrays or a NULL
+ * variable, nbStates or nbSymbols below 1 (or a table of 2^31 entries or
+ * more), start outside 0..nbStates-1. */
+CS_API CSbool cs_Regular(CSint** array, int size, const int* transitions, int nbStates,
+                         int nbSymbols, int start, const int* finals, int nbFinals);
+
 /* ------------------------------------------------------------------------
  * Search. A search that finds a solution returns 1 with the solution in place
  * and one saved context per choice level; restore to a level saved before the
