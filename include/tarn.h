@@ -314,6 +314,25 @@ CS_API CSint* cs_VarElement(CSint* index, CSint** array, int size);
 CS_API CSbool cs_Regular(CSint** array, int size, const int* transitions, int nbStates,
                          int nbSymbols, int start, const int* finals, int nbFinals);
 
+/* A renewable resource: task i starts at starts[i], runs durations[i] time
+ * units and uses heights[i] units of the resource meanwhile; at every time
+ * point the heights of the running tasks add up to at most capacity. A task
+ * of duration 0 or height 0 uses nothing. The three arrays are kept.
+ * Filtering: bounds between heights, durations and capacity, a timetable of
+ * the compulsory parts and energetic reasoning over intervals, feeding a
+ * private execution window per task back into starts and durations.
+ * Returns 1 while the store is consistent, 0 when the first filtering fails
+ * or memory runs out (CS_ERR_NO_MEM). n < 1 posts nothing and returns 1.
+ * Returns 0 and posts nothing on misuse: a NULL array, variable or capacity,
+ * a duration or height whose minimum is negative, a capacity whose minimum is
+ * negative. */
+CS_API CSbool cs_Cumulative(CSint** starts, CSint** durations, CSint** heights, int n,
+                            CSint* capacity);
+/* A unary resource: the tasks may not overlap in time (a task of duration 0
+ * overlaps nothing). cs_Cumulative with every height and the capacity 1;
+ * both arrays are kept. Results and misuse as for cs_Cumulative. */
+CS_API CSbool cs_Disjunctive(CSint** starts, CSint** durations, int n);
+
 /* ------------------------------------------------------------------------
  * Search. A search that finds a solution returns 1 with the solution in place
  * and one saved context per choice level; restore to a level saved before the
