@@ -294,6 +294,14 @@ CS_API CSint* cs_OccurDomain(int val, CSint** array, int size);
  * memory exhaustion (CS_ERR_NO_MEM; a result already made stays in the
  * variable pool). */
 CS_API CSint* cs_VarElement(CSint* index, CSint** array, int size);
+/* The same relation reasoned on bounds only: result lies within the smallest
+ * lower bound and the largest upper bound of the candidates of index (all of
+ * that interval, also values no candidate holds), and an index goes when its
+ * candidate's bounds miss result's or its candidate is fixed to a value
+ * result lacks. Once index is fixed to k, the bounds of result and array[k]
+ * are kept equal. Removals inside domains wake nothing. NULL in the same
+ * cases as cs_VarElement. */
+CS_API CSint* cs_VarElementRange(CSint* index, CSint** array, int size);
 
 /* The word array[0] .. array[size-1] is accepted by a deterministic automaton
  * over states 0..nbStates-1 and symbols 0..nbSymbols-1 (the values of the
