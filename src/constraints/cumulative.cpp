@@ -465,8 +465,10 @@ bool attachSides(ConstraintInfo* info, CumulativeData* d) {
   CSint** arrays[3] = {d->starts, d->durations, d->heights};
   for (int32_t i = 0; i < d->n && ok; i++)
     for (int k = 0; k < 3 && ok; k++) {
+      // A failed first attachment releases its Constraint.
+      bool first = sides[k]->refcount == 0;
       ok = attachConstraint(sides[k], arrays[k][i], i);
-      if (!ok && sides[k]->refcount == 0) sides[k] = nullptr;  // released by the failure
+      if (!ok && first) sides[k] = nullptr;
     }
   if (ok) {
     ok = attachConstraint(sides[3], d->capacity, -1);
