@@ -14,6 +14,8 @@ examples/sendmore
 examples/golomb 8
 examples/magic 5
 examples/jobshop
+examples/rcpsp
+examples/roster
 LIST
 )
 
