@@ -48,6 +48,13 @@ struct CumulativeData {
   int32_t n;           // number of tasks
   CSint* windows;      // n internal domains, one per task; follow this record
   int32_t* order;      // task indices sorted by est, then free energy; not trailed
+  struct Part* parts;  // the compulsory parts as the running filter began
+  int32_t partCount;   // entries of parts in use
+};
+
+// A compulsory part [lst, ect) of height hmin.
+struct Part {
+  int64_t lst, ect, hmin;
 };
 
 CumulativeData* dataOf(Attachment* at) {
@@ -98,16 +105,32 @@ int64_t overlap(int64_t lo, int64_t hi, int64_t a, int64_t b) {
 
 // --- auxiliary measures ------------------------------------------------------
 
-// Energy of the compulsory parts inside [a, b).
+// Lists the compulsory parts for cpEnergy. Parts only grow while a filter
+// runs, so a list made at its start can only underestimate their energy,
+// which weakens a bound and never invalidates one.
+void listParts(CumulativeData* d) {
+  d->partCount = 0;
+  for (int32_t j = 0; j < d->n; j++) {
+    Task t = taskOf(d, j);
+    if (t.hasCompulsoryPart() && t.hmin > 0) d->parts[d->partCount++] = Part{t.lst, t.ect(), t.hmin};
+  }
+}
+
+// Energy of the listed compulsory parts inside [a, b).
 Wide cpEnergy(const CumulativeData* d, int64_t a, int64_t b) {
   Wide e = 0;
   if (a >= b) return e;
-  for (int32_t j = 0; j < d->n; j++) {
-    Task t = taskOf(d, j);
-    if (t.hasCompulsoryPart() && t.lst < b && t.ect() > a)
-      e += static_cast<Wide>(minOf(b, t.ect()) - maxOf(a, t.lst)) * t.hmin;
+  for (int32_t k = 0; k < d->partCount; k++) {
+    const Part& p = d->parts[k];
+    if (p.lst < b && p.ect > a) e += static_cast<Wide>(minOf(b, p.ect) - maxOf(a, p.lst)) * p.hmin;
   }
   return e;
+}
+
+// a / h, in 64 bits whenever a fits (nearly always).
+Wide quotient(Wide a, int64_t h) {
+  if (a >= INT64_MIN && a <= INT64_MAX) return static_cast<int64_t>(a) / h;
+  return a / h;
 }
 
 // The highest total height of the compulsory parts over one time point of
@@ -234,16 +257,16 @@ bool windowEnergy(CumulativeData* d, int32_t i) {
   Wide length = t.lst - t.est;
   Wide need = length * t.hmin;
   Wide a = length * cap - cpEnergy(d, t.est, t.lst);
-  if (a < need && !raiseTo(w, t.lst - a / t.hmin)) return false;
+  if (a < need && !raiseTo(w, t.lst - quotient(a, t.hmin))) return false;
   a = length * cap - cpEnergy(d, t.ect(), t.lctMin());
-  if (a < need && !lowerTo(w, t.ect() + a / t.hmin)) return false;
+  if (a < need && !lowerTo(w, t.ect() + quotient(a, t.hmin))) return false;
   if (t.dmin < t.dmax) {
     Wide k = t.lct() - t.ect();
     a = k * cap - cpEnergy(d, t.ect(), t.lct());
-    if (a < k * t.hmin && !lowerTo(w, t.ect() + a / t.hmin)) return false;
+    if (a < k * t.hmin && !lowerTo(w, t.ect() + quotient(a, t.hmin))) return false;
     k = t.lct() - t.lctMin();
     a = k * cap - cpEnergy(d, t.lctMin(), t.lct());
-    if (a < k * t.hmin && !lowerTo(w, t.lctMin() + a / t.hmin)) return false;
+    if (a < k * t.hmin && !lowerTo(w, t.lctMin() + quotient(a, t.hmin))) return false;
   }
   return int64_t{w->max} - w->min >= t.dmin;
 }
@@ -264,26 +287,26 @@ bool squeezeTask(CumulativeData* d, int32_t i, int64_t a, int64_t b, Wide left) 
   int64_t cp = maxOf(minOf(t.ect(), b) - maxOf(t.lst, a), 0);
   Wide energy = left + static_cast<Wide>(m) * t.hmin;
   if (a <= t.est && t.lctMin() <= b && m > 0) {
-    Wide h = energy / m;
+    Wide h = quotient(energy, m);
     if (h < t.hmax && (h < t.hmin || !lowerTo(d->heights[i], h))) return false;
   }
   if (energy < static_cast<Wide>(lt) * t.hmin) {
-    Wide x = b - cp - energy / t.hmin;
+    Wide x = b - cp - quotient(energy, t.hmin);
     if (w->min < x && !raiseTo(w, x)) return false;
   }
   if (energy < static_cast<Wide>(rt) * t.hmin) {
-    Wide y = a + cp + energy / t.hmin;
+    Wide y = a + cp + quotient(energy, t.hmin);
     if (y < w->max && !lowerTo(w, y)) return false;
   }
   Wide cap = capMax(d);
   if (t.lst < b) {
     int64_t lo = maxOf(t.lst, a);
-    Wide y = lo + cp + ((b - lo) * cap - cpEnergy(d, lo, b)) / t.hmin;
+    Wide y = lo + cp + quotient((b - lo) * cap - cpEnergy(d, lo, b), t.hmin);
     if (y < b && y < w->max && !lowerTo(w, y)) return false;
   }
   if (a < t.ect()) {
     int64_t hi = minOf(t.ect(), b);
-    Wide x = hi - ((hi - a) * cap - cpEnergy(d, a, hi)) / t.hmin - cp;
+    Wide x = hi - quotient((hi - a) * cap - cpEnergy(d, a, hi), t.hmin) - cp;
     if (x > a && x > w->min && !raiseTo(w, x)) return false;
   }
   return int64_t{w->max} - w->min >= t.dmin;
@@ -305,7 +328,7 @@ bool intervalCheck(CumulativeData* d, int64_t a, int64_t b, Wide& capLB) {
     used += static_cast<Wide>(minOf(leftOverlap(t, a, b), rightOverlap(t, a, b))) * t.hmin;
     if (room - used < 0) return false;
   }
-  Wide average = (compulsory + used + delta - 1) / delta;
+  Wide average = quotient(compulsory + used + delta - 1, static_cast<int64_t>(delta));
   if (average > capLB) capLB = average;
   for (int32_t k = 0; k < d->n; k++) {
     int32_t i = d->order[k];
@@ -336,6 +359,7 @@ bool windowsToTasks(CumulativeData* d) {
 bool cumulativeFilter(CumulativeData* d, Span span) {
   Wide capLB = capMin(d);
   sortTasks(d);
+  listParts(d);
   for (int32_t i = 0; i < d->n; i++) {
     Task t = taskOf(d, i);
     if (!raiseTo(&d->windows[i], t.est) || !lowerTo(&d->windows[i], t.lct())) return false;
@@ -425,13 +449,15 @@ constexpr HandlerTable kCapacityTable = {noopHandler, capacityChanged, noopHandl
 // is its one holder. Null on memory exhaustion.
 CumulativeData* newData(CSint** starts, CSint** durations, CSint** heights, int32_t n,
                         CSint* capacity) {
-  std::size_t windows = static_cast<std::size_t>(n) * sizeof(CSint);
-  CumulativeData* d = static_cast<CumulativeData*>(
-      allocate(sizeof(CumulativeData) + windows + static_cast<std::size_t>(n) * sizeof(int32_t)));
+  // The record, then the parts, the windows and the order.
+  std::size_t count = static_cast<std::size_t>(n);
+  CumulativeData* d = static_cast<CumulativeData*>(allocate(
+      sizeof(CumulativeData) + count * (sizeof(Part) + sizeof(CSint) + sizeof(int32_t))));
   if (!d) return nullptr;
-  CSint* w = reinterpret_cast<CSint*>(d + 1);
+  Part* parts = reinterpret_cast<Part*>(d + 1);
+  CSint* w = reinterpret_cast<CSint*>(parts + n);
   *d = CumulativeData{1, starts, durations, heights, capacity, n, w,
-                      reinterpret_cast<int32_t*>(w + n)};
+                      reinterpret_cast<int32_t*>(w + n), parts, 0};
   for (int32_t i = 0; i < n; i++) d->order[i] = i;
   return d;
 }
