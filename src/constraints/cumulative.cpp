@@ -28,6 +28,7 @@
 #include <climits>
 #include <cstddef>
 
+#include "core/contract.h"
 #include "core/propagate.h"
 
 using namespace tarn;
@@ -567,11 +568,11 @@ extern "C" CSbool cs_Cumulative(CSint** starts, CSint** durations, CSint** heigh
   if (n < 1) return 1;
   if (!validTasks(starts, durations, heights, n, capacity)) return 0;
   ConstraintInfo* info = makeLabel("cs_Cumulative");
-  if (!info) return 0;
+  if (!info) return posted(false);
   info->refcount++;
   bool ok = postCumulative(info, starts, durations, heights, n, capacity);
   unrefLabel(info);
-  return ok;
+  return posted(ok);
 }
 
 extern "C" CSbool cs_Disjunctive(CSint** starts, CSint** durations, int n) {
@@ -580,21 +581,21 @@ extern "C" CSbool cs_Disjunctive(CSint** starts, CSint** durations, int n) {
   for (int i = 0; i < n; i++)
     if (!starts[i] || !durations[i] || durations[i]->min < 0) return 0;
   ConstraintInfo* info = makeLabel("cs_Disjunctive");
-  if (!info) return 0;
+  if (!info) return posted(false);
   UnitBlock* block = static_cast<UnitBlock*>(
       allocate(sizeof(UnitBlock) + static_cast<std::size_t>(n) * sizeof(CSint*)));
   if (!block) {
     dropLabel(info);
-    return 0;
+    return posted(false);
   }
   initVariable(&block->unit, 1, 1);
   CSint** heights = reinterpret_cast<CSint**>(block + 1);
   for (int i = 0; i < n; i++) heights[i] = &block->unit;
   Constraint* anchor = newConstraint(info, &kAnchorTable, block, releaseUnitVariable);
-  if (!anchor) return 0;
+  if (!anchor) return posted(false);
   info->refcount++;
   bool ok = attachConstraint(anchor, starts[0], -1) &&
             postCumulative(info, starts, durations, heights, n, &block->unit);
   unrefLabel(info);
-  return ok;
+  return posted(ok);
 }

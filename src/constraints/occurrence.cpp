@@ -12,6 +12,7 @@
 // Invariants while the constraint is live: undecided is a subset of
 // possible; undecided never becomes empty (when its last position is
 // settled the count is fixed instead and the sets stay as they are).
+#include "core/contract.h"
 #include "core/propagate.h"
 
 using namespace tarn;
@@ -221,9 +222,8 @@ bool validArray(CSint* const* array, int size) {
   return true;
 }
 
-// The common posting on a given count variable.
+// The common posting on a given count variable, its arguments checked.
 bool postOnCount(const char* kindName, CSint* count, int val, CSint** array, int size) {
-  if (!count || !validArray(array, size)) return false;
   Counts k = countAtPosting(array, size, val);
   if (k.sure == k.possible) return cs_EQ(count, k.sure);
   if (!postSides(kindName, count, val, array, size)) return false;
@@ -240,11 +240,13 @@ bool postOnCount(const char* kindName, CSint* count, int val, CSint** array, int
 }  // namespace
 
 extern "C" CSbool cs_OccurConstraints(CSint* count, int val, CSint** array, int size) {
-  return postOnCount("cs_OccurConstraints", count, val, array, size);
+  if (!count || !validArray(array, size)) return 0;
+  return posted(postOnCount("cs_OccurConstraints", count, val, array, size));
 }
 
 extern "C" int cs_Occur(CSint* count, int val, CSint** array, int size) {
-  return postOnCount("cs_Occur", count, val, array, size);
+  if (!count || !validArray(array, size)) return 0;
+  return posted(postOnCount("cs_Occur", count, val, array, size));
 }
 
 extern "C" CSint* cs_OccurDomain(int val, CSint** array, int size) {

@@ -25,6 +25,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include "core/contract.h"
 #include "core/propagate.h"
 
 using namespace tarn;
@@ -493,11 +494,11 @@ bool validArguments(CSint** array, int size, const int* transitions, int nbState
 extern "C" CSbool cs_Regular(CSint** array, int size, const int* transitions, int nbStates,
                              int nbSymbols, int start, const int* finals, int nbFinals) {
   if (size < 1) return 1;
-  if (nbFinals < 1 || !finals || !hasFinal(finals, nbFinals, nbStates)) return 0;
   if (!validArguments(array, size, transitions, nbStates, nbSymbols, start)) return 0;
-  if (!symbolsOnly(array, size, nbSymbols)) return 0;
+  if (nbFinals < 1 || !finals || !hasFinal(finals, nbFinals, nbStates)) return posted(false);
+  if (!symbolsOnly(array, size, nbSymbols)) return posted(false);
   ConstraintInfo* info = makeLabel("cs_Regular");
-  if (!info) return 0;
+  if (!info) return posted(false);
   std::size_t cells = static_cast<std::size_t>(size) * nbSymbols;
   int32_t* edgeCounts = static_cast<int32_t*>(allocateZeroed(cells * sizeof(int32_t)));
   Built outcome = Built::kNoMemory;
@@ -507,5 +508,5 @@ extern "C" CSbool cs_Regular(CSint** array, int size, const int* transitions, in
   bool ok = r && attachSides(info, r) && removeUnsupported(r, edgeCounts);
   if (!r) dropLabel(info);
   release(edgeCounts);
-  return ok;
+  return posted(ok);
 }
