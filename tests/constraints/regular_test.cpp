@@ -77,7 +77,10 @@ TEST_F(RegularTest, PostingResults) {
     bool ok = c.automaton.post(x.data(), static_cast<int>(x.size()));
     EXPECT_EQ(ok, c.ok);
     std::string after;
-    for (CSint* v : x) after += (after.empty() ? "" : " ") + domainText(v);
+    for (CSint* v : x) {
+      if (!after.empty()) after += ' ';
+      after += domainText(v);
+    }
     if (ok) {
       EXPECT_EQ(after, c.after);
     }
@@ -174,7 +177,7 @@ std::string supported(const Automaton& a, CSint** x, int size) {
       bool onWord = false;
       for (int q = 0; q < a.nbStates; q++)
         onWord = onWord || (forward[i][q] && target(q, s) >= 0 && backward[i + 1][target(q, s)]);
-      if (!onWord) return "x" + std::to_string(i) + " keeps " + std::to_string(s);
+      if (!onWord) return std::string("x").append(std::to_string(i)).append(" keeps ").append(std::to_string(s));
     }
   }
   return "";
