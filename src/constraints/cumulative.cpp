@@ -278,9 +278,37 @@ bool active(const CumulativeData* d, int32_t i, const Task& t) {
   return d->starts[i]->nbElements > 1 && t.dmin >= 1 && t.hmin >= 1;
 }
 
-// The narrowings of task i's height and window from the energy A left for
-// its free part in [a, b).
-bool squeezeTask(CumulativeData* d, int32_t i, int64_t a, int64_t b, Wide left) {
+// The window of task i against the compulsory profile next to its own
+// part inside [a, b): after its latest start and before its earliest
+// completion. Each exact energy is computed only when its cheap bound,
+// taken with all of [a, b)'s compulsory energy, does not already show that
+// nothing would narrow.
+bool squeezeByProfile(CumulativeData* d, int32_t i, const Task& t, int64_t a, int64_t b,
+                      int64_t cp, Wide compulsory) {
+  CSint* w = &d->windows[i];
+  Wide cap = capMax(d);
+  if (t.lst < b) {
+    int64_t lo = maxOf(t.lst, a);
+    Wide y = lo + cp + quotient((b - lo) * cap - compulsory, t.hmin);
+    if (y < b && y < w->max) {
+      y = lo + cp + quotient((b - lo) * cap - cpEnergy(d, lo, b), t.hmin);
+      if (y < b && y < w->max && !lowerTo(w, y)) return false;
+    }
+  }
+  if (a < t.ect()) {
+    int64_t hi = minOf(t.ect(), b);
+    Wide x = hi - quotient((hi - a) * cap - compulsory, t.hmin) - cp;
+    if (x > a && x > w->min) {
+      x = hi - quotient((hi - a) * cap - cpEnergy(d, a, hi), t.hmin) - cp;
+      if (x > a && x > w->min && !raiseTo(w, x)) return false;
+    }
+  }
+  return true;
+}
+
+// The narrowings of task i's height and window from the energy left for
+// its free part in [a, b) (left: what the other free parts leave).
+bool squeezeTask(CumulativeData* d, int32_t i, int64_t a, int64_t b, Wide left, Wide compulsory) {
   Task t = taskOf(d, i);
   CSint* w = &d->windows[i];
   int64_t lt = leftOverlap(t, a, b), rt = rightOverlap(t, a, b);
@@ -299,17 +327,7 @@ bool squeezeTask(CumulativeData* d, int32_t i, int64_t a, int64_t b, Wide left) 
     Wide y = a + cp + quotient(energy, t.hmin);
     if (y < w->max && !lowerTo(w, y)) return false;
   }
-  Wide cap = capMax(d);
-  if (t.lst < b) {
-    int64_t lo = maxOf(t.lst, a);
-    Wide y = lo + cp + quotient((b - lo) * cap - cpEnergy(d, lo, b), t.hmin);
-    if (y < b && y < w->max && !lowerTo(w, y)) return false;
-  }
-  if (a < t.ect()) {
-    int64_t hi = minOf(t.ect(), b);
-    Wide x = hi - quotient((hi - a) * cap - cpEnergy(d, a, hi), t.hmin) - cp;
-    if (x > a && x > w->min && !raiseTo(w, x)) return false;
-  }
+  if (!squeezeByProfile(d, i, t, a, b, cp, compulsory)) return false;
   return int64_t{w->max} - w->min >= t.dmin;
 }
 
@@ -336,7 +354,7 @@ bool intervalCheck(CumulativeData* d, int64_t a, int64_t b, Wide& capLB) {
     Task t = taskOf(d, i);
     if (t.est >= b) break;
     if (t.lct() <= a || !active(d, i, t)) continue;
-    if (!squeezeTask(d, i, a, b, room - used)) return false;
+    if (!squeezeTask(d, i, a, b, room - used, compulsory)) return false;
   }
   return true;
 }
