@@ -33,6 +33,7 @@
 #include <string>
 
 #include "bench_common.h"
+#include "bench_sched.h"
 
 using namespace Gecode;
 
@@ -322,6 +323,7 @@ int run(const char* model, int size, BenchResult* r) {
 extern "C" int benchRun(const char* model, int size, BenchResult* result) {
   std::memset(result, 0, sizeof *result);
   result->cost = -1;
+  if (benchIsScheduling(model)) return benchRunScheduling(model, size, result);
   // The base name, then any variant suffixes.
   std::string name(model);
   std::string::size_type plus = name.find('+');

@@ -10,6 +10,7 @@
 #include <string.h>
 
 #include "bench_common.h"
+#include "bench_sched.h"
 #include "tarn.h"
 
 /* The result the solution callbacks write to; set by benchRun. */
@@ -253,6 +254,7 @@ int benchRun(const char* model, int size, BenchResult* result) {
   memset(result, 0, sizeof *result);
   result->cost = -1;
   current = result;
+  if (benchIsScheduling(model)) return benchRunScheduling(model, size, result);
   if (strcmp(model, "queens-all") == 0) return runQueens(size, QUEENS_ALL);
   if (strcmp(model, "queens-first") == 0) return runQueens(size, QUEENS_FIRST);
   if (strcmp(model, "queens-ff") == 0) return runQueens(size, QUEENS_FIRST_FF);

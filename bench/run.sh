@@ -151,6 +151,9 @@ rows=(
   "golomb-bab 9 golomb golomb-bab 5 Golomb ruler, Tarn restart vs Gecode BAB engine"
   "magic 4 magic magic 5 magic square, first solution, smallest domain"
   "magic 5 magic magic 5 magic square, first solution, smallest domain"
+  "jobshop 6 jobshop jobshop 5 job shop ft06 (unary resources), optimum with proof"
+  "jobshop-limit 10 jobshop-limit jobshop-limit 5 job shop ft10, best makespan within 20000 failures"
+  "rcpsp-limit 12 rcpsp-limit rcpsp-limit 5 12-task project, two cumulative resources, 20000 failures"
 )
 
 cat <<'EOF'
@@ -193,11 +196,15 @@ for row in "${rows[@]}"; do
     measure "$gecode_bin" "$gmodel" "$size" "$n"
     g_answer=$m_answer g_cp=$m_cp g_fails=$m_fails g_ms=$m_ms g_kb=$m_kb
     gecode_ms[$label-$size]=$g_ms
-    if [ "$t_answer" != "$g_answer" ]; then
+    if [ "$t_answer" != "$g_answer" ] && [[ $label == *-limit ]]; then
+      note="D, E"
+    elif [ "$t_answer" != "$g_answer" ]; then
       note="ANSWERS DIFFER (Gecode: $g_answer)"
       status=1
     elif [ "$t_cp/$t_fails" = "$g_cp/$g_fails" ]; then
       note="same tree"
+    elif [[ $gmodel == jobshop* || $gmodel == rcpsp* ]]; then
+      note="D"
     elif [ "$gmodel" = golomb-bab ]; then
       note="C"
     elif [ "$gmodel" = queens-restart ]; then
@@ -243,6 +250,11 @@ Notes on rows whose counts differ:
      the path's decisions up to its no-good depth limit (set to N); Tarn also
      records the refuted first alternatives and shortens the newest no-goods
      at each restart.
+  D  The resources filter differently: Gecode's unary and cumulative at
+     IPL_BASIC (overload checking and time-tabling) against Tarn's timetable
+     with energetic reasoning over intervals, so the trees differ.
+  E  Stopped at the failure limit: with different trees the best makespans
+     found may differ.
 EOF
 
 # --- where the queens time goes -------------------------------------------

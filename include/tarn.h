@@ -416,6 +416,86 @@ CS_API CSbool cs_NotInInterval(CSint* x, int lo, int hi);
 CS_API CSint* cs_Index(CSint* const* array, int size, int val);
 
 /* ------------------------------------------------------------------------
+ * Counting, element selection, automata and scheduling resources. Arrays are
+ * referenced, not copied: each array is kept and read later, so keep it alive
+ * and unchanged while the constraint can wake. Misuse (a NULL array or a NULL
+ * element where variables are needed, a NULL variable argument) posts nothing
+ * and gives the function's failure result, without setting the error code.
+ * ------------------------------------------------------------------------ */
+
+/* count = number of positions i in 0..size-1 with array[i] = val. Returns 1
+ * while the store is consistent, 0 when the first filtering fails or memory
+ * runs out (CS_ERR_NO_MEM). size <= 0 counts nothing: count is fixed to 0.
+ * When every position is already decided, count is fixed to the number of
+ * positions fixed to val and nothing is recorded. A count already fixed at
+ * posting settles the undecided positions only at their next event. */
+CS_API CSbool cs_OccurConstraints(CSint* count, int val, CSint** array, int size);
+/* The same constraint under its own label; the result is that of
+ * cs_OccurConstraints (1 consistent, 0 failure), as an int. */
+CS_API int cs_Occur(CSint* count, int val, CSint** array, int size);
+/* A new count variable over [fixed to val, holding val], tied to array as
+ * above; a fixed variable when every position is decided (0 for size <= 0).
+ * NULL on misuse or memory exhaustion (a count already made stays in the
+ * variable pool). */
+CS_API CSint* cs_OccurDomain(int val, CSint** array, int size);
+
+/* A new variable result = array[index], index in 0..size-1, kept consistent
+ * on whole domains: every value of result is held by a candidate array[i]
+ * with i in index, and every i in index has a value in common with result.
+ * Once index is fixed to k, result and array[k] have equal domains. index is
+ * first narrowed to 0..size-1. NULL when size < 1, when index has no value in
+ * 0..size-1, when the candidates span 2^31 values or more, on misuse, and on
+ * memory exhaustion (CS_ERR_NO_MEM; a result already made stays in the
+ * variable pool). */
+CS_API CSint* cs_VarElement(CSint* index, CSint** array, int size);
+/* The same relation reasoned on bounds only: result lies within the smallest
+ * lower bound and the largest upper bound of the candidates of index (all of
+ * that interval, also values no candidate holds), and an index goes when its
+ * candidate's bounds miss result's or its candidate is fixed to a value
+ * result lacks. Once index is fixed to k, the bounds of result and array[k]
+ * are kept equal. Removals inside domains wake nothing. NULL in the same
+ * cases as cs_VarElement. */
+CS_API CSint* cs_VarElementRange(CSint* index, CSint** array, int size);
+
+/* The word array[0] .. array[size-1] is accepted by a deterministic automaton
+ * over states 0..nbStates-1 and symbols 0..nbSymbols-1 (the values of the
+ * variables, which are first narrowed to 0..nbSymbols-1). transitions holds
+ * nbStates * nbSymbols entries, row by state: transitions[q * nbSymbols + a]
+ * is the state reached from q on symbol a; an entry outside 0..nbStates-1
+ * (-1, say) is a missing transition. start is the state before the first
+ * symbol; finals lists nbFinals accepting states, entries outside
+ * 0..nbStates-1 being ignored. After propagation every value left lies on an
+ * accepted word within the current domains. The table and finals are read
+ * during the posting only; array is kept.
+ * Returns 1 while the store is consistent. size < 1 posts nothing and returns
+ * 1. Returns 0 when no entry of finals is a state (also nbFinals < 1), when
+ * a variable has no value in 0..nbSymbols-1, when no accepted word fits, on
+ * memory exhaustion (CS_ERR_NO_MEM), and on misuse: NULL arrays or a NULL
+ * variable, nbStates or nbSymbols below 1 (or a table of 2^31 entries or
+ * more), start outside 0..nbStates-1. */
+CS_API CSbool cs_Regular(CSint** array, int size, const int* transitions, int nbStates,
+                         int nbSymbols, int start, const int* finals, int nbFinals);
+
+/* A renewable resource: task i starts at starts[i], runs durations[i] time
+ * units and uses heights[i] units of the resource meanwhile; at every time
+ * point the heights of the running tasks add up to at most capacity. A task
+ * of duration 0 or height 0 uses nothing. The three arrays are kept.
+ * Filtering: bounds between heights, durations and capacity, a timetable of
+ * the compulsory parts and energetic reasoning over intervals, feeding a
+ * private execution window per task back into starts and durations.
+ * Returns 1 while the store is consistent, 0 when the first filtering fails
+ * or memory runs out (CS_ERR_NO_MEM). n < 1 posts nothing and returns 1.
+ * Returns 0 and posts nothing on misuse: a NULL array, variable or capacity,
+ * a duration or height whose minimum is negative, a capacity whose minimum is
+ * negative. */
+CS_API CSbool cs_Cumulative(CSint** starts, CSint** durations, CSint** heights, int n,
+                            CSint* capacity);
+/* A unary resource: the tasks may not overlap in time (a task of duration 0
+ * overlaps nothing). cs_Cumulative with every height and the capacity 1;
+ * both arrays are kept. Results and misuse as for cs_Cumulative. */
+CS_API CSbool cs_Disjunctive(CSint** starts, CSint** durations, int n);
+
+/* ------------------------------------------------------------------------
  * Search. The searches label by depth-first search: at each choice point
  * they save a context, fix the chosen variable to one value with cs_EQ, go
  * deeper, and after a failure restore the context and try the next value.

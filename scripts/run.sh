@@ -14,6 +14,9 @@ examples/sendmore
 examples/golomb 8
 examples/magic 5
 examples/restarts 1000 --seed 7
+examples/jobshop
+examples/rcpsp
+examples/roster
 LIST
 )
 
