@@ -12,8 +12,15 @@
 // constraint has not yet handled, in index order. A handled index p holds a
 // value u that was removed from every index still listed when p was handled,
 // so removing a later value from p could never change anything. The list is
-// doubly linked and trailed: a restore relinks exactly the indices handled
-// since, newest first.
+// doubly linked; the indices taken out form a stack in the order they were
+// handled, and an undo entry records the stack height before each unlink.
+// Its undo relinks every index above that height, newest first, which is
+// the exact reverse of their unlinks. After an accept this also relinks
+// indices handled for good by the accepted context: they are fixed and stay
+// so, and visiting a fixed index is only extra work (removing its own value
+// fails, as it must). Relinking them is needed: an index handled in the
+// restored context was not listed while they were handled, so their values
+// were never removed from it.
 #include <cstddef>
 
 #include "core/propagate.h"
@@ -29,6 +36,8 @@ struct AllNeqData {
   CSint* high;    // max is the high end of that span
   int32_t* next;  // next unhandled index; n is the list's head and end
   int32_t* prev;  // previous unhandled index; both live in this block
+  int32_t* handled;  // indices taken out, in the order they were handled
+  int32_t height;    // number of entries of handled
 };
 
 AllNeqData* allNeqOf(Attachment* at) { return static_cast<AllNeqData*>(at->constraint->data); }
@@ -59,10 +68,14 @@ bool span(CSint* x, Attachment* at, int32_t, int32_t) {
   return (x != d->low && x != d->high) || refresh(d);
 }
 
-void relink(void* data, int index) {
+// Relinks every index handled since the stack had the given height.
+void relink(void* data, int height) {
   AllNeqData* d = static_cast<AllNeqData*>(data);
-  d->next[d->prev[index]] = index;
-  d->prev[d->next[index]] = index;
+  while (d->height > height) {
+    int32_t index = d->handled[--d->height];
+    d->next[d->prev[index]] = index;
+    d->prev[d->next[index]] = index;
+  }
 }
 
 // Takes a handled index out of the list; false when the trail cannot grow.
@@ -71,10 +84,11 @@ bool unlink(AllNeqData* d, int32_t index) {
   if (!e) return false;
   e->subject = d;
   e->kind = TRAIL_HOST_INT;
-  e->value.bound = index;
+  e->value.bound = d->height;
   e->aux.undoInt = relink;
   d->next[d->prev[index]] = d->next[index];
   d->prev[d->next[index]] = d->prev[index];
+  d->handled[d->height++] = index;
   return true;
 }
 
@@ -116,16 +130,17 @@ extern "C" CSbool cs_AllNeq(CSint** vars, int n) {
   if (n < 1) return 1;
   ConstraintInfo* info = makeLabel("cs_AllNeq");
   if (!info) return 0;
-  // The record and its two link arrays of n + 1 entries form one block.
+  // The record, its two link arrays of n + 1 entries and its stack of n
+  // handled indices form one block.
   std::size_t links = static_cast<std::size_t>(n) + 1;
   AllNeqData* d = static_cast<AllNeqData*>(
-      allocate(sizeof(AllNeqData) + 2 * links * sizeof(int32_t)));
+      allocate(sizeof(AllNeqData) + (3 * links - 1) * sizeof(int32_t)));
   if (!d) {
     dropLabel(info);
     return 0;
   }
   int32_t* next = reinterpret_cast<int32_t*>(d + 1);
-  *d = AllNeqData{vars, n, vars[0], vars[n - 1], next, next + links};
+  *d = AllNeqData{vars, n, vars[0], vars[n - 1], next, next + links, next + 2 * links, 0};
   for (int32_t i = 0; i <= n; i++) {
     d->next[i] = i == n ? 0 : i + 1;
     d->prev[i] = i == 0 ? n : i - 1;

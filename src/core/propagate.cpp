@@ -87,13 +87,19 @@ bool attachConstraint(Constraint* c, CSint* v, int32_t argument) {
   }
   e->subject = v;
   e->kind = TRAIL_ATTACH;
+  e->value.pointer = at;
   v->nbConstraints++;
   return true;
 }
 
-void detachHead(CSint* v) {
-  Attachment* at = v->attachments;
-  v->attachments = at->next;
+void detachHead(CSint* v) { detach(v, v->attachments); }
+
+// Attachments made after at and kept by an accept stand before it in the
+// list, so it is looked for rather than assumed to be the head.
+void detach(CSint* v, Attachment* at) {
+  Attachment** link = &v->attachments;
+  while (*link != at) link = &(*link)->next;
+  *link = at->next;
   Constraint* c = at->constraint;
   release(at);
   if (--c->refcount == 0) releaseConstraint(c);
@@ -190,7 +196,7 @@ bool enqueueSlow(CSint* v, int32_t kind, int32_t value) {
   }
   g.queueHead = g.queueTail = ev;
   if (g.nestingDepth > g.thresholdDepth) return true;
-  int32_t failures = g.failureCounter;
+  int64_t failures = g.failureCounter;
   propagate();
   if (g.failureCounter == failures) return true;
   g.failureCounter = failures;

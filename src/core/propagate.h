@@ -38,6 +38,8 @@ bool attachConstraint(Constraint* c, CSint* v, int32_t argument);
 
 // Unlinks and frees v's head attachment, dropping its reference.
 void detachHead(CSint* v);
+// Unlinks and frees the attachment at of v's list, dropping its reference.
+void detach(CSint* v, Attachment* at);
 
 // --- event queue ----------------------------------------------------------
 

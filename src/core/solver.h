@@ -114,7 +114,7 @@ enum TrailKind : int32_t {
   TRAIL_MAX_ALT = 3,    // not written; undone as TRAIL_MAX
   TRAIL_NONE_4 = 4,     // not written; nothing to undo
   TRAIL_REMOVED = 5,    // inner value removed: the value, old nbElements
-  TRAIL_ATTACH = 6,     // attachment made: unlink the head attachment
+  TRAIL_ATTACH = 6,     // attachment made: unlink that attachment
   TRAIL_HOST_INT = 7,   // cs_backtrack: callback(subject, int value)
   TRAIL_NONE_8 = 8,     // not written; nothing to undo
   TRAIL_BLOCK = 9,      // a heap block owned for the life of a context
@@ -127,7 +127,7 @@ struct TrailEntry {
   union {
     int32_t bound;    // kinds 0-3: old bound; 5: removed value; 7: host int
     void* block;      // kind 9: owned heap block
-    void* pointer;    // kind 10: host pointer
+    void* pointer;    // kind 6: the attachment; 10: host pointer
   } value;
   union {
     int32_t nbElements;       // kinds 0-5: old nbElements

@@ -41,7 +41,7 @@ void undoEntry(TrailEntry* e) {
       v->max = v->lastPropagatedMax = e->value.bound;
       break;
     case TRAIL_ATTACH:
-      detachHead(v);
+      detach(v, static_cast<Attachment*>(e->value.pointer));
       break;
     case TRAIL_HOST_INT:
       e->aux.undoInt(e->subject, e->value.bound);
