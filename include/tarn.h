@@ -304,6 +304,8 @@ CS_API CSbool cs_minimize(CSint** vars, int size, CSfindFreeVar findFreeVar,
 
 /* Asks the running search to stop at its next value attempt. */
 CS_API void cs_cancelSearch(void);
+/* Failures and choice points of the last search. They are counted in 64 bits;
+ * a count above 2147483647 reads (and prints) as 2147483647. */
 CS_API int cs_getNbFails(void);
 CS_API int cs_getNbChoicePoints(void);
 /* Writes "\nNb Fails = %d\nNb Choice Points = %d\nHeap Size = %d\n". */

@@ -242,7 +242,7 @@ struct SolverState {
   EventRecord* queueTail;             // newest pending event
   int32_t nestingDepth;               // running propagation loops
   int32_t thresholdDepth;             // loops start at once up to this depth
-  int32_t failureCounter;             // raised on every failed propagation
+  int64_t failureCounter;             // raised on every failed propagation
   // labels
   HashTable* labelTable;              // interned labels of demon relations
   ConstraintInfo* currentDemonLabel;  // label of the running demon, or null
@@ -251,8 +251,8 @@ struct SolverState {
   Locator locator;                    // names the call site of a posting
   void* locatorArgument;              // handed to the locator
   // search
-  int32_t nbFails;                    // failed instantiations of the search
-  int32_t nbChoicePoints;             // value attempts of the search
+  int64_t nbFails;                    // failed instantiations of the search
+  int64_t nbChoicePoints;             // value attempts of the search
   uint8_t searchCancelled;            // set by cs_cancelSearch
   uint8_t solutionFound;              // set by cs_findAll's driver
 };

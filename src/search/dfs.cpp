@@ -273,15 +273,22 @@ extern "C" CSbool cs_searchMatrixFail(CSint*** matrix, int rows, int cols,
 
 extern "C" void cs_cancelSearch(void) { g.searchCancelled = 1; }
 
-extern "C" int cs_getNbFails(void) { return g.nbFails; }
+namespace {
+// The counters run far past what an int holds in a long search.
+int saturated(int64_t count) {
+  return count > INT32_MAX ? INT32_MAX : static_cast<int>(count);
+}
+}  // namespace
 
-extern "C" int cs_getNbChoicePoints(void) { return g.nbChoicePoints; }
+extern "C" int cs_getNbFails(void) { return saturated(g.nbFails); }
+
+extern "C" int cs_getNbChoicePoints(void) { return saturated(g.nbChoicePoints); }
 
 // "Heap Size" is the number of trail entries reserved so far: a high-water
 // mark of the trail, kept until cs_end.
 extern "C" void cs_fprintStats(FILE* stream) {
-  std::fprintf(stream, "\nNb Fails = %d\n", g.nbFails);
-  std::fprintf(stream, "Nb Choice Points = %d\n", g.nbChoicePoints);
+  std::fprintf(stream, "\nNb Fails = %d\n", saturated(g.nbFails));
+  std::fprintf(stream, "Nb Choice Points = %d\n", saturated(g.nbChoicePoints));
   std::fprintf(stream, "Heap Size = %d\n",
                g.trail.chunkCount * tarn::kChunkCapacity);
 }
