@@ -193,7 +193,7 @@ CS_API void cs_acceptAll(void);
 CS_API void cs_restoreAll(void);
 /* Host undo: callback(subject, value) runs when a restore undoes this point;
  * an accept drops it without calling. Nothing is recorded when memory runs
- * out. */
+ * out, nor with no saved context (level 0), where no restore can reach. */
 CS_API void cs_backtrack(void* subject, int value, CSundoInt callback);
 CS_API void cs_backtrackExt(void* subject, void* value, CSundoPointer callback);
 
@@ -308,7 +308,10 @@ CS_API void cs_cancelSearch(void);
  * a count above 2147483647 reads (and prints) as 2147483647. */
 CS_API int cs_getNbFails(void);
 CS_API int cs_getNbChoicePoints(void);
-/* Writes "\nNb Fails = %d\nNb Choice Points = %d\nHeap Size = %d\n". */
+/* Writes "\nNb Fails = %d\nNb Choice Points = %d\nHeap Size = %d\n". Heap
+ * Size is the number of undo records reserved so far. Changes made with no
+ * saved context (level 0) cannot be undone and take no record, so a model
+ * built at level 0 counts only what the searches and contexts record. */
 CS_API void cs_printStats(void);
 CS_API void cs_fprintStats(FILE* stream);
 

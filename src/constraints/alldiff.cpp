@@ -80,12 +80,14 @@ void relink(void* data, int height) {
 
 // Takes a handled index out of the list; false when the trail cannot grow.
 bool unlink(AllNeqData* d, int32_t index) {
-  TrailEntry* e = pushTrail();
-  if (!e) return false;
-  e->subject = d;
-  e->kind = TRAIL_HOST_INT;
-  e->value.bound = d->height;
-  e->aux.undoInt = relink;
+  if (undoable()) {
+    TrailEntry* e = pushTrail();
+    if (!e) return false;
+    e->subject = d;
+    e->kind = TRAIL_HOST_INT;
+    e->value.bound = d->height;
+    e->aux.undoInt = relink;
+  }
   d->next[d->prev[index]] = d->next[index];
   d->prev[d->next[index]] = d->prev[index];
   d->handled[d->height++] = index;

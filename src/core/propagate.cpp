@@ -80,15 +80,19 @@ bool attachConstraint(Constraint* c, CSint* v, int32_t argument) {
   at->argument = argument;
   at->flags = c->flags;
   v->attachments = at;
+  v->nbConstraints++;
+  // Attachments made with no saved context stay until cs_end, which
+  // detaches whatever is left on every variable.
+  if (!undoable()) return true;
   TrailEntry* e = pushTrail();
   if (!e) {
+    v->nbConstraints--;
     detachHead(v);
     return false;
   }
   e->subject = v;
   e->kind = TRAIL_ATTACH;
   e->value.pointer = at;
-  v->nbConstraints++;
   return true;
 }
 
@@ -163,12 +167,14 @@ bool removePresent(CSint* v, int32_t a) {
     v->bits = createDomainBits(v->initialMin, v->initialMax);
     if (!v->bits) return false;
   }
-  TrailEntry* e = pushTrail();
-  if (!e) return false;
-  e->subject = v;
-  e->kind = TRAIL_REMOVED;
-  e->value.bound = a;
-  e->aux.nbElements = v->nbElements;
+  if (undoable()) {
+    TrailEntry* e = pushTrail();
+    if (!e) return false;
+    e->subject = v;
+    e->kind = TRAIL_REMOVED;
+    e->value.bound = a;
+    e->aux.nbElements = v->nbElements;
+  }
   bitClear(v->bits, a);
   v->nbElements--;
   return enqueueEvent(v, EVENT_NEQ, a);

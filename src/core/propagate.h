@@ -58,6 +58,7 @@ inline bool enqueueEvent(CSint* v, int32_t kind, int32_t value) {
 // --- narrowing primitives -------------------------------------------------
 
 inline bool trailBound(CSint* v, int32_t kind, int32_t oldBound) {
+  if (!undoable()) return true;
   TrailEntry* e = pushTrail();
   if (!e) return false;
   e->subject = v;

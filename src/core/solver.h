@@ -266,4 +266,11 @@ inline TrailEntry* pushTrail() {
   return static_cast<TrailEntry*>(poolAllocate(g.trail));
 }
 
+// Whether a change must be recorded. With no saved context nothing can
+// undo it, so the callers of pushTrail then push nothing and go on as if
+// the push succeeded; a null from pushTrail always means memory ran out.
+// Blocks owned for the life of the solver are the exception: their entry
+// is what frees them at cs_end.
+inline bool undoable() { return g.marks.count > 0; }
+
 }  // namespace tarn

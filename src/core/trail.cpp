@@ -128,7 +128,9 @@ extern "C" void cs_acceptAll(void) { cs_acceptContextUntil(1); }
 
 extern "C" void cs_restoreAll(void) { cs_restoreContextUntil(1); }
 
+// With no saved context no restore can reach the point: nothing to record.
 extern "C" void cs_backtrack(void* subject, int value, CSundoInt callback) {
+  if (!undoable()) return;
   TrailEntry* e = pushTrail();
   if (!e) return;
   e->subject = subject;
@@ -138,6 +140,7 @@ extern "C" void cs_backtrack(void* subject, int value, CSundoInt callback) {
 }
 
 extern "C" void cs_backtrackExt(void* subject, void* value, CSundoPointer callback) {
+  if (!undoable()) return;
   TrailEntry* e = pushTrail();
   if (!e) return;
   e->subject = subject;

@@ -285,7 +285,7 @@ extern "C" int cs_getNbFails(void) { return saturated(g.nbFails); }
 extern "C" int cs_getNbChoicePoints(void) { return saturated(g.nbChoicePoints); }
 
 // "Heap Size" is the number of trail entries reserved so far: a high-water
-// mark of the trail, kept until cs_end.
+// mark of the trail, kept until cs_end. Level-0 changes take no entry.
 extern "C" void cs_fprintStats(FILE* stream) {
   std::fprintf(stream, "\nNb Fails = %d\n", saturated(g.nbFails));
   std::fprintf(stream, "Nb Choice Points = %d\n", saturated(g.nbChoicePoints));
