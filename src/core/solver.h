@@ -51,6 +51,10 @@ struct DomainBits {
 
 constexpr int32_t kChunkCapacity = 1024;
 
+// Bytes per record of the searches' level stack (src/search), whatever the
+// driver.
+constexpr int32_t kLevelRecordSize = 64;
+
 struct PoolChunk {
   void* records;        // one heap block of kChunkCapacity records
   int32_t capacity;     // always kChunkCapacity
@@ -236,6 +240,7 @@ struct SolverState {
   BlockPool trail;                    // TrailEntry records; count = height
   BlockPool marks;                    // ContextMark records; count = level
   BlockPool events;                   // EventRecord storage
+  BlockPool levels;                   // open choice levels of the searches
   // propagation
   EventRecord* eventFreeList;         // processed events kept for reuse
   EventRecord* queueHead;             // oldest pending event
