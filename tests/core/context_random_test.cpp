@@ -236,7 +236,7 @@ class Walk {
       c.args = {static_cast<int>(pick(4)), static_cast<int>(pick(4))};
     }
     std::string text = "post " + std::to_string(c.kind);
-    for (int i : c.args) text += " " + std::to_string(i);
+    for (int i : c.args) text.append(" ").append(std::to_string(i));
     log(text);
     Domains before = domains();
     std::vector<Posted> cs = inForce();
