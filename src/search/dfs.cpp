@@ -59,28 +59,6 @@ int64_t bestUntried(const DomainBits* untried, const DomainBits* holes,
   }
 }
 
-// --- the level stack ----------------------------------------------------------
-//
-// Every driver keeps one record per open choice level on g.levels, shared by
-// nested searches (a host callback may start one); each search pops exactly
-// what it pushed. A level is left in one of two ways: its subtree found a
-// solution (every level then returns true at once, as the recursion would)
-// or it came back false, and its parent goes on with its next value.
-
-template <typename Level>
-Level* pushLevel(Level* parent) {
-  static_assert(sizeof(Level) <= kLevelRecordSize);
-  Level* level = static_cast<Level*>(poolAllocate(g.levels));
-  if (level) level->parent = parent;
-  return level;
-}
-
-template <typename Level>
-Level* popLevel(Level* level) {
-  poolPop(g.levels);
-  return level->parent;
-}
-
 // A level of the plain and findAll drivers.
 struct ValueLevel {
   ValueLevel* parent;         // the level below, or null at the root
