@@ -74,3 +74,32 @@ TEST_F(AcceptRestoreTest, AllDifferentHandlesEveryIndexAfterTheRestore) {
     }
   }
 }
+
+// a0..a3 in 0..3, all different; save; a1 >= 1; save; a1 = 1; accept;
+// restore. The accepted context only lowered a1's max: the restore of its
+// min frees a1 again ({0, 1}) while its handling was made for good. A value
+// taken since by another index must still be refused to it.
+TEST_F(AcceptRestoreTest, AllDifferentIndexFreedAgainAfterAnAccept) {
+  for (int other : {0, 2, 3}) {
+    cs_end();
+    cs_init();
+    std::vector<CSint*> a;
+    for (int i = 0; i < 4; i++) a.push_back(cs_createCSint(0, 3));
+    ASSERT_TRUE(cs_AllNeq(a.data(), 4));
+    cs_saveContext();
+    ASSERT_TRUE(cs_GE(a[1], 1));
+    cs_saveContext();
+    ASSERT_TRUE(cs_EQ(a[1], 1));
+    cs_acceptContext();
+    cs_restoreContext();
+    ASSERT_EQ(cs_getMin(a[1]), 0);
+    ASSERT_EQ(cs_getMax(a[1]), 1);
+    SCOPED_TRACE("a" + std::to_string(other) + " = 0");
+    cs_saveContext();
+    ASSERT_TRUE(cs_EQ(a[other], 0));
+    EXPECT_FALSE(cs_EQ(a[1], 0));
+    cs_restoreContext();
+    ASSERT_TRUE(cs_EQ(a[1], 0));
+    EXPECT_FALSE(cs_EQ(a[other], 0));
+  }
+}
