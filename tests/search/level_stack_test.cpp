@@ -297,3 +297,27 @@ TEST_F(LevelStackTest, UntriedValuesSpanTheBoundsAtTheChoicePoint) {
   ASSERT_TRUE(cs_searchCriteria(v.data(), 4, fewestValuesIndex, larger));
   EXPECT_EQ(valuesNow(v.data(), 4), (std::vector<int>{4, 3, 2, 1}));
 }
+
+// A host callback may start a search of its own: it stacks its levels above
+// the running search's and gives them all back.
+namespace {
+std::vector<CSint*> inner;
+int innerSolved = 0;
+void searchInside(CSint**, int) {
+  int level = cs_saveContext();
+  innerSolved += cs_search(inner.data(), 3, cs_findFreeVar);
+  cs_restoreContextUntil(level);
+}
+}  // namespace
+
+TEST_F(LevelStackTest, CallbacksMaySearchInside) {
+  std::vector<CSint*> outer = {cs_createCSint(0, 2), cs_createCSint(0, 2)};
+  inner = {cs_createCSint(0, 1), cs_createCSint(0, 1), cs_createCSint(0, 1)};
+  ASSERT_TRUE(cs_Neq(outer[0], outer[1]));
+  innerSolved = 0;
+  EXPECT_TRUE(cs_findAll(outer.data(), 2, cs_findFreeVar, searchInside));
+  EXPECT_EQ(innerSolved, 6);
+  EXPECT_EQ(contextLevel(), 0);
+  EXPECT_EQ(tarn::g.levels.count, 0);
+  EXPECT_EQ(valuesOf(inner[2]), (std::vector<int>{0, 1}));
+}
