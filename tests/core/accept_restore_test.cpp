@@ -3,6 +3,7 @@
 // undone, so undo entries are no longer popped in the order they were made.
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "core/fixture.h"
@@ -94,7 +95,7 @@ TEST_F(AcceptRestoreTest, AllDifferentIndexFreedAgainAfterAnAccept) {
     cs_restoreContext();
     ASSERT_EQ(cs_getMin(a[1]), 0);
     ASSERT_EQ(cs_getMax(a[1]), 1);
-    SCOPED_TRACE("a" + std::to_string(other) + " = 0");
+    SCOPED_TRACE(std::string("a").append(std::to_string(other)).append(" = 0"));
     cs_saveContext();
     ASSERT_TRUE(cs_EQ(a[other], 0));
     EXPECT_FALSE(cs_EQ(a[1], 0));
