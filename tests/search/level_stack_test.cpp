@@ -185,6 +185,9 @@ enum Driver { SEARCH, SEARCH_FIRST_FREE, FIND_ALL, FIND_ALL_FIRST_FREE, CRITERIA
 Outcome run(Driver driver, unsigned seed, int cancel, int maxFails, bool reference) {
   cs_end();
   cs_init();
+  // In a context: a posting that fails at level 0 would mark the store
+  // failed, and the searches would not start.
+  cs_saveContext();
   std::vector<CSint*> v = buildModel(seed);
   model = v.data();
   modelSize = 4;
@@ -194,7 +197,6 @@ Outcome run(Driver driver, unsigned seed, int cancel, int maxFails, bool referen
   fails = choicePoints = 0;
   anyFound = false;
   tarn::g.searchCancelled = 0;
-  cs_saveContext();  // the model's propagation may have failed: keep it apart
   int result = 0;
   CSfindFreeVar select = driver == SEARCH_FIRST_FREE || driver == FIND_ALL_FIRST_FREE
                              ? firstFree
