@@ -142,6 +142,8 @@ rows=(
   "queens-ff 100 queens-ff queens-ff 5 N-queens, first solution, smallest domain"
   "queens-ff 200 queens-ff queens-ff 5 N-queens, first solution, smallest domain"
   "queens-first 28 queens-first queens-first 5 N-queens, first solution, input order"
+  "queens-restart 16 queens-restart queens-restart 5 N-queens, first solution, input order, Luby restarts with no-goods"
+  "queens-restart 20 queens-restart queens-restart 5 N-queens, first solution, input order, Luby restarts with no-goods"
   "sendmore 0 sendmore sendmore 5 SEND+MORE=MONEY, all solutions"
   "golomb 8 golomb golomb 5 Golomb ruler, restart branch and bound (both sides)"
   "golomb 9 golomb golomb 5 Golomb ruler, restart branch and bound (both sides)"
@@ -198,6 +200,8 @@ for row in "${rows[@]}"; do
       note="same tree"
     elif [ "$gmodel" = golomb-bab ]; then
       note="C"
+    elif [ "$gmodel" = queens-restart ]; then
+      note="R"
     elif [ "$(counts "$gecode_bin" "$gmodel+span" "$size")" = "$t_cp/$t_fails" ]; then
       note="A (Gecode+span: $t_cp/$t_fails)"
     else
@@ -234,6 +238,11 @@ Notes on rows whose counts differ:
      bounds-only weighted sums ("+bnd") has exactly the counts of Gecode+span.
   C  Gecode's BAB engine keeps one tree and prunes it with every better
      solution; Tarn (cs_minimize) restarts from the root after each solution.
+  R  Both sides restart after the same Luby cutoffs and learn no-goods from
+     the path of every cut-off run, but not the same ones: Gecode records
+     the path's decisions up to its no-good depth limit (set to N); Tarn also
+     records the refuted first alternatives and shortens the newest no-goods
+     at each restart.
 EOF
 
 # --- where the queens time goes -------------------------------------------
