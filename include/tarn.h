@@ -287,11 +287,12 @@ CS_API CSint* cs_VScalProd(int n, ...);
  * products of the operands' bounds clamped to 32 bits. NULL when x or y is
  * NULL, or on memory exhaustion. */
 CS_API CSint* cs_Mul(CSint* x, CSint* y);
-/* The exact quotient z with x = z * y (no remainder). When y's bounds admit 0
- * the quotient starts over the whole 32-bit range; y fixed to 0 leaves z free
- * when x can be 0 and fails the propagation otherwise. NULL (no error code)
- * when no integer quotient fits the bounds, NULL when x or y is NULL, NULL on
- * memory exhaustion. */
+/* The exact quotient z with x = z * y (no remainder), kept consistent on the
+ * bounds as a product. When y's bounds admit 0 the quotient starts over the
+ * whole 32-bit range (with y = 0, any quotient fits x = 0 and none fits
+ * another x). NULL (no error code) when no 32-bit quotient fits the bounds,
+ * as for 7 / 2 or -2147483648 / -1; NULL when x or y is NULL, or on memory
+ * exhaustion. */
 CS_API CSint* cs_Div(CSint* x, CSint* y);
 /* x0 * x1 * ... * x(n-1) for the n variables that follow n, as a chain of
  * products; n = 1 returns x0 itself. NULL when n < 1, when an argument is
