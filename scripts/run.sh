@@ -13,6 +13,7 @@ examples/queens 200 --first
 examples/sendmore
 examples/golomb 8
 examples/magic 5
+examples/assign
 LIST
 )
 
