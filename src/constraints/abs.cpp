@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "constraints/pairsum.h"
+#include "core/contract.h"
 
 namespace tarn {
 namespace {
@@ -166,8 +167,7 @@ bool postSides(ConstraintInfo* info, CSint* x, CSint* z) {
 using namespace tarn;
 
 extern "C" CSint* cs_Abs(CSint* x) {
-  if (!x) return nullptr;
-  if (x->min == INT32_MIN && !narrowMin(x, INT32_MIN + 1)) return nullptr;
+  if (x->min == INT32_MIN && !posted(narrowMin(x, INT32_MIN + 1))) return nullptr;
   CSint* z = newAbsVariable(x);
   if (!z) return nullptr;
   ConstraintInfo* info = makeLabel("cs_Abs");

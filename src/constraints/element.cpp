@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstddef>
 
+#include "core/contract.h"
 #include "core/propagate.h"
 
 namespace tarn {
@@ -137,8 +138,10 @@ CSint* newResult(const CSint* index, const int* values) {
 using namespace tarn;
 
 extern "C" CSint* cs_Element(CSint* index, const int* values, int n) {
-  if (n < 1 || !index || !values) return nullptr;
-  if (!narrowMin(index, 0) || !narrowMax(index, n - 1)) return nullptr;
+  if (n < 1 || !values) return nullptr;
+  // A failure here leaves the store inconsistent at level 0 as any posting
+  // does.
+  if (!posted(narrowMin(index, 0) && narrowMax(index, n - 1))) return nullptr;
   CSint* v = newResult(index, values);
   if (!v) return nullptr;
   ConstraintInfo* info = makeLabel("cs_Element");

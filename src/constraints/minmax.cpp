@@ -14,6 +14,7 @@
 #include <cstddef>
 
 #include "constraints/pairsum.h"
+#include "core/contract.h"
 
 namespace tarn {
 namespace {
@@ -177,15 +178,9 @@ CSint* newExtreme(ConstraintInfo* info, const Kind& kind, CSint* const* vars, in
   return contents.result;
 }
 
-bool anyNull(CSint* const* vars, int32_t n) {
-  for (int32_t i = 0; i < n; i++)
-    if (!vars[i]) return true;
-  return false;
-}
-
 CSint* postOverArray(const char* kindName, const Kind& kind, CSint* const* vars, int n) {
   if (n < 1) return CSINT(kind.isMax ? INT32_MIN : INT32_MAX);
-  if (!vars || anyNull(vars, n)) return nullptr;
+  if (!variablesGiven(vars, n)) return nullptr;
   ConstraintInfo* info = makeLabel(kindName);
   if (!info) return nullptr;
   holdLabel(info);
@@ -203,7 +198,7 @@ CSint* postOverArguments(const char* kindName, const Kind& kind, int n, va_list 
   copy->holders = 1;
   for (int i = 0; i < n; i++) copiedVars(copy)[i] = va_arg(args, CSint*);
   CSint* m = nullptr;
-  if (!anyNull(copiedVars(copy), n)) {
+  if (variablesGiven(copiedVars(copy), n)) {
     if (ConstraintInfo* info = makeLabel(kindName)) {
       holdLabel(info);
       m = newExtreme(info, kind, copiedVars(copy), n, copy);

@@ -144,7 +144,6 @@ CSint* newQuotient(ConstraintInfo* info, CSint* x, CSint* y) {
 using Builder = CSint* (*)(ConstraintInfo*, CSint*, CSint*);
 
 CSint* postPair(const char* kindName, Builder build, CSint* x, CSint* y) {
-  if (!x || !y) return nullptr;
   ConstraintInfo* info = makeLabel(kindName);
   if (!info) return nullptr;
   holdLabel(info);

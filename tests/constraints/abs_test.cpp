@@ -50,7 +50,6 @@ TEST_F(AbsTest, ResultDomainAtCreation) {
     EXPECT_GT(cs_getMin(x), INT_MIN);
   }
   EXPECT_EQ(cs_Abs(range(INT_MIN, INT_MIN)), nullptr);
-  EXPECT_EQ(cs_Abs(nullptr), nullptr);
   EXPECT_EQ(cs_getErr(), CS_ERR_NONE);
 }
 

@@ -81,9 +81,11 @@ TEST_F(ElementTest, BadInput) {
   EXPECT_EQ(cs_Element(other, values, -2), nullptr);
   EXPECT_EQ(domainText(other), "{-3..2}") << "n < 1 touches nothing";
   EXPECT_EQ(cs_Element(other, nullptr, 4), nullptr);
-  EXPECT_EQ(cs_Element(nullptr, values, 4), nullptr);
   EXPECT_EQ(cs_getNbConstraints(other), 0);
   EXPECT_EQ(cs_getErr(), CS_ERR_NONE);
+  // The failed narrowing of index at level 0 marked the store failed.
+  CSint* vars[] = {other};
+  EXPECT_FALSE(cs_search(vars, 1, cs_findFreeVar));
 }
 
 // A position removed from inside index's bounds whose removal event the

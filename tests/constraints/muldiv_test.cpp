@@ -170,8 +170,6 @@ TEST_F(MulDivTest, Chains) {
 
 TEST_F(MulDivTest, BadInput) {
   CSint* x = range(0, 3);
-  EXPECT_EQ(cs_Mul(x, nullptr), nullptr);
-  EXPECT_EQ(cs_Div(nullptr, x), nullptr);
   EXPECT_EQ(cs_VMul(0), nullptr);
   EXPECT_EQ(cs_VDiv(-1), nullptr);
   EXPECT_EQ(cs_VMul(3, x, x, static_cast<CSint*>(nullptr)), nullptr);
