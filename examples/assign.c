@@ -3,8 +3,9 @@
  * worker, at the smallest total cost. Each worker names a task they would
  * like; at least four of these wishes must be granted, and no single
  * assignment may cost more than 6. The cost of a worker's task is read from
- * their row of the cost table through an element constraint; the total is
- * minimised by branch and bound, each cheaper plan printed as it is found.
+ * their row of the cost table through an element constraint, a granted wish
+ * is a reified equality, and the total is minimised by branch and bound,
+ * each cheaper plan printed as it is found.
  */
 #include <stdio.h>
 
@@ -25,9 +26,8 @@ static const int cost[WORKERS][WORKERS] = {
     {9, 2, 4, 6, 5, 7, 3, 8}, {3, 7, 6, 9, 2, 4, 8, 5}, {5, 9, 3, 2, 7, 8, 4, 6},
     {8, 4, 7, 5, 6, 3, 2, 9}, {2, 6, 5, 8, 4, 7, 9, 3}};
 
-/* The task each worker wishes for, and wish[w][t] = 1 for that task. */
+/* The task each worker wishes for. */
 static const int wished[WORKERS] = {0, 3, 6, 2, 4, 1, 5, 7};
-static int wish[WORKERS][WORKERS];
 
 static CSint* task[WORKERS];    /* task[w]: the task of worker w */
 static CSint* charge[WORKERS];  /* charge[w] = cost[w][task[w]] */
@@ -48,12 +48,11 @@ static void foundPlan(CSint** vars, int size, CSint* total) {
 
 /* Returns 0 when the model cannot be built or is inconsistent. */
 static CSbool model(CSint** total) {
-  for (int w = 0; w < WORKERS; w++) wish[w][wished[w]] = 1;
   CSbool ok = 1;
   for (int w = 0; w < WORKERS && ok; w++) {
     task[w] = cs_createCSint(0, WORKERS - 1);
     charge[w] = task[w] ? cs_Element(task[w], cost[w], WORKERS) : NULL;
-    granted[w] = task[w] ? cs_Element(task[w], wish[w], WORKERS) : NULL;
+    granted[w] = task[w] ? cs_ReifEQ(task[w], wished[w]) : NULL;
     ok = charge[w] && granted[w];
   }
   ok = ok && cs_AllNeq(task, WORKERS);
