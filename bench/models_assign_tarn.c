@@ -1,8 +1,9 @@
 /*
  * models_assign_tarn.c - the "assign" benchmark model on Tarn's C interface,
  * the twin of the one in models_gecode.cpp: task[w] in 0..n-1, all
- * different; charge[w] = cost row w at task[w] and granted[w] = wish row w at
- * task[w], both by element; the largest charge at most assignMaxCost; the
+ * different; charge[w] = cost row w at task[w] by element; granted[w] = 1
+ * exactly when task[w] is w's wish (reified equality); the largest charge at
+ * most assignMaxCost; the
  * granted wishes summed to at least assignMinWishes(n); the sum of the
  * charges minimised by branch and bound with restarts, smallest domain
  * first.
@@ -21,22 +22,18 @@ static void keepPlan(CSint** vars, int size, CSint* cost) {
   best->solutions++;
 }
 
-/* The rows are kept by the element constraints: rows holds 2 n * n ints. */
+/* The rows are kept by the element constraints: rows holds n * n ints. */
 static CSbool postAssign(CSint** vars, int* rows, int n, CSint** total) {
   CSint** task = vars;
   CSint** charge = vars + n;
   CSint** granted = vars + 2 * n;
   for (int w = 0; w < n; w++) {
-    int* costs = rows + 2 * w * n;
-    int* wishes = costs + n;
-    for (int t = 0; t < n; t++) {
-      costs[t] = assignCost(n, w, t);
-      wishes[t] = t == assignWished(n, w);
-    }
+    int* costs = rows + w * n;
+    for (int t = 0; t < n; t++) costs[t] = assignCost(n, w, t);
     task[w] = cs_createCSint(0, n - 1);
     if (!task[w]) return 0;
     charge[w] = cs_Element(task[w], costs, n);
-    granted[w] = cs_Element(task[w], wishes, n);
+    granted[w] = cs_ReifEQ(task[w], assignWished(n, w));
     if (!charge[w] || !granted[w]) return 0;
   }
   if (!cs_AllNeq(task, n)) return 0;
@@ -51,7 +48,7 @@ static CSbool postAssign(CSint** vars, int* rows, int n, CSint** total) {
 int benchAssign(int n, BenchResult* result) {
   if (n < 1) return -2;
   CSint** vars = malloc(3 * (size_t)n * sizeof *vars);
-  int* rows = malloc(2 * (size_t)n * (size_t)n * sizeof *rows);
+  int* rows = malloc((size_t)n * (size_t)n * sizeof *rows);
   if (!vars || !rows) {
     free(vars);
     free(rows);

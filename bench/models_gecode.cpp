@@ -266,23 +266,22 @@ BenchSpace* magic(int n) {
 }
 
 // Workers to tasks, the twin of models_assign_tarn.c: element with integer
-// tables is domain consistent on both sides; the largest charge, the wish
-// count and the total narrow bounds.
+// tables is domain consistent on both sides, as is the reified equality of a
+// granted wish; the largest charge, the wish count and the total narrow
+// bounds.
 BenchSpace* assign(int n) {
   auto* s = new BenchSpace;
   IntVarArray& task = s->vars;
   task = IntVarArray(*s, n, 0, n - 1);
-  IntVarArgs charge(n), granted(n);
+  IntVarArgs charge(n);
+  BoolVarArgs granted(n);
   for (int w = 0; w < n; w++) {
-    IntArgs costs(n), wishes(n);
-    for (int t = 0; t < n; t++) {
-      costs[t] = assignCost(n, w, t);
-      wishes[t] = t == assignWished(n, w);
-    }
+    IntArgs costs(n);
+    for (int t = 0; t < n; t++) costs[t] = assignCost(n, w, t);
     charge[w] = IntVar(*s, 0, 20);
-    granted[w] = IntVar(*s, 0, 1);
+    granted[w] = BoolVar(*s, 0, 1);
     element(*s, costs, task[w], charge[w]);
-    element(*s, wishes, task[w], granted[w]);
+    rel(*s, task[w], IRT_EQ, assignWished(n, w), granted[w]);
   }
   distinctAsTarn(*s, task);
   IntVar highest(*s, 0, 20);

@@ -149,7 +149,7 @@ rows=(
   "golomb-bab 9 golomb golomb-bab 5 Golomb ruler, Tarn restart vs Gecode BAB engine"
   "magic 4 magic magic 5 magic square, first solution, smallest domain"
   "magic 5 magic magic 5 magic square, first solution, smallest domain"
-  "assign 17 assign assign 5 workers to tasks, element costs, restart branch and bound"
+  "assign 17 assign assign 5 workers to tasks, element costs, reified wishes, restart branch and bound"
 )
 
 cat <<'EOF'
