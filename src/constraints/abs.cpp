@@ -7,7 +7,6 @@
 // z; the result side, attached to z, narrows x. -2^31 has no 32-bit
 // absolute value: posting removes it from x first, so that no rule meets it.
 #include <algorithm>
-#include <cstring>
 
 #include "constraints/pairsum.h"
 #include "core/contract.h"
@@ -126,22 +125,16 @@ constexpr HandlerTable kResultTable = {resultMin, resultMax,   resultMin,
 
 // --- posting ------------------------------------------------------------------------
 
-// z over [lo, hi] with exactly the absolute values of x's values, or a plain
-// interval when x has no bitmap. Null on memory exhaustion.
+// z over [lo, hi] with exactly the absolute values of x's values: every
+// inner value of z that neither sign reaches in x is taken out (its bounds
+// are absolute values of x's). Null on memory exhaustion.
 CSint* newAbsVariable(const CSint* x) {
   Interval b = scannedAbsBounds(x);
   CSint* z = cs_createCSint(b.lo, b.hi);
   if (!z || !x->bits) return z;
-  z->bits = createDomainBits(b.lo, b.hi);
-  if (!z->bits) return nullptr;
-  std::memset(z->bits->bits, 0, static_cast<std::size_t>(z->bits->byteCount));
-  z->nbElements = 0;
-  for (int64_t v = b.lo; v <= b.hi; v++) {
+  for (int64_t v = int64_t{b.lo} + 1; v < b.hi; v++) {
     int32_t a = static_cast<int32_t>(v);
-    if (domainContains(x, a) || domainContains(x, -a)) {
-      bitSet(z->bits, a);
-      z->nbElements++;
-    }
+    if (!domainContains(x, a) && !domainContains(x, -a) && !deleteValue(z, a)) return nullptr;
   }
   return z;
 }
