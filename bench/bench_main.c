@@ -20,6 +20,7 @@
 
 #include "assign_data.h"
 #include "bench_common.h"
+#include "bench_sched.h"
 
 static double nowMs(void) {
   struct timespec t;
@@ -122,6 +123,7 @@ static int checkSolution(const char* model, int size, const BenchResult* r) {
   if (strcmp(model, "sendmore") == 0) return checkSendMore(r);
   if (strncmp(model, "golomb", 6) == 0) return checkGolomb(r, size);
   if (strcmp(model, "magic") == 0) return checkMagic(r, size);
+  if (benchIsScheduling(model)) return benchCheckSchedule(model, size, r);
   if (strcmp(model, "assign") == 0) return checkAssign(r, size);
   return 0;
 }
@@ -137,6 +139,8 @@ static void formatAnswer(const char* model, const BenchResult* r, char* out,
     snprintf(out, room, "%lld sol #%08x", r->solutions, h);
   else if (strncmp(model, "golomb", 6) == 0)
     snprintf(out, room, "len %lld #%08x", r->cost, h);
+  else if (benchIsScheduling(model))
+    snprintf(out, room, "makespan %lld", r->cost);
   else if (strcmp(model, "assign") == 0)
     snprintf(out, room, "cost %lld #%08x", r->cost, h);
   else
