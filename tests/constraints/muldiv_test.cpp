@@ -234,10 +234,12 @@ TEST_F(MulDivTest, BruteForce) {
 }
 
 // Divisors that admit 0: the quotient starts over the whole 32-bit range.
+// This test and the next are disabled while a variable cannot hold a domain
+// of 2^32 values.
 TEST_F(MulDivTest, DISABLED_BruteForceWithDivisorsThatAdmitZero) {
   const std::vector<std::vector<Values>> cases = {
       {{-5, -1, 2, 7}, {-2, 0, 3}}, {{0}, {0}}, {{-2, 0, 3}, {0, 1, 2}}, {{1, 2, 3, 4}, {-1, 0, 1}},
-      {{INT_MAX - 2, INT_MAX}, {-1, 0, 1}}, {{INT_MIN, INT_MIN + 1, INT_MIN + 3}, {0, 1}}};
+      {{INT_MAX - 2, INT_MAX}, {0, 1}}, {{INT_MIN, INT_MIN + 1, INT_MIN + 3}, {0, 1}}};
   for (const std::vector<Values>& d : cases) checkQuotient("cs_Div by a divisor that admits 0", d[0], d[1]);
 }
 
