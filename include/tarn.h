@@ -258,7 +258,8 @@ CS_API void cs_acceptAll(void);
 CS_API void cs_restoreAll(void);
 /* Host undo: callback(subject, value) runs when a restore undoes this point;
  * an accept drops it without calling. Nothing is recorded when callback is
- * NULL or memory runs out. At level 0 the point is never undone. */
+ * NULL or memory runs out, nor at level 0 (no saved context), where no
+ * restore can reach it. */
 CS_API void cs_backtrack(void* subject, int value, CSundoInt callback);
 CS_API void cs_backtrackExt(void* subject, void* value, CSundoPointer callback);
 
@@ -633,6 +634,8 @@ CS_API CSbool cs_minimize(CSint** vars, int size, CSfindFreeVar findFreeVar,
  * callbacks. A search clears the request when it starts, so after a nested
  * search call it again. */
 CS_API void cs_cancelSearch(void);
+/* Failures and choice points of the last search. They are counted in 64 bits;
+ * a count above 2147483647 reads (and prints) as 2147483647. */
 CS_API int cs_getNbFails(void);
 CS_API int cs_getNbChoicePoints(void);
 /* Nb Fails counts the value attempts whose own propagation failed; Nb Choice
@@ -640,7 +643,9 @@ CS_API int cs_getNbChoicePoints(void);
 /* Writes "\nNb Fails = %d\nNb Choice Points = %d\nHeap Size = %d\n" to stdout
  * or to stream. Heap Size is the number of trail entries reserved so far, a
  * high-water mark of the undo stack that grows by 1024 and never shrinks
- * before cs_end; it is not the process's memory use. */
+ * before cs_end; it is not the process's memory use. Changes made with no
+ * saved context (level 0) cannot be undone and take no entry, so a model
+ * built at level 0 counts only what the searches and contexts record. */
 CS_API void cs_printStats(void);
 CS_API void cs_fprintStats(FILE* stream);
 
