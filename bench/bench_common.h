@@ -40,6 +40,9 @@ typedef struct BenchResult {
  *                bound engine (reference side only)
  *   magic        magic square of order size, first solution, smallest domain
  *                first
+ *   assign       size workers to size tasks at the smallest total cost (see
+ *                assign_data.h), restart-from-the-root branch and bound,
+ *                smallest domain first
  * and two variants that explain node counts that differ between the sides:
  *   golomb+bnd   Tarn: the differences as weighted sums, which narrow bounds
  *                only, in place of cs_Sub

@@ -18,6 +18,7 @@
 #include <sys/resource.h>
 #include <time.h>
 
+#include "assign_data.h"
 #include "bench_common.h"
 #include "bench_sched.h"
 
@@ -101,6 +102,21 @@ static int checkMagic(const BenchResult* r, int n) {
   return lineSum(x, 0, n + 1, n) == sum && lineSum(x, n - 1, n - 1, n) == sum;
 }
 
+static int checkAssign(const BenchResult* r, int n) {
+  const int* task = r->solution;
+  if (r->valueCount != n || !allDistinct(task, n)) return 0;
+  long long total = 0;
+  int wishes = 0;
+  for (int w = 0; w < n; w++) {
+    if (task[w] < 0 || task[w] >= n) return 0;
+    int c = assignCost(n, w, task[w]);
+    if (c > assignMaxCost) return 0;
+    total += c;
+    wishes += task[w] == assignWished(n, w);
+  }
+  return wishes >= assignMinWishes(n) && total == r->cost;
+}
+
 static int checkSolution(const char* model, int size, const BenchResult* r) {
   if (r->solutions == 0) return 1;
   if (strncmp(model, "queens", 6) == 0) return checkQueens(r, size);
@@ -108,6 +124,7 @@ static int checkSolution(const char* model, int size, const BenchResult* r) {
   if (strncmp(model, "golomb", 6) == 0) return checkGolomb(r, size);
   if (strcmp(model, "magic") == 0) return checkMagic(r, size);
   if (benchIsScheduling(model)) return benchCheckSchedule(model, size, r);
+  if (strcmp(model, "assign") == 0) return checkAssign(r, size);
   return 0;
 }
 
@@ -124,6 +141,8 @@ static void formatAnswer(const char* model, const BenchResult* r, char* out,
     snprintf(out, room, "len %lld #%08x", r->cost, h);
   else if (benchIsScheduling(model))
     snprintf(out, room, "makespan %lld", r->cost);
+  else if (strcmp(model, "assign") == 0)
+    snprintf(out, room, "cost %lld #%08x", r->cost, h);
   else
     snprintf(out, room, "found #%08x", h);
 }

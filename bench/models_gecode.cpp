@@ -32,6 +32,7 @@
 #include <cstring>
 #include <string>
 
+#include "assign_data.h"
 #include "bench_common.h"
 #include "bench_sched.h"
 
@@ -283,6 +284,36 @@ BenchSpace* magic(int n) {
   return s;
 }
 
+// Workers to tasks, the twin of models_assign_tarn.c: element with integer
+// tables is domain consistent on both sides, as is the reified equality of a
+// granted wish; the largest charge, the wish count and the total narrow
+// bounds.
+BenchSpace* assign(int n) {
+  auto* s = new BenchSpace;
+  IntVarArray& task = s->vars;
+  task = IntVarArray(*s, n, 0, n - 1);
+  IntVarArgs charge(n);
+  BoolVarArgs granted(n);
+  for (int w = 0; w < n; w++) {
+    IntArgs costs(n);
+    for (int t = 0; t < n; t++) costs[t] = assignCost(n, w, t);
+    charge[w] = IntVar(*s, 0, 20);
+    granted[w] = BoolVar(*s, 0, 1);
+    element(*s, costs, task[w], charge[w]);
+    rel(*s, task[w], IRT_EQ, assignWished(n, w), granted[w]);
+  }
+  distinctAsTarn(*s, task);
+  IntVar highest(*s, 0, 20);
+  max(*s, charge, highest, IPL_BND);
+  rel(*s, highest, IRT_LQ, assignMaxCost);
+  linear(*s, granted, IRT_GQ, assignMinWishes(n), IPL_BND);
+  s->cost = IntVar(*s, 0, 20 * n);
+  linear(*s, charge, IRT_EQ, s->cost, IPL_BND);
+  s->hasCost = true;
+  branch(*s, task, INT_VAR_SIZE_MIN(), INT_VALUES_MIN());
+  return s;
+}
+
 int run(const char* model, int size, BenchResult* r) {
   BenchSpace* root = nullptr;
   void (*search)(BenchSpace*, BenchResult*) = nullptr;
@@ -310,6 +341,9 @@ int run(const char* model, int size, BenchResult* r) {
   } else if (std::strcmp(model, "magic") == 0 && size >= 1) {
     root = magic(size);
     search = searchFirst;
+  } else if (std::strcmp(model, "assign") == 0 && size >= 1) {
+    root = assign(size);
+    search = minimizeWithRestarts;
   } else {
     return -1;
   }

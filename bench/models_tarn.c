@@ -9,6 +9,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "assign_data.h"
 #include "bench_common.h"
 #include "bench_sched.h"
 #include "tarn.h"
@@ -263,6 +264,7 @@ int benchRun(const char* model, int size, BenchResult* result) {
   if (strcmp(model, "golomb") == 0) return runGolomb(size, 0);
   if (strcmp(model, "golomb+bnd") == 0) return runGolomb(size, 1);
   if (strcmp(model, "magic") == 0) return runMagic(size);
+  if (strcmp(model, "assign") == 0) return benchAssign(size, result);
   return -1;
 }
 

@@ -154,6 +154,7 @@ rows=(
   "jobshop 6 jobshop jobshop 5 job shop ft06 (unary resources), optimum with proof"
   "jobshop-limit 10 jobshop-limit jobshop-limit 5 job shop ft10, best makespan within 20000 failures"
   "rcpsp-limit 12 rcpsp-limit rcpsp-limit 5 12-task project, two cumulative resources, 20000 failures"
+  "assign 17 assign assign 5 workers to tasks, element costs, reified wishes, restart branch and bound"
 )
 
 cat <<'EOF'

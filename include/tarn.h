@@ -316,6 +316,27 @@ CS_API CSbool cs_Gt(CSint* x, CSint* y);
  * or holds NULL. */
 CS_API CSbool cs_AllNeq(CSint* const* vars, int n);
 
+/* A new variable equal to the smallest (cs_Min) or largest (cs_Max) of the n
+ * variables of vars, kept bounds consistent with them; once it is fixed, some
+ * argument must still hold its value. The array is kept and read later: keep
+ * it alive and unchanged while the constraint can wake. n < 1 gives the
+ * constant 2147483647 (cs_Min) or -2147483648 (cs_Max). NULL when vars or one
+ * of its n variables is NULL, or on memory exhaustion. */
+CS_API CSint* cs_Min(CSint* const* vars, int n);
+CS_API CSint* cs_Max(CSint* const* vars, int n);
+/* The same over the n variables that follow n; the library keeps its own
+ * copy of them, released with the constraint. */
+CS_API CSint* cs_VMin(int n, ...);
+CS_API CSint* cs_VMax(int n, ...);
+
+/* A new variable V equal to values[index], kept domain consistent with index
+ * in both directions; index is first narrowed to 0..n-1. The array is kept
+ * and read later: keep it alive and unchanged while the constraint can wake.
+ * NULL, with index untouched, when n < 1 or values is NULL. NULL when index
+ * cannot be narrowed to 0..n-1 (at level 0 the store is then marked failed,
+ * as after a posting that returns 0), or on memory exhaustion. */
+CS_API CSint* cs_Element(CSint* index, const int* values, int n);
+
 /* ------------------------------------------------------------------------
  * Arithmetic. Each returns a new variable (or a fixed one when the result is
  * decided at posting), or NULL on memory exhaustion. The new variable lives
@@ -358,6 +379,32 @@ CS_API CSint* cs_ScalProd(CSint* const* terms, const int* coefficients, int n);
  * nothing needs to stay alive. n = 0 gives a constant 0. NULL, posting
  * nothing, when n < 0 or a variable is NULL. */
 CS_API CSint* cs_VScalProd(int n, ...);
+
+/* x * y, kept consistent on the bounds (holes are never propagated; a factor
+ * loses 0 when the product cannot be 0). The new variable's bounds are the
+ * products of the operands' bounds clamped to 32 bits. NULL on memory
+ * exhaustion. */
+CS_API CSint* cs_Mul(CSint* x, CSint* y);
+/* The exact quotient z with x = z * y (no remainder), kept consistent on the
+ * bounds as a product. When y's bounds admit 0 the quotient starts over the
+ * whole 32-bit range (with y = 0, any quotient fits x = 0 and none fits
+ * another x). NULL (no error code) when no 32-bit quotient fits the bounds,
+ * as for 7 / 2 or -2147483648 / -1; NULL on memory exhaustion. */
+CS_API CSint* cs_Div(CSint* x, CSint* y);
+/* x0 * x1 * ... * x(n-1) for the n variables that follow n, as a chain of
+ * products; n = 1 returns x0 itself. NULL, with nothing posted, when n < 1 or
+ * an argument is NULL; NULL on memory exhaustion. */
+CS_API CSint* cs_VMul(int n, ...);
+/* ((x0 / x1) / x2) ... / x(n-1), each step an exact quotient as in cs_Div; the
+ * steps already posted stay when a later one gives NULL. NULL as for cs_VMul,
+ * and when a step has no quotient. */
+CS_API CSint* cs_VDiv(int n, ...);
+
+/* |x|, holes included: a value removed from either side is carried over to
+ * the other. -2147483648 has no 32-bit absolute value: it is removed from x.
+ * NULL when that removal fails (at level 0 the store is then marked failed,
+ * as after a posting that returns 0), or on memory exhaustion. */
+CS_API CSint* cs_Abs(CSint* x);
 
 /* ------------------------------------------------------------------------
  * Reified relations. Each returns a new Boolean variable b (domain 0..1) that

@@ -17,6 +17,7 @@ examples/restarts 1000 --seed 7
 examples/jobshop
 examples/rcpsp
 examples/roster
+examples/assign
 LIST
 )
 
