@@ -234,9 +234,7 @@ TEST_F(MulDivTest, BruteForce) {
 }
 
 // Divisors that admit 0: the quotient starts over the whole 32-bit range.
-// This test and the next are disabled while a variable cannot hold a domain
-// of 2^32 values.
-TEST_F(MulDivTest, DISABLED_BruteForceWithDivisorsThatAdmitZero) {
+TEST_F(MulDivTest, BruteForceWithDivisorsThatAdmitZero) {
   const std::vector<std::vector<Values>> cases = {
       {{-5, -1, 2, 7}, {-2, 0, 3}}, {{0}, {0}}, {{-2, 0, 3}, {0, 1, 2}}, {{1, 2, 3, 4}, {-1, 0, 1}},
       {{INT_MAX - 2, INT_MAX}, {0, 1}}, {{INT_MIN, INT_MIN + 1, INT_MIN + 3}, {0, 1}}};
@@ -245,7 +243,7 @@ TEST_F(MulDivTest, DISABLED_BruteForceWithDivisorsThatAdmitZero) {
 
 // A quotient over the whole 32-bit range gets holes without a bitmap over
 // that whole range.
-TEST_F(MulDivTest, DISABLED_WholeRangeQuotientWithHoles) {
+TEST_F(MulDivTest, WholeRangeQuotientWithHoles) {
   CSint* x = range(-10, 10);
   CSint* y = range(-1, 1);
   CSint* z = cs_Div(x, y);
