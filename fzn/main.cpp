@@ -67,7 +67,7 @@ void printValue(std::string& out, const fzn::Value& v) {
   else out += std::to_string(value);
 }
 
-void printSolution(const fzn::Model& model) {
+std::string solutionText(const fzn::Model& model) {
   std::string out;
   for (const fzn::Output& o : model.outputs()) {
     out += o.name + " = ";
@@ -86,7 +86,11 @@ void printSolution(const fzn::Model& model) {
     out += ";\n";
   }
   out += "----------\n";
-  std::fputs(out.c_str(), stdout);
+  return out;
+}
+
+void print(const std::string& text) {
+  std::fputs(text.c_str(), stdout);
   std::fflush(stdout);
 }
 
@@ -133,10 +137,16 @@ int solve(const Options& options, const std::vector<fzn::Item>& items, Clock::ti
   fzn::Search search(model.phases(options.freeSearch), model.goal(), model.objective(), limits);
   Clock::time_point searchStart = Clock::now();
   int objective = 0;
+  // When optimising, only the best solution is printed unless every
+  // improving one was asked for.
+  bool printEach = model.goal() == fzn::Item::Satisfy || options.all;
+  std::string best;
   fzn::Search::Outcome outcome = search.run([&] {
     if (model.objective()) objective = cs_getValue(model.objective());
-    printSolution(model);
+    if (printEach) print(solutionText(model));
+    else best = solutionText(model);
   });
+  print(best);
   bool complete = outcome == fzn::Search::Outcome::Complete;
   if (complete) std::puts(search.solutions() ? "==========" : "=====UNSATISFIABLE=====");
   else if (!search.solutions()) std::puts("=====UNKNOWN=====");

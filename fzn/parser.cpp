@@ -168,7 +168,10 @@ class Parser {
   }
 
  private:
-  void advance() { token_ = scanner_.next(); }
+  void advance() {
+    previousLine_ = token_.line;
+    token_ = scanner_.next();
+  }
 
   bool isPunct(const char* p) const { return token_.kind == Token::Punct && token_.text == p; }
   bool isWord(const char* w) const { return token_.kind == Token::Ident && token_.text == w; }
@@ -180,8 +183,10 @@ class Parser {
   }
 
   void expect(const char* p) {
-    if (!isPunct(p)) fail(std::string("expected '") + p + "'");
-    advance();
+    if (isPunct(p)) return advance();
+    // A missing separator belongs to the line that should have ended with it.
+    if (std::string(p) == ";") throw ParseError(previousLine_, "expected ';' after this line");
+    fail(std::string("expected '") + p + "'");
   }
 
   void expectWord(const char* w) {
@@ -454,6 +459,7 @@ class Parser {
 
   Scanner scanner_;
   Token token_;
+  int previousLine_ = 1;  // line of the token before token_
 };
 
 }  // namespace
