@@ -6,11 +6,14 @@ set -euo pipefail
 # One package a line.
 packages=(
   binutils
+  clang-14
   cmake
   g++
+  libclang-rt-14-dev
   libbenchmark-dev
   libgmock-dev
   libgtest-dev
+  minizinc
   ninja-build
   pkg-config
 )

@@ -25,6 +25,13 @@ bash scripts/install-deps.sh
 cmake --preset default
 cmake --build --preset default --parallel "$(nproc)"
 
+# The FlatZinc front-end, installed into a prefix inside the build folder and
+# reached through MiniZinc as any user would.
+cmake --install build --prefix build/stage >/dev/null
+echo "== minizinc --solver tarn examples/minizinc/jobshop.mzn examples/minizinc/small.dzn"
+MZN_SOLVER_PATH=build/stage/share/minizinc/solvers \
+  minizinc --solver tarn examples/minizinc/jobshop.mzn examples/minizinc/small.dzn
+
 while read -r program args; do
   [[ -z $program ]] && continue
   if [[ ! -x build/$program ]]; then

@@ -18,6 +18,13 @@ for preset in default asan; do
   fi
 done
 
+echo "== fuzzing the FlatZinc parser"
+mkdir -p build-fuzz
+if ! bash scripts/fuzz.sh 20 >build-fuzz/fuzz.log 2>&1; then
+  tail -n 30 build-fuzz/fuzz.log >&2
+  failed+=("fuzz")
+fi
+
 if ((${#failed[@]} != 0)); then
   echo "== failures in: ${failed[*]}" >&2
   exit 1

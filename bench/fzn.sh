@@ -1,0 +1,58 @@
+#!/usr/bin/env bash
+# Side-by-side table of the MiniZinc corpus (tests/fzn/models) solved by
+# fzn-tarn and by fzn-gecode: the median solve time of five runs as each
+# solver reports it, nodes and the answer (solution count or optimum).
+#
+#   bash bench/fzn.sh [build folder, default build]
+# Needs minizinc and fzn-gecode (Debian minizinc); Gecode decomposes every
+# global constraint here (its shipped library does not load globals.mzn).
+set -euo pipefail
+cd "$(dirname "${BASH_SOURCE[0]}")/.."
+build=${1:-build}
+tarn=$build/fzn/tarn-build.msc
+[[ -f $tarn ]] || { echo "fzn.sh: build fzn-tarn first ($tarn missing)" >&2; exit 1; }
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+mkdir -p "$work/empty-mznlib"
+cat >"$work/gecode.msc" <<'MSC'
+{"id": "org.bench.gecode", "name": "GecodeRef", "version": "6.2.0",
+ "executable": "fzn-gecode", "mznlib": "empty-mznlib",
+ "stdFlags": ["-a", "-f", "-n", "-p", "-r", "-s", "-t"], "supportsFzn": true}
+MSC
+
+# run SOLVER MODEL: prints "time nodes answer" (time in ms, median of 5).
+run() {
+  local msc=$1 model=$2 times=() nodes="" answer="" out
+  for _ in 1 2 3 4 5; do
+    out=$(minizinc --solver "$msc" "$model" -a -s --output-objective 2>&1 || true)
+    times+=("$(grep -m1 -E '^%%%mzn-stat: solveTime=' <<<"$out" | sed 's/.*=//')")
+    nodes=$(grep -E '^%%%mzn-stat: nodes=' <<<"$out" | tail -1 | sed 's/.*=//')
+    if grep -q '^_objective' <<<"$out"; then
+      answer="opt $(grep '^_objective' <<<"$out" | tail -1 | sed -E 's/_objective = (-?[0-9]+);/\1/')"
+    elif grep -q '=====UNSATISFIABLE=====' <<<"$out"; then
+      answer="unsat"
+    else
+      answer="$(grep -c -- '^----------$' <<<"$out") sol"
+    fi
+  done
+  local median
+  median=$(printf '%s\n' "${times[@]}" | sort -g | sed -n 3p)
+  printf '%s %s %s' "$(awk -v t="$median" 'BEGIN { printf "%.3f", t * 1000 }')" "${nodes:-?}" "$answer"
+}
+
+printf '%-16s %10s %10s %10s %10s %6s  %s\n' model "T ms" "G ms" "T nodes" "G nodes" "T/G" answer
+logsum=0 count=0
+for model in tests/fzn/models/*.mzn; do
+  name=$(basename "$model" .mzn)
+  read -r tt tn ta_rest <<<"$(run "$tarn" "$model")"
+  read -r gt gn ga_rest <<<"$(run "$work/gecode.msc" "$model")"
+  ratio=$(awk -v a="$tt" -v b="$gt" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "-" }')
+  same=""
+  [[ $ta_rest == "$ga_rest" ]] || same="  (gecode: $ga_rest)"
+  printf '%-16s %10s %10s %10s %10s %6s  %s%s\n' "$name" "$tt" "$gt" "$tn" "$gn" "$ratio" "$ta_rest" "$same"
+  if [[ $ratio != "-" ]] && awk -v r="$ratio" 'BEGIN { exit !(r > 0) }'; then
+    logsum=$(awk -v s="$logsum" -v r="$ratio" 'BEGIN { printf "%.6f", s + log(r) }')
+    count=$((count + 1))
+  fi
+done
+awk -v s="$logsum" -v n="$count" 'BEGIN { if (n) printf "geometric mean of T/G over %d models: %.2f\n", n, exp(s / n) }'

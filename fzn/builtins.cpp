@@ -1,0 +1,454 @@
+// Each FlatZinc builtin mapped to Tarn's constraints: a native constraint
+// where there is one, a short decomposition over them otherwise. Booleans
+// are 0..1 variables throughout.
+#include "builtins.h"
+
+#include <climits>
+#include <functional>
+#include <unordered_map>
+
+namespace fzn {
+namespace {
+
+bool holds(const std::string& op, int64_t a, int64_t b) {
+  if (op == "eq") return a == b;
+  if (op == "ne") return a != b;
+  if (op == "le") return a <= b;
+  return a < b;
+}
+
+}  // namespace
+
+void Poster::error(const std::string& message) const { throw ModelError(line_, message); }
+
+void Poster::arity(const Args& args, size_t n, const std::string& name) const {
+  if (args.size() != n) error(name + " expects " + std::to_string(n) + " arguments");
+}
+
+CSint* Poster::check(CSint* v) {
+  if (!v) error(cs_getErr() == CS_ERR_OVERFLOW ? "a sum leaves the 32-bit range" : "out of memory");
+  return v;
+}
+
+CSint* Poster::var(const Value& v) {
+  if (v.kind == Value::Var) return v.var;
+  if (v.kind == Value::Int) return check(CSINT(v.value));
+  error("expected an integer or Boolean variable");
+}
+
+int32_t Poster::par(const Value& v) const {
+  if (v.kind != Value::Int) error("expected a constant");
+  return v.value;
+}
+
+std::vector<CSint*>& Poster::vars(const Value& v) {
+  if (v.kind != Value::Array) error("expected an array of variables");
+  std::vector<CSint*>& list = model_.keptVars_.emplace_back();
+  for (const Value& item : v.items) list.push_back(var(item));
+  return list;
+}
+
+std::vector<int>& Poster::ints(const Value& v) {
+  if (v.kind != Value::Array) error("expected an array of constants");
+  std::vector<int>& list = model_.keptInts_.emplace_back();
+  for (const Value& item : v.items) list.push_back(par(item));
+  return list;
+}
+
+bool Poster::relate(const std::string& op, const Value& a, const Value& b) {
+  if (isConst(a) && isConst(b)) return holds(op, a.value, b.value);
+  if (isConst(b)) {
+    CSint* x = var(a);
+    int k = b.value;
+    if (op == "eq") return cs_EQ(x, k);
+    if (op == "ne") return cs_NEQ(x, k);
+    if (op == "le") return cs_LE(x, k);
+    return cs_LT(x, k);
+  }
+  if (isConst(a)) {
+    CSint* y = var(b);
+    int k = a.value;
+    if (op == "eq") return cs_EQ(y, k);
+    if (op == "ne") return cs_NEQ(y, k);
+    if (op == "le") return cs_GE(y, k);
+    return cs_GT(y, k);
+  }
+  CSint* x = var(a);
+  CSint* y = var(b);
+  if (op == "eq") return cs_Eq(x, y);
+  if (op == "ne") return cs_Neq(x, y);
+  if (op == "le") return cs_Le(x, y);
+  return cs_Lt(x, y);
+}
+
+CSint* Poster::reify(const std::string& op, const Value& a, const Value& b) {
+  if (isConst(a) && isConst(b)) return check(CSINT(holds(op, a.value, b.value)));
+  if (isConst(b)) {
+    CSint* x = var(a);
+    int k = b.value;
+    if (op == "eq") return check(cs_ReifEQ(x, k));
+    if (op == "ne") return check(cs_ReifNEQ(x, k));
+    if (op == "le") return check(cs_ReifLE(x, k));
+    return check(cs_ReifLT(x, k));
+  }
+  if (isConst(a)) {
+    CSint* y = var(b);
+    int k = a.value;
+    if (op == "eq") return check(cs_ReifEQ(y, k));
+    if (op == "ne") return check(cs_ReifNEQ(y, k));
+    if (op == "le") return check(cs_ReifGE(y, k));
+    return check(cs_ReifGT(y, k));
+  }
+  CSint* x = var(a);
+  CSint* y = var(b);
+  if (op == "eq") return check(cs_ReifEq(x, y));
+  if (op == "ne") return check(cs_ReifNeq(x, y));
+  if (op == "le") return check(cs_ReifLe(x, y));
+  return check(cs_ReifLt(x, y));
+}
+
+bool Poster::equal(CSint* v, const Value& r) {
+  Value left;
+  left.kind = Value::Var;
+  left.var = v;
+  return relate("eq", left, r);
+}
+
+// The weighted sum of the terms with a non-zero coefficient, or null when
+// there is none; fixed terms are folded into constant.
+CSint* Poster::sum(const std::vector<int>& coeffs, const std::vector<CSint*>& xs, int64_t& constant) {
+  if (coeffs.size() != xs.size()) error("coefficients and variables differ in number");
+  std::vector<CSint*>& keptVars = model_.keptVars_.emplace_back();
+  std::vector<int>& keptCoeffs = model_.keptInts_.emplace_back();
+  for (size_t i = 0; i < xs.size(); i++) {
+    if (coeffs[i] == 0) continue;
+    if (cs_isFree(xs[i])) {
+      keptVars.push_back(xs[i]);
+      keptCoeffs.push_back(coeffs[i]);
+    } else {
+      constant += int64_t{coeffs[i]} * cs_getValue(xs[i]);
+    }
+  }
+  if (keptVars.empty()) return nullptr;
+  if (keptVars.size() == 1 && keptCoeffs[0] == 1) return keptVars[0];
+  return check(cs_ScalProd(keptVars.data(), keptCoeffs.data(), static_cast<int>(keptVars.size())));
+}
+
+bool Poster::linear(const std::vector<int>& coeffs, const std::vector<CSint*>& xs, const std::string& op,
+                    int64_t c) {
+  int64_t constant = 0;
+  CSint* s = sum(coeffs, xs, constant);
+  int64_t rhs = c - constant;
+  if (!s) return holds(op, 0, rhs);
+  if (rhs < INT_MIN || rhs > INT_MAX) {
+    // The sum is a 32-bit variable: the relation is decided by the sign.
+    return op == "ne" || ((op == "le" || op == "lt") && rhs > 0);
+  }
+  Value left, right;
+  left.kind = Value::Var;
+  left.var = s;
+  right.value = static_cast<int32_t>(rhs);
+  return relate(op, left, right);
+}
+
+CSint* Poster::linearReif(const std::vector<int>& coeffs, const std::vector<CSint*>& xs, const std::string& op,
+                          int64_t c) {
+  int64_t constant = 0;
+  CSint* s = sum(coeffs, xs, constant);
+  int64_t rhs = c - constant;
+  if (!s) return check(CSINT(holds(op, 0, rhs)));
+  if (rhs < INT_MIN || rhs > INT_MAX) return check(CSINT(op == "ne" || (op != "eq" && rhs > 0)));
+  Value left, right;
+  left.kind = Value::Var;
+  left.var = s;
+  right.value = static_cast<int32_t>(rhs);
+  return reify(op, left, right);
+}
+
+// Truncating division and its remainder: x = y * q + r with |r| < |y| and r
+// of x's sign (or 0), y never 0.
+bool Poster::divMod(const Args& args, bool wantQuotient) {
+  CSint* x = var(args[0]);
+  CSint* y = var(args[1]);
+  if (!cs_NEQ(y, 0)) return false;
+  int64_t yReach = std::max<int64_t>(-int64_t{cs_getMin(y)}, cs_getMax(y));
+  int64_t xReach = std::max<int64_t>(-int64_t{cs_getMin(x)}, cs_getMax(x));
+  CSint* q = wantQuotient ? var(args[2])
+                          : check(cs_createCSint(static_cast<int>(-xReach), static_cast<int>(xReach)));
+  CSint* r = wantQuotient ? check(cs_createCSint(static_cast<int>(1 - yReach), static_cast<int>(yReach - 1)))
+                          : var(args[2]);
+  CSint* product = check(cs_Mul(y, q));
+  if (!linear({1, 1, -1}, {product, r, x}, "eq", 0)) return false;
+  if (!cs_Lt(check(cs_Abs(r)), check(cs_Abs(y)))) return false;
+  return cs_GE(check(cs_Mul(x, r)), 0);
+}
+
+// z = x^y through a table indexed by both operands when y is a variable.
+bool Poster::power(const Args& args) {
+  CSint* x = var(args[0]);
+  CSint* z = var(args[2]);
+  int64_t xs = int64_t{cs_getMax(x)} - cs_getMin(x) + 1;
+  CSint* y = var(args[1]);
+  int64_t ys = int64_t{cs_getMax(y)} - cs_getMin(y) + 1;
+  if (xs * ys > 1000000) error("int_pow over domains this wide is not supported");
+  std::vector<int>& table = model_.keptInts_.emplace_back(static_cast<size_t>(xs * ys), 0);
+  std::vector<int> invalid;
+  for (int64_t i = 0; i < xs; i++) {
+    for (int64_t j = 0; j < ys; j++) {
+      int64_t base = cs_getMin(x) + i, exponent = cs_getMin(y) + j, value = 1;
+      bool ok = exponent >= 0 || base == 1 || base == -1;
+      for (int64_t e = 0; ok && e < (exponent < 0 ? -exponent : exponent); e++) {
+        value *= base;
+        ok = value >= INT_MIN && value <= INT_MAX;
+      }
+      if (ok) table[i * ys + j] = static_cast<int>(value);
+      else invalid.push_back(static_cast<int>(i * ys + j));
+    }
+  }
+  std::vector<int>& coeffs = model_.keptInts_.emplace_back(std::vector<int>{static_cast<int>(ys), 1});
+  std::vector<CSint*>& operands = model_.keptVars_.emplace_back(std::vector<CSint*>{x, y});
+  CSint* index = check(cs_ScalProd(operands.data(), coeffs.data(), 2));
+  int64_t offset = int64_t{cs_getMin(x)} * ys + cs_getMin(y);
+  CSint* position = check(cs_Add(index, check(CSINT(static_cast<int>(-offset)))));
+  for (int k : invalid)
+    if (!cs_NEQ(position, k)) return false;
+  CSint* result = cs_Element(position, table.data(), static_cast<int>(table.size()));
+  return result && cs_Eq(result, z);
+}
+
+bool Poster::setIn(const Value& x, const Value& s) {
+  if (s.kind != Value::Set) error("expected a set of integers");
+  if (isConst(x)) {
+    if (s.isRange) return x.value >= s.lo && x.value <= s.hi;
+    return std::binary_search(s.values.begin(), s.values.end(), x.value);
+  }
+  CSint* v = var(x);
+  if (s.isRange) return cs_GE(v, s.lo) && cs_LE(v, s.hi);
+  std::vector<int> values(s.values.begin(), s.values.end());
+  return cs_InArray(v, values.data(), static_cast<int>(values.size()));
+}
+
+CSint* Poster::setInReif(const Value& x, const Value& s) {
+  if (s.kind != Value::Set) error("expected a set of integers");
+  CSint* v = var(x);
+  if (s.isRange) {
+    CSint* low = check(cs_ReifGE(v, s.lo));
+    CSint* high = check(cs_ReifLE(v, s.hi));
+    CSint* both = check(cs_createCSint(0, 1));
+    if (!cs_Le(both, low) || !cs_Le(both, high) || !linear({1, 1, -1}, {low, high, both}, "le", 1))
+      return nullptr;
+    return both;
+  }
+  std::vector<CSint*> members;
+  for (int32_t value : s.values) members.push_back(check(cs_ReifEQ(v, value)));
+  int64_t constant = 0;
+  CSint* count = sum(std::vector<int>(members.size(), 1), members, constant);
+  if (!count) return check(CSINT(static_cast<int>(constant)));
+  if (constant == 0) return count;
+  return check(cs_Add(count, check(CSINT(static_cast<int>(constant)))));
+}
+
+// x[b] = c with b counted from 1.
+bool Poster::element(const Args& args, bool variables) {
+  if (args[1].kind != Value::Array || args[1].items.empty()) error("element needs a non-empty array");
+  if (isConst(args[0])) {
+    int32_t b = args[0].value;
+    if (b < 1 || b > static_cast<int64_t>(args[1].items.size())) return false;
+    return relate("eq", args[1].items[b - 1], args[2]);
+  }
+  CSint* index = check(cs_Add(var(args[0]), check(CSINT(-1))));
+  CSint* result;
+  if (variables) {
+    std::vector<CSint*>& list = vars(args[1]);
+    result = cs_VarElement(index, list.data(), static_cast<int>(list.size()));
+  } else {
+    std::vector<int>& list = ints(args[1]);
+    result = cs_Element(index, list.data(), static_cast<int>(list.size()));
+  }
+  if (!result && cs_getErr() == CS_ERR_NO_MEM) error("out of memory");
+  return result && equal(result, args[2]);
+}
+
+// The automaton's states 1..Q become 0..Q-1 (0, its failure state, no
+// transition); symbol 0 is added with no transition so that the values of
+// the variables are the symbols 1..S as they stand.
+bool Poster::regular(const Args& args) {
+  std::vector<CSint*>& xs = vars(args[0]);
+  int32_t states = par(args[1]), symbols = par(args[2]);
+  std::vector<int>& d = ints(args[3]);
+  int32_t start = par(args[4]);
+  const Value& finals = args[5];
+  if (states < 1 || symbols < 1 || static_cast<int64_t>(d.size()) != int64_t{states} * symbols)
+    error("malformed automaton");
+  std::vector<int>& table = model_.keptInts_.emplace_back();
+  for (int32_t q = 0; q < states; q++) {
+    table.push_back(-1);
+    for (int32_t a = 0; a < symbols; a++) table.push_back(d[q * symbols + a] - 1);
+  }
+  std::vector<int>& accepting = model_.keptInts_.emplace_back();
+  if (finals.kind != Value::Set) error("expected a set of final states");
+  if (finals.isRange)
+    for (int64_t f = finals.lo; f <= finals.hi; f++) accepting.push_back(static_cast<int>(f - 1));
+  else
+    for (int32_t f : finals.values) accepting.push_back(f - 1);
+  if (accepting.empty()) return xs.empty();
+  return cs_Regular(xs.data(), static_cast<int>(xs.size()), table.data(), states, symbols + 1, start - 1,
+                    accepting.data(), static_cast<int>(accepting.size()));
+}
+
+bool Poster::post(const std::string& name, const Args& a) {
+  using Rule = std::function<bool(Poster&, const Args&)>;
+  static const std::unordered_map<std::string, std::pair<size_t, Rule>> rules = {
+      {"int_eq", {2, [](Poster& p, const Args& a) { return p.relate("eq", a[0], a[1]); }}},
+      {"int_ne", {2, [](Poster& p, const Args& a) { return p.relate("ne", a[0], a[1]); }}},
+      {"int_le", {2, [](Poster& p, const Args& a) { return p.relate("le", a[0], a[1]); }}},
+      {"int_lt", {2, [](Poster& p, const Args& a) { return p.relate("lt", a[0], a[1]); }}},
+      {"bool_eq", {2, [](Poster& p, const Args& a) { return p.relate("eq", a[0], a[1]); }}},
+      {"bool_le", {2, [](Poster& p, const Args& a) { return p.relate("le", a[0], a[1]); }}},
+      {"bool_lt", {2, [](Poster& p, const Args& a) { return p.relate("lt", a[0], a[1]); }}},
+      {"bool_not", {2, [](Poster& p, const Args& a) { return p.relate("ne", a[0], a[1]); }}},
+      {"bool2int", {2, [](Poster& p, const Args& a) { return p.relate("eq", a[0], a[1]); }}},
+      {"int_eq_reif", {3, [](Poster& p, const Args& a) { return p.equal(p.reify("eq", a[0], a[1]), a[2]); }}},
+      {"int_ne_reif", {3, [](Poster& p, const Args& a) { return p.equal(p.reify("ne", a[0], a[1]), a[2]); }}},
+      {"int_le_reif", {3, [](Poster& p, const Args& a) { return p.equal(p.reify("le", a[0], a[1]), a[2]); }}},
+      {"int_lt_reif", {3, [](Poster& p, const Args& a) { return p.equal(p.reify("lt", a[0], a[1]), a[2]); }}},
+      {"bool_eq_reif", {3, [](Poster& p, const Args& a) { return p.equal(p.reify("eq", a[0], a[1]), a[2]); }}},
+      {"bool_le_reif", {3, [](Poster& p, const Args& a) { return p.equal(p.reify("le", a[0], a[1]), a[2]); }}},
+      {"bool_lt_reif", {3, [](Poster& p, const Args& a) { return p.equal(p.reify("lt", a[0], a[1]), a[2]); }}},
+      {"bool_xor", {3, [](Poster& p, const Args& a) { return p.equal(p.reify("ne", a[0], a[1]), a[2]); }}},
+      {"int_lin_eq", {3, [](Poster& p, const Args& a) { return p.linear(p.ints(a[0]), p.vars(a[1]), "eq", p.par(a[2])); }}},
+      {"int_lin_ne", {3, [](Poster& p, const Args& a) { return p.linear(p.ints(a[0]), p.vars(a[1]), "ne", p.par(a[2])); }}},
+      {"int_lin_le", {3, [](Poster& p, const Args& a) { return p.linear(p.ints(a[0]), p.vars(a[1]), "le", p.par(a[2])); }}},
+      {"bool_lin_le", {3, [](Poster& p, const Args& a) { return p.linear(p.ints(a[0]), p.vars(a[1]), "le", p.par(a[2])); }}},
+      {"bool_lin_eq", {3, [](Poster& p, const Args& a) {
+         std::vector<int> coeffs = p.ints(a[0]);
+         std::vector<CSint*> xs = p.vars(a[1]);
+         coeffs.push_back(-1);
+         xs.push_back(p.var(a[2]));
+         return p.linear(coeffs, xs, "eq", 0);
+       }}},
+      {"int_lin_eq_reif", {4, [](Poster& p, const Args& a) {
+         return p.equal(p.linearReif(p.ints(a[0]), p.vars(a[1]), "eq", p.par(a[2])), a[3]);
+       }}},
+      {"int_lin_ne_reif", {4, [](Poster& p, const Args& a) {
+         return p.equal(p.linearReif(p.ints(a[0]), p.vars(a[1]), "ne", p.par(a[2])), a[3]);
+       }}},
+      {"int_lin_le_reif", {4, [](Poster& p, const Args& a) {
+         return p.equal(p.linearReif(p.ints(a[0]), p.vars(a[1]), "le", p.par(a[2])), a[3]);
+       }}},
+      {"int_plus", {3, [](Poster& p, const Args& a) {
+         return p.linear({1, 1, -1}, {p.var(a[0]), p.var(a[1]), p.var(a[2])}, "eq", 0);
+       }}},
+      {"int_times", {3, [](Poster& p, const Args& a) {
+         if (p.isConst(a[0])) return p.linear({a[0].value, -1}, {p.var(a[1]), p.var(a[2])}, "eq", 0);
+         if (p.isConst(a[1])) return p.linear({a[1].value, -1}, {p.var(a[0]), p.var(a[2])}, "eq", 0);
+         return p.equal(p.check(cs_Mul(p.var(a[0]), p.var(a[1]))), a[2]);
+       }}},
+      {"int_div", {3, [](Poster& p, const Args& a) { return p.divMod(a, true); }}},
+      {"int_mod", {3, [](Poster& p, const Args& a) { return p.divMod(a, false); }}},
+      {"int_pow", {3, [](Poster& p, const Args& a) { return p.power(a); }}},
+      {"int_abs", {2, [](Poster& p, const Args& a) { return p.equal(p.check(cs_Abs(p.var(a[0]))), a[1]); }}},
+      {"int_min", {3, [](Poster& p, const Args& a) {
+         std::vector<CSint*>& pair = p.model_.keptVars_.emplace_back(std::vector<CSint*>{p.var(a[0]), p.var(a[1])});
+         return p.equal(p.check(cs_Min(pair.data(), 2)), a[2]);
+       }}},
+      {"int_max", {3, [](Poster& p, const Args& a) {
+         std::vector<CSint*>& pair = p.model_.keptVars_.emplace_back(std::vector<CSint*>{p.var(a[0]), p.var(a[1])});
+         return p.equal(p.check(cs_Max(pair.data(), 2)), a[2]);
+       }}},
+      {"array_int_minimum", {2, [](Poster& p, const Args& a) {
+         std::vector<CSint*>& xs = p.vars(a[1]);
+         if (xs.empty()) p.error("array_int_minimum over an empty array");
+         return p.equal(p.check(cs_Min(xs.data(), static_cast<int>(xs.size()))), a[0]);
+       }}},
+      {"array_int_maximum", {2, [](Poster& p, const Args& a) {
+         std::vector<CSint*>& xs = p.vars(a[1]);
+         if (xs.empty()) p.error("array_int_maximum over an empty array");
+         return p.equal(p.check(cs_Max(xs.data(), static_cast<int>(xs.size()))), a[0]);
+       }}},
+      {"bool_and", {3, [](Poster& p, const Args& a) {
+         CSint *x = p.var(a[0]), *y = p.var(a[1]), *r = p.var(a[2]);
+         return cs_Le(r, x) && cs_Le(r, y) && p.linear({1, 1, -1}, {x, y, r}, "le", 1);
+       }}},
+      {"bool_or", {3, [](Poster& p, const Args& a) {
+         CSint *x = p.var(a[0]), *y = p.var(a[1]), *r = p.var(a[2]);
+         return cs_Le(x, r) && cs_Le(y, r) && p.linear({1, -1, -1}, {r, x, y}, "le", 0);
+       }}},
+      {"bool_clause", {2, [](Poster& p, const Args& a) {
+         std::vector<CSint*> xs = p.vars(a[0]);
+         std::vector<int> coeffs(xs.size(), -1);
+         for (CSint* b : p.vars(a[1])) xs.push_back(b), coeffs.push_back(1);
+         return p.linear(coeffs, xs, "le", static_cast<int64_t>(a[1].items.size()) - 1);
+       }}},
+      {"array_bool_and", {2, [](Poster& p, const Args& a) {
+         std::vector<CSint*> xs = p.vars(a[0]);
+         CSint* r = p.var(a[1]);
+         for (CSint* x : xs)
+           if (!cs_Le(r, x)) return false;
+         std::vector<int> coeffs(xs.size(), 1);
+         coeffs.push_back(-1);
+         xs.push_back(r);
+         return p.linear(coeffs, xs, "le", static_cast<int64_t>(coeffs.size()) - 2);
+       }}},
+      {"array_bool_or", {2, [](Poster& p, const Args& a) {
+         std::vector<CSint*> xs = p.vars(a[0]);
+         CSint* r = p.var(a[1]);
+         for (CSint* x : xs)
+           if (!cs_Le(x, r)) return false;
+         std::vector<int> coeffs(xs.size(), -1);
+         coeffs.push_back(1);
+         xs.push_back(r);
+         return p.linear(coeffs, xs, "le", 0);
+       }}},
+      {"array_bool_xor", {1, [](Poster& p, const Args& a) {
+         std::vector<CSint*> xs = p.vars(a[0]);
+         std::vector<int> coeffs(xs.size(), 1);
+         xs.push_back(p.check(cs_createCSint(0, static_cast<int>(xs.size() / 2))));
+         coeffs.push_back(-2);
+         return p.linear(coeffs, xs, "eq", 1);
+       }}},
+      {"array_int_element", {3, [](Poster& p, const Args& a) { return p.element(a, false); }}},
+      {"array_bool_element", {3, [](Poster& p, const Args& a) { return p.element(a, false); }}},
+      {"array_var_int_element", {3, [](Poster& p, const Args& a) { return p.element(a, true); }}},
+      {"array_var_bool_element", {3, [](Poster& p, const Args& a) { return p.element(a, true); }}},
+      {"set_in", {2, [](Poster& p, const Args& a) { return p.setIn(a[0], a[1]); }}},
+      {"set_in_reif", {3, [](Poster& p, const Args& a) {
+         CSint* b = p.setInReif(a[0], a[1]);
+         return b && p.equal(b, a[2]);
+       }}},
+      {"tarn_all_different", {1, [](Poster& p, const Args& a) {
+         std::vector<CSint*>& xs = p.vars(a[0]);
+         return xs.empty() || cs_AllNeq(xs.data(), static_cast<int>(xs.size()));
+       }}},
+      {"tarn_count_eq", {3, [](Poster& p, const Args& a) {
+         std::vector<CSint*>& xs = p.vars(a[0]);
+         if (xs.empty()) return p.relate("eq", a[2], Value{});
+         return static_cast<bool>(cs_OccurConstraints(p.var(a[2]), p.par(a[1]), xs.data(), static_cast<int>(xs.size())));
+       }}},
+      {"tarn_cumulative", {4, [](Poster& p, const Args& a) {
+         std::vector<CSint*>& s = p.vars(a[0]);
+         std::vector<CSint*>& d = p.vars(a[1]);
+         std::vector<CSint*>& r = p.vars(a[2]);
+         if (s.size() != d.size() || s.size() != r.size()) p.error("cumulative arrays differ in length");
+         if (s.empty()) return cs_GE(p.var(a[3]), 0) != 0;
+         return static_cast<bool>(cs_Cumulative(s.data(), d.data(), r.data(), static_cast<int>(s.size()), p.var(a[3])));
+       }}},
+      {"tarn_disjunctive", {2, [](Poster& p, const Args& a) {
+         std::vector<CSint*>& s = p.vars(a[0]);
+         std::vector<CSint*>& d = p.vars(a[1]);
+         if (s.size() != d.size()) p.error("disjunctive arrays differ in length");
+         return s.empty() || cs_Disjunctive(s.data(), d.data(), static_cast<int>(s.size()));
+       }}},
+      {"tarn_regular", {6, [](Poster& p, const Args& a) { return p.regular(a); }}},
+  };
+  auto it = rules.find(name);
+  if (it == rules.end()) {
+    if (name == "bool_xor" && a.size() == 2) return relate("ne", a[0], a[1]);
+    error("unknown constraint '" + name + "'");
+  }
+  if (name == "bool_xor" && a.size() == 2) return relate("ne", a[0], a[1]);
+  arity(a, it->second.first, name);
+  return it->second.second(*this, a);
+}
+
+}  // namespace fzn

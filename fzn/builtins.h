@@ -1,0 +1,52 @@
+// Posting of the FlatZinc builtins and of the native globals that the
+// solver's MiniZinc library routes to Tarn's own constraints.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "model.h"
+
+namespace fzn {
+
+class Poster {
+ public:
+  Poster(Model& model, int line) : model_(model), line_(line) {}
+  // Posts one constraint item; false when the store became inconsistent.
+  // Throws ModelError for an unknown name or malformed arguments.
+  bool post(const std::string& name, const std::vector<Value>& args);
+
+ private:
+  using Args = std::vector<Value>;
+  [[noreturn]] void error(const std::string& message) const;
+  void arity(const Args& args, size_t n, const std::string& name) const;
+
+  CSint* var(const Value& v);
+  int32_t par(const Value& v) const;
+  std::vector<CSint*>& vars(const Value& v);
+  std::vector<int>& ints(const Value& v);
+  bool isConst(const Value& v) const { return v.kind == Value::Int; }
+  CSint* check(CSint* v);
+
+  // Relations; op is one of "eq" "ne" "le" "lt".
+  bool relate(const std::string& op, const Value& a, const Value& b);
+  CSint* reify(const std::string& op, const Value& a, const Value& b);
+  bool equal(CSint* v, const Value& r);
+  bool linear(const std::vector<int>& coeffs, const std::vector<CSint*>& xs,
+              const std::string& op, int64_t c);
+  CSint* linearReif(const std::vector<int>& coeffs, const std::vector<CSint*>& xs,
+                    const std::string& op, int64_t c);
+  CSint* sum(const std::vector<int>& coeffs, const std::vector<CSint*>& xs, int64_t& constant);
+
+  bool divMod(const Args& args, bool wantQuotient);
+  bool power(const Args& args);
+  bool setIn(const Value& x, const Value& s);
+  CSint* setInReif(const Value& x, const Value& s);
+  bool element(const Args& args, bool variables);
+  bool regular(const Args& args);
+
+  Model& model_;
+  int line_;
+};
+
+}  // namespace fzn

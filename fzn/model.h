@@ -1,0 +1,98 @@
+// The model builder: turns parsed FlatZinc items into Tarn variables and
+// constraints, and collects what the search and the output need.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "parser.h"
+#include "tarn.h"
+
+namespace fzn {
+
+// What a name or an expression stands for once resolved.
+struct Value {
+  enum Kind { Int, Var, Array, Set };
+  Kind kind = Int;
+  int32_t value = 0;            // Int (Booleans as 0 and 1)
+  CSint* var = nullptr;         // Var
+  bool isBool = false;          // Int or Var of Boolean type
+  std::vector<Value> items;     // Array
+  bool isRange = false;         // Set given as lo..hi
+  int32_t lo = 0, hi = -1;      // Set range
+  std::vector<int32_t> values;  // Set given by its values, sorted
+};
+
+// A model error: an unknown constraint, a wrong argument, an unsupported
+// type. Reported like a parse error, with the line of the item.
+struct ModelError : ParseError {
+  using ParseError::ParseError;
+};
+
+enum class VarChoice { InputOrder, FirstFail, AntiFirstFail, Smallest, Largest, Occurrence, MostConstrained };
+enum class ValChoice { Min, Max, Median, Split, ReverseSplit, Random };
+
+// One phase of the search: its variables and how to branch on them.
+struct Phase {
+  std::vector<CSint*> vars;  // in the annotation's order
+  VarChoice varChoice = VarChoice::InputOrder;
+  ValChoice valChoice = ValChoice::Min;
+};
+
+// One output line of a solution.
+struct Output {
+  std::string name;                               // as in the model
+  Value value;                                    // a Var or Int, or an Array of them
+  bool isArray = false;                           // printed as arrayNd(...)
+  std::vector<std::pair<int64_t, int64_t>> dims;  // index sets of an array
+};
+
+class Model {
+ public:
+  // Builds the model; throws ModelError (or ParseError) on a fault in it.
+  // Posting stops at the first constraint that fails: unsatisfiable() then
+  // tells so and the store must not be searched.
+  void build(const std::vector<Item>& items);
+
+  bool unsatisfiable() const { return failed_; }
+  Item::Goal goal() const { return goal_; }
+  CSint* objective() const { return objective_; }
+  // The annotated phases, then every variable with the default branching.
+  std::vector<Phase> phases(bool freeSearch) const;
+  const std::vector<Output>& outputs() const { return outputs_; }
+  int variableCount() const { return static_cast<int>(allVars_.size()); }
+  int constraintCount() const { return constraintCount_; }
+
+ private:
+  void declare(const Item& item);
+  void declareVariable(const Item& item);
+  void declareArray(const Item& item);
+  void post(const Item& item);
+  void solve(const Item& item);
+  void searchAnnotation(const Expr& a, int line);
+  void warnUnknown(const std::string& name);
+
+  Value resolve(const Expr& e);
+  CSint* newVariable(const Type& type, const std::string& name, int line);
+  bool restrict(CSint* v, const Value& domain);
+
+  std::map<std::string, Value> names_;       // every declared name
+  std::vector<CSint*> allVars_;               // declared variables, in order
+  std::vector<CSint*> searchOrder_;           // decision variables first
+  std::vector<Phase> annotated_;              // from the solve item
+  std::vector<Output> outputs_;
+  std::vector<std::string> warned_;           // unknown annotations reported
+  Item::Goal goal_ = Item::Satisfy;
+  CSint* objective_ = nullptr;
+  bool failed_ = false;
+  int constraintCount_ = 0;
+  // Arrays handed to constraints that keep them: alive until the end.
+  std::deque<std::vector<CSint*>> keptVars_;
+  std::deque<std::vector<int>> keptInts_;
+  friend class Poster;
+};
+
+}  // namespace fzn

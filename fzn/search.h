@@ -1,0 +1,68 @@
+// The front-end's search: depth-first over the phases of the solve
+// annotation, binary branching (x = v or x != v, x <= m or x > m), branch and
+// bound for optimisation, with solution, time and count limits.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <random>
+#include <vector>
+
+#include "model.h"
+
+namespace fzn {
+
+struct SearchLimits {
+  int64_t maxSolutions = 1;                               // 0: no limit
+  std::chrono::steady_clock::time_point deadline{};       // when hasDeadline
+  bool hasDeadline = false;
+  unsigned seed = 0;                                      // indomain_random
+};
+
+class Search {
+ public:
+  enum class Outcome { Complete, Stopped };
+
+  Search(std::vector<Phase> phases, Item::Goal goal, CSint* objective, SearchLimits limits);
+
+  // Runs until the tree is exhausted or a limit is reached; solution is
+  // called with every solution (every improving one when optimising) in
+  // place.
+  Outcome run(const std::function<void()>& solution);
+
+  int64_t nodes() const { return nodes_; }
+  int64_t failures() const { return failures_; }
+  int64_t solutions() const { return solutions_; }
+  int peakDepth() const { return peakDepth_; }
+
+ private:
+  enum class Kind { Eq, Neq, Le, Gt };
+  struct Branch {
+    CSint* var;  // the variable branched on
+    Kind kind;   // the alternative still to try
+    int value;   // its value
+  };
+
+  bool choose(Branch& first, Branch& second);
+  CSint* select(const Phase& phase);
+  int pickValue(CSint* v, ValChoice choice);
+  bool apply(const Branch& b);
+  bool bound();
+  bool outOfTime();
+
+  std::vector<Phase> phases_;
+  Item::Goal goal_;
+  CSint* objective_;
+  SearchLimits limits_;
+  std::mt19937 random_;
+  std::vector<Branch> stack_;   // one untried alternative per open level
+  bool hasBound_ = false;       // a solution was found when optimising
+  int best_ = 0;                // its objective value
+  int64_t nodes_ = 0;
+  int64_t failures_ = 0;
+  int64_t solutions_ = 0;
+  int peakDepth_ = 0;
+};
+
+}  // namespace fzn

@@ -1,0 +1,47 @@
+#!/usr/bin/env bash
+# Feeds fzn-tarn faulty FlatZinc and expects, for each, a non-zero exit and
+# one message on standard error naming the line: "file:LINE: ...".
+#
+#   check_errors.sh FZN-TARN
+set -euo pipefail
+solver=$1
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+failures=0
+
+# Each case: the line expected in the message, a regex the message must
+# match, then the model text.
+expect() {
+  local line=$1 pattern=$2 text=$3
+  printf '%s' "$text" >"$work/m.fzn"
+  local status=0
+  timeout 10 "$solver" "$work/m.fzn" >"$work/out" 2>"$work/err" || status=$?
+  local message
+  message=$(cat "$work/err")
+  if ((status == 0 || status >= 124)) || ! grep -qE ":${line}: ${pattern}" <<<"$message"; then
+    echo "FAIL (exit ${status}): expected line ${line} /${pattern}/ for:"
+    echo "$text"
+    echo "got: ${message}"
+    failures=$((failures + 1))
+  fi
+}
+
+expect 2 "expected ';'" $'var 1..3: x;\nvar 1..3: y\nsolve satisfy;\n'
+expect 1 "unexpected character" $'var 1..3: x; $\n'
+expect 2 "unknown constraint 'int_frobnicate'" $'var 1..3: x;\nconstraint int_frobnicate(x, 1);\nsolve satisfy;\n'
+expect 1 "integer outside the 32-bit range" $'var 1..4294967296: x;\nsolve satisfy;\n'
+expect 2 "integer outside the 32-bit range" $'var int: x;\nconstraint int_le(x, -2147483649);\nsolve satisfy;\n'
+expect 1 "float" $'var 0.0..1.5: f;\nsolve satisfy;\n'
+expect 1 "set variables are not supported" $'var set of 1..3: s;\nsolve satisfy;\n'
+expect 2 "unknown name 'z'" $'var 1..3: x;\nconstraint int_eq(x, z);\nsolve satisfy;\n'
+expect 3 "int_eq expects 2 arguments" $'var 1..3: x;\n\nconstraint int_eq(x);\nsolve satisfy;\n'
+expect 1 "expected a name" $'constraint (;\n'
+expect 1 "expressions nested too deeply" "array [1..1] of int: a = $(printf '[%.0s' {1..300});"
+expect 1 "unterminated string" $'var 1..3: x :: foo("abc;\n'
+expect 2 "index out of range" $'array [1..2] of var 1..3: a;\nconstraint int_eq(a[3], 1);\nsolve satisfy;\n'
+
+if ((failures > 0)); then
+  echo "check_errors: ${failures} case(s) failed"
+  exit 1
+fi
+echo "check_errors: every faulty model was refused with its line"
