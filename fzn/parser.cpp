@@ -30,10 +30,11 @@ class Scanner {
     t.line = line_;
     if (pos_ >= text_.size()) return t;
     char c = text_[pos_];
-    if (std::isalpha(static_cast<unsigned char>(c)) || c == '_') return identifier(t);
-    if (std::isdigit(static_cast<unsigned char>(c))) return number(t);
-    if (c == '"') return string(t);
-    return punctuation(t);
+    if (std::isalpha(static_cast<unsigned char>(c)) || c == '_') identifier(t);
+    else if (std::isdigit(static_cast<unsigned char>(c))) number(t);
+    else if (c == '"') string(t);
+    else punctuation(t);
+    return t;
   }
 
  private:
@@ -53,19 +54,19 @@ class Scanner {
     }
   }
 
-  Token identifier(Token t) {
+  void identifier(Token& t) {
     size_t start = pos_;
     while (pos_ < text_.size() &&
            (std::isalnum(static_cast<unsigned char>(text_[pos_])) || text_[pos_] == '_'))
       pos_++;
     t.kind = Token::Ident;
     t.text = text_.substr(start, pos_ - start);
-    return t;
+    return;
   }
 
   // Decimal integers (hexadecimal and octal with 0x / 0o); a fraction or an
   // exponent makes a float, which the model builder refuses.
-  Token number(Token t) {
+  void number(Token& t) {
     int base = 10;
     if (text_[pos_] == '0' && pos_ + 1 < text_.size() &&
         (text_[pos_ + 1] == 'x' || text_[pos_ + 1] == 'o')) {
@@ -86,7 +87,7 @@ class Scanner {
     if (base == 10 && isFraction()) return fraction(t);
     t.kind = Token::Int;
     t.value = tooBig ? std::numeric_limits<int64_t>::max() : static_cast<int64_t>(value);
-    return t;
+    return;
   }
 
   static int digitValue(char c) {
@@ -104,7 +105,7 @@ class Scanner {
            std::isdigit(static_cast<unsigned char>(text_[pos_ + 1]));
   }
 
-  Token fraction(Token t) {
+  void fraction(Token& t) {
     while (pos_ < text_.size() &&
            (std::isdigit(static_cast<unsigned char>(text_[pos_])) || text_[pos_] == '.' ||
             text_[pos_] == 'e' || text_[pos_] == 'E' ||
@@ -112,10 +113,10 @@ class Scanner {
              (text_[pos_ - 1] == 'e' || text_[pos_ - 1] == 'E'))))
       pos_++;
     t.kind = Token::Float;
-    return t;
+    return;
   }
 
-  Token string(Token t) {
+  void string(Token& t) {
     pos_++;
     size_t start = pos_;
     while (pos_ < text_.size() && text_[pos_] != '"' && text_[pos_] != '\n') {
@@ -126,27 +127,25 @@ class Scanner {
     t.kind = Token::String;
     t.text = text_.substr(start, pos_ - start);
     pos_++;
-    return t;
   }
 
-  Token punctuation(Token t) {
+  void punctuation(Token& t) {
     static const char* const two[] = {"::", "..", "<-", "->"};
     for (const char* p : two) {
       if (text_.compare(pos_, 2, p) == 0) {
-        pos_ += 2;
         t.kind = Token::Punct;
-        t.text = p;
-        return t;
+        t.text = text_.substr(pos_, 2);
+        pos_ += 2;
+        return;
       }
     }
     char c = text_[pos_];
     if (std::string(";:,[](){}=-+").find(c) == std::string::npos)
       throw ParseError(line_, std::string("unexpected character '") +
                                   (std::isprint(static_cast<unsigned char>(c)) ? std::string(1, c) : "?") + "'");
-    pos_++;
     t.kind = Token::Punct;
-    t.text = std::string(1, c);
-    return t;
+    t.text = text_.substr(pos_, 1);
+    pos_++;
   }
 
   const std::string& text_;
