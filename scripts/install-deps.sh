@@ -6,9 +6,11 @@ set -euo pipefail
 # One package a line.
 packages=(
   binutils
+  chromium
   cmake
   g++
   libbenchmark-dev
+  libdw-dev
   libgmock-dev
   libgtest-dev
   ninja-build
