@@ -198,8 +198,12 @@ TEST_F(ProfilerTest, RelationsInsideDemonsReportUnderTheDemon) {
       "cs_eventKnown cb t kind 4 -> 1",
   };
   EXPECT_EQ(notifications, expected);
-  // One interned label per (demon, relation, call site), reused.
+  // One interned label per (demon, relation, call site), reused, whose
+  // parent is the demon's label.
   EXPECT_EQ(g.labelTable->count, 6u);
+  for (std::uint64_t i = 0; i < g.labelTable->bucketCount; i++)
+    for (tarn::HashEntry* e = g.labelTable->buckets[i]; e; e = e->next)
+      EXPECT_EQ(static_cast<const tarn::LabelKey*>(e->key)->parent, headLabel(t));
   std::vector<std::string> data = {"cb\tcs_EQ\t2\t0", "cb\tcs_GE\t1\t0",  "cb\tcs_GT\t1\t0",
                                    "cb\tcs_LE\t1\t1", "cb\tcs_LT\t1\t1",  "cb\tcs_NEQ\t3\t0",
                                    "cb\tcs_eventKnown\t4\t1"};
