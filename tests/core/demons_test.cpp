@@ -30,7 +30,7 @@ void log(std::string line) { demonLog.push_back(std::move(line)); }
 
 CSbool onAllKnown(CSint** vars, int n, void* extra) {
   std::string line = std::string(tag(extra)) + " all known n=" + std::to_string(n);
-  for (int i = 0; i < n; i++) line += " " + name(vars[i]) + "=" + std::to_string(cs_getMin(vars[i]));
+  for (int i = 0; i < n; i++) line += std::string(" ") + name(vars[i]) + "=" + std::to_string(cs_getMin(vars[i]));
   log(line + " [" + running() + "]");
   return !refuse;
 }
@@ -95,7 +95,7 @@ const Scenario kScenarios[] = {
        CSint* x = var("x", 3, 3);
        CSint* y = var("y", 5, 5);
        act("post", cs_eventAllKnown(keep({x, y}), 2, onAllKnown, kA));
-       log("constraints " + std::to_string(cs_getNbConstraints(x) + cs_getNbConstraints(y)));
+       log(std::string("constraints ") + std::to_string(cs_getNbConstraints(x) + cs_getNbConstraints(y)));
        act("post empty", cs_eventAllKnown(nullptr, 0, onAllKnown, kB));
      },
      {"A all known n=2 x=3 y=5 [cs_eventAllKnown]", "post -> 1", "constraints 0",
@@ -183,7 +183,7 @@ const Scenario kScenarios[] = {
        act("x>=4", cs_GE(x, 4));
        cs_restoreContext();
        act("x>=4 after restore", cs_GE(x, 4));
-       log("x " + domainText(x));
+       log(std::string("x ") + domainText(x));
      },
      {"A x @0 old 0 now {4..9} [cs_eventNewMin]", "x>=4 -> 0", "x>=4 after restore -> 1",
       "x {4..9}"}},
@@ -250,7 +250,7 @@ const Scenario kScenarios[] = {
          act("  queued y>=1", cs_GE(y, 1));
        };
        act("x=5", cs_EQ(x, 5));
-       log("y " + domainText(y) + " z " + domainText(z));
+       log(std::string("y ") + domainText(y) + " z " + domainText(z));
      },
      {"y<=z -> 1", "A known x=5 @0 [cs_eventKnown]", "B z @0 old 0 now {1..3} [cs_eventNewMin]",
       "  inner y>=1 -> 0", "  queued y>=1 -> 1", "B z @0 old 0 now {1..3} [cs_eventNewMin]",
@@ -265,12 +265,12 @@ const Scenario kScenarios[] = {
          if (fixed != y) {
            int level = cs_saveContext();
            act("  y>=2", cs_GE(y, 2));
-           log("  [" + running() + "]");
+           log(std::string("  [") + running() + "]");
            cs_restoreContextUntil(level);
          }
        };
        act("x=1", cs_EQ(x, 1));
-       log("[" + running() + "]");
+       log(std::string("[") + running() + "]");
      },
      {"A known x=1 @0 [cs_eventKnown]", "B y @0 old 0 now {2..9} [cs_eventNewMin]", "  y>=2 -> 1",
       "  [cs_eventKnown]", "x=1 -> 1", "[none]"}},
