@@ -255,6 +255,21 @@ const Scenario kScenarios[] = {
      {"y<=z -> 1", "A known x=5 @0 [cs_eventKnown]", "B z @0 old 0 now {1..3} [cs_eventNewMin]",
       "  inner y>=1 -> 0", "  queued y>=1 -> 1", "B z @0 old 0 now {1..3} [cs_eventNewMin]",
       "x=5 -> 0", "y {1..3} z {1..3}"}},
+    {"a constraint posted from a callback takes part from then on",
+     [] {
+       CSint* x = var("x", 0, 9);
+       CSint* y = var("y", 0, 9);
+       CSint* z = var("z", 0, 3);
+       cs_eventKnown(keep({x}), 1, onKnown, kA);
+       inside = [y, z](CSint*) { act("  post y<=z", cs_Le(y, z)); };
+       act("x=1", cs_EQ(x, 1));
+       log(std::string("y ") + domainText(y));
+       inside = nullptr;
+       act("y>=2", cs_GE(y, 2));
+       log(std::string("y ") + domainText(y) + " z " + domainText(z));
+     },
+     {"A known x=1 @0 [cs_eventKnown]", "  post y<=z -> 1", "x=1 -> 1", "y {0..3}", "y>=2 -> 1",
+      "y {2, 3} z {2, 3}"}},
     {"nested demons name the innermost while it runs and the outer after",
      [] {
        CSint* x = var("x", 0, 9);
