@@ -51,7 +51,9 @@ void releaseLocatorState();
 inline const char* locateCallSite() { return g.locator(g.locatorArgument); }
 
 // Tells every enabled profiler the outcome of a handler call or relation.
-void notifyProfilers(bool result, CSint* x, int32_t kind, ConstraintInfo* label);
+// Cold: the propagation loop's test of the profiling switch is then laid out
+// as the unlikely branch, and the loop stays as small as without profilers.
+[[gnu::cold]] void notifyProfilers(bool result, CSint* x, int32_t kind, ConstraintInfo* label);
 
 // The counts a profiler holds for a label ({0, 0} for a label not seen).
 ProfileCounts countsOf(const CSprofiler* profiler, const ConstraintInfo* label);
