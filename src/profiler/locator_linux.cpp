@@ -238,7 +238,14 @@ const char* locatorArch() {
 #endif
 }
 
-const char* locatorFormat() { return "elf_dwarf"; }
+// Without libdw only the dynamic symbols and the module paths are read.
+const char* locatorFormat() {
+#ifdef TARN_HAVE_LIBDW
+  return "elf_dwarf";
+#else
+  return "elf_dynsym";
+#endif
+}
 
 void releaseLocatorState() {
   for (std::size_t i = 0; i < state.capacity; i++) releaseQuietly(state.sites[i].text);

@@ -254,8 +254,9 @@ TEST_F(ProfilerTest, OutputTextComparedWhole) {
 TEST_F(ProfilerTest, HeaderFollowsTheLocatorAndTheProfilerState) {
   std::string platform = std::string("platform: linux\narch: ") + tarn::locatorArch() + "\n";
   CSprofiler* p = cs_createProfiler(0);
+  std::string format = std::string("format: ") + tarn::locatorFormat() + "\n";
   EXPECT_EQ(written(p), "Tarn Profiler: Constraint 1.0\nTarn Version: 3.8.0\n" + platform +
-                            "format: elf_dwarf\n__DATA__\n");
+                            format + "__DATA__\n");
 
   long long before = std::time(nullptr);
   cs_enableProfiler(p);
@@ -271,7 +272,7 @@ TEST_F(ProfilerTest, HeaderFollowsTheLocatorAndTheProfilerState) {
   // A custom locator without a name, then the default one again.
   cs_setProfilerLocator(nullptr, listLocator, nullptr);
   EXPECT_EQ(split(written(p)).header[4], "platform: generic");
-  EXPECT_EQ(split(written(p)).header[5], "format: elf_dwarf");
+  EXPECT_EQ(split(written(p)).header[5], "format: " + std::string(tarn::locatorFormat()));
   cs_setProfilerLocator("mine", listLocator, nullptr);
   EXPECT_EQ(split(written(p)).header[5], "format: mine");
   cs_setProfilerLocator("ignored", nullptr, &before);
@@ -279,7 +280,7 @@ TEST_F(ProfilerTest, HeaderFollowsTheLocatorAndTheProfilerState) {
   EXPECT_EQ(g.locatorArgument, nullptr);
   EXPECT_EQ(split(written(p)).header, split("Tarn Profiler: Constraint 1.0\nTarn Version: 3.8.0\n" +
                                             out.header[2] + "\n" + out.header[3] + "\n" +
-                                            platform + "format: elf_dwarf\n__DATA__\n")
+                                            platform + format + "__DATA__\n")
                                           .header);
 }
 

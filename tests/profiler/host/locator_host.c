@@ -66,7 +66,10 @@ static void checkLine(char* line, struct Expected* expected, int count) {
       fail("wrong file", line);
     if (atoi(fields[1]) != (EXPECT_LINES ? expected[i].line : 0)) fail("wrong line", line);
     if (strncmp(fields[2], "0x", 2) != 0) fail("no address", line);
-    if (strcmp(fields[3], expected[i].symbol) != 0) fail("wrong symbol", line);
+    /* Without line tables only exported symbols have names. */
+    if (strcmp(fields[3], expected[i].symbol) != 0 &&
+        (EXPECT_LINES || strcmp(fields[3], "(unknown)") != 0))
+      fail("wrong symbol", line);
   }
 }
 
