@@ -239,7 +239,7 @@ CS_API CSbool cs_eventAllKnown(CSint** vars, int n, CSallKnownCallback callback,
  * those calls returns 0). */
 CS_API CSbool cs_eventKnown(CSint** vars, int n, CSknownCallback callback,
                             void* extra);
-/* Call callback(x, i, old, vars, n, extra) when the min of x = vars[i] rises
+/* Calls callback(x, i, old, vars, n, extra) when the min of x = vars[i] rises
  * (cs_eventNewMin), its max falls (cs_eventNewMax), or a value strictly
  * between its bounds is removed (cs_eventNeq). Nothing is posted for n = 0. */
 CS_API void cs_eventNewMin(CSint** vars, int n, CSchangeCallback callback,
@@ -274,7 +274,8 @@ CS_API void cs_fprintf(FILE* stream, const char* format, ...);
 typedef struct CSprofiler CSprofiler;
 
 /* Names the call site of the constraint being posted: a text the library
- * copies at once (NULL stands for the empty text). The default locator gives
+ * copies at once (NULL stands for the empty text). Called at every posting,
+ * whether or not a profiler exists. The default locator gives
  * "file\tline\taddress\tsymbol" for the first return address outside the
  * library: file and line from the host's debugging information, else the
  * module's path and 0; the symbol, else "(unknown)"; when nothing can be
@@ -293,7 +294,9 @@ CS_API CSprofiler* cs_createProfiler(int kind);
 
 /* An enabled profiler counts; counts accumulate across disable and enable
  * and are never reset. The start time is that of the first enable, the end
- * time that of the last disable. */
+ * time that of the last disable. A call that finds no memory for a label
+ * seen for the first time is not counted (CS_ERR_NO_MEM raised). NULL
+ * profilers are ignored here and by cs_deleteProfiler. */
 CS_API void cs_enableProfiler(CSprofiler* profiler);
 CS_API void cs_disableProfiler(CSprofiler* profiler);
 /* Stops the profiler for good: it counts no more and cannot be enabled again,
