@@ -11,12 +11,42 @@
  *
  * Results. A posting function returns 1 while the store is consistent and 0
  * when its first filtering failed or memory ran out; a function that defines a
- * new variable returns it, or NULL. Inconsistency never sets the error code:
- * after a 0 result the host restores a context to get back a consistent store.
+ * new variable returns it, or NULL. Inconsistency never sets the error code.
+ * After a 0 result the store is left as the failed propagation left it (some
+ * domains narrowed, some constraints not yet woken): restore a context saved
+ * before the posting to get back a consistent store.
+ *
+ * A 0 result at level 0 (no saved context). There is nothing to restore:
+ * the failure cannot be undone, so the library marks the store failed, and
+ * from then on every search returns 0 at once, without calling its
+ * callbacks, until cs_end. Postings still run, but their results and the
+ * domains they leave mean nothing. Either save a context before posting what
+ * may fail, or treat a 0 at level 0 as "the model is unsatisfiable" (or, with
+ * a CS_ERR_NO_MEM handler that returns, as "the model could not be built").
+ * A 0 inside a context marks nothing: restoring that context undoes it.
+ *
+ * Arrays. A function that keeps an array it is given says so: "the array is
+ * kept and read later: keep it alive and unchanged while the constraint can
+ * wake", that is until the context that posted it is restored, or for good
+ * after it is accepted or when posted at level 0 (until cs_end). Every other
+ * array argument is read during the call only or copied. The searches read
+ * their arrays only while they run. Arrays the library only reads are const,
+ * except those it hands on to the host's callbacks (the searches), which
+ * keep the callbacks' types.
+ *
+ * Misuse. Where a function needs an array or a callback, a NULL one, a NULL
+ * element in the array, or a negative count makes it return its failure
+ * result (0, NULL, or no effect) without posting or calling anything and
+ * without setting the error code; each function says what it returns then.
+ * An array of count 0 may be NULL. Passing NULL where a single variable is
+ * expected is outside the contract (cs_createCSint returns NULL for an empty
+ * range: check it before use).
  *
  * Memory. Every failed allocation raises CS_ERR_NO_MEM. Its default handler
- * aborts the process; a host that installs its own handler (after cs_init)
- * receives the failure result named by each function instead.
+ * writes "tarn: out of memory (CS_ERR_NO_MEM), aborting" on a line of its own
+ * to stderr and aborts the process; a host that installs its own handler
+ * (after cs_init) receives the failure result named by each function instead,
+ * and the library stays usable.
  */
 #ifndef TARN_H
 #define TARN_H
@@ -58,12 +88,15 @@ typedef unsigned char CSbool;
  * and the user data given to cs_setErrHandler for that code. */
 typedef void (*CSerrorHandler)(CSint* variable, void* userData);
 
-/* Host undo callbacks, called when a restore pops their trail entry. */
+/* Host undo callbacks, called with the subject and value given to
+ * cs_backtrack or cs_backtrackExt when a restore pops their trail entry. */
 typedef void (*CSundoInt)(void* subject, int value);
 typedef void (*CSundoPointer)(void* subject, void* value);
 
 /* Variable selection: the variable to branch on, or NULL when nothing is
- * left to label (the search then reports a solution). */
+ * left to label (the search then reports a solution, whether or not every
+ * variable is fixed). It must return NULL or a variable with two values or
+ * more. */
 typedef CSint* (*CSfindFreeVar)(CSint** vars, int size);
 
 /* Variable selection by index: an index into vars, or a negative value when
@@ -74,10 +107,14 @@ typedef int (*CSfindFreeVarIndex)(CSint** vars, int size);
  * score of 2147483647 is never chosen. */
 typedef int (*CScriteria)(int index, int value);
 
-/* Solution report of cs_findAll, called with the solution in place. */
+/* Solution report of cs_findAll, called with the solution in place. It may
+ * read the variables, save contexts and run a nested search; cs_findAll
+ * restores the contexts it leaves open before it goes on. It must not close
+ * contexts it did not open. */
 typedef void (*CSfoundAll)(CSint** vars, int size);
 
-/* Solution report of cs_minimize, called with the solution in place. */
+/* Solution report of cs_minimize, called with the solution in place; the
+ * solution is undone when it returns. */
 typedef void (*CSfoundCost)(CSint** vars, int size, CSint* cost);
 
 /* Matrix search: a row index or negative when no row is left; a column index
@@ -91,12 +128,16 @@ typedef int (*CSmatrixCriteria)(int row, int col, int value);
  * ------------------------------------------------------------------------ */
 
 /* Builds the solver. A second call while initialised only restores the three
- * default error handlers and clears the error code. If memory runs out the
- * error code is CS_ERR_NO_MEM and the library stays uninitialised. */
+ * default error handlers and clears the error code. If memory runs out,
+ * cs_init does not abort: it returns with the error code CS_ERR_NO_MEM, the
+ * library uninitialised and nothing allocated; check cs_getErr() after it and
+ * do not use the library then (calling cs_init again may succeed). */
 CS_API void cs_init(void);
 
-/* Releases everything; every variable and constraint is gone. Does nothing
- * when the library is not initialised. Leaves the error code and handlers. */
+/* Releases everything; every variable, constraint and array of
+ * cs_createCSintArray is gone, and a store marked failed is forgotten. Does
+ * nothing when the library is not initialised. Leaves the error code and
+ * handlers. */
 CS_API void cs_end(void);
 
 /* The constant text "3.8.0". */
@@ -110,7 +151,9 @@ CS_API int cs_getErr(void);
 /* Installs the handler of code -1, -2 or -3 with its user data; a NULL handler
  * installs the default one (the user data is stored all the same). Defaults:
  * -1 prints "\nrcsInt not instantiated " and the variable to stderr; -2 does
- * nothing; -3 aborts. Any other code is ignored. cs_init() resets them. */
+ * nothing; -3 writes one line naming the failure to stderr and aborts. Any
+ * other code is ignored. cs_init() resets them, so install handlers after it.
+ * A -3 handler that returns makes each function give its failure result. */
 CS_API void cs_setErrHandler(int code, CSerrorHandler handler, void* userData);
 
 /* ------------------------------------------------------------------------
@@ -119,28 +162,33 @@ CS_API void cs_setErrHandler(int code, CSerrorHandler handler, void* userData);
 
 /* A variable with domain min..max; NULL (no error) when min > max, NULL with
  * CS_ERR_NO_MEM when memory is exhausted. Domains must hold fewer than 2^31
- * values. */
+ * values. Variables live until cs_end, whatever context made them. */
 CS_API CSint* cs_createCSint(int min, int max);
 
 /* A constant: cs_createCSint(value, value). */
 CS_API CSint* CSINT(int value);
 
 /* cs_createCSint then cs_setName; the variable is returned even when naming
- * ran out of memory. */
+ * ran out of memory, and left unnamed when name is NULL. */
 CS_API CSint* cs_createNamedCSint(int min, int max, const char* name);
 
-/* Copies name (not NULL) into the variable. On memory exhaustion the variable
- * is left unnamed. */
+/* Copies name into the variable. A NULL name changes nothing. On memory
+ * exhaustion the variable is left unnamed. */
 CS_API void cs_setName(CSint* variable, const char* name);
 
-/* An array of n new variables over min..max. The array belongs to the current
- * context: it is freed when that context is restored or accepted (at level 0,
- * by cs_end). NULL on memory exhaustion or when a variable cannot be made. */
+/* An array of n new variables over min..max. The array (not its variables)
+ * belongs to the context that is innermost at the call: it is freed when that
+ * context is restored AND when it is accepted (at level 0, by cs_end), so a
+ * constraint that keeps the array must not outlive that context. Make arrays
+ * that constraints keep at level 0, or use an array of your own. The
+ * variables live until cs_end. n = 0 gives an empty array. NULL when n < 0
+ * (nothing made), on memory exhaustion, or when n > 0 and min > max. */
 CS_API CSint** cs_createCSintArray(int n, int min, int max);
 
-/* A variable whose domain is exactly the n given values (repeats count once).
- * NULL when n < 1 or memory is exhausted. */
-CS_API CSint* cs_createCSintFromDomain(int* values, int n);
+/* A variable whose domain is exactly the n given values (repeats count once);
+ * the values are read during the call only. NULL when values is NULL, n < 1 or
+ * memory is exhausted. */
+CS_API CSint* cs_createCSintFromDomain(const int* values, int n);
 
 CS_API CSbool cs_isFree(CSint* variable);         /* more than one value */
 CS_API CSbool cs_isInstantiated(CSint* variable); /* exactly one value */
@@ -153,11 +201,18 @@ CS_API int cs_getNbConstraints(CSint* variable);
 CS_API char* cs_getName(CSint* variable);
 
 /* The value of a fixed variable. On a free variable raises CS_ERR_GETVALUE
- * and returns the minimum as read after the handler returned. */
+ * (by default a message on stderr) and returns the minimum as read after the
+ * handler returned. */
 CS_API int cs_getValue(CSint* variable);
 
-/* Smallest value greater than a (2147483647 when a >= max), largest value
- * smaller than a (-2147483648 when a <= min). */
+/* Smallest value of the domain greater than a, and largest value smaller
+ * than a. At the end of the domain they return the sentinels 2147483647
+ * (when a >= max) and -2147483648 (when a <= min); since those are also
+ * possible values, stop a walk by comparing with cs_getMax or cs_getMin:
+ *   for (int v = cs_getMin(x);; v = cs_getNextValue(x, v)) {
+ *     ... use v ...
+ *     if (v == cs_getMax(x)) break;
+ *   } */
 CS_API int cs_getNextValue(CSint* variable, int a);
 CS_API int cs_getPreviousValue(CSint* variable, int a);
 
@@ -169,18 +224,28 @@ CS_API int* cs_getDomain(CSint* variable);
 CS_API void cs_freeDomain(int* domain); /* NULL is ignored */
 
 /* ------------------------------------------------------------------------
- * Contexts
+ * Contexts. A context records the state when it is saved; restoring it undoes
+ * every narrowing, posting and host undo point made since, newest first.
+ * Level 0 means no saved context. With no saved context the one-context
+ * functions below do nothing.
  * ------------------------------------------------------------------------ */
 
-/* Opens a context and returns its level (1 for the first). */
+/* Opens a context and returns its level (1 for the first). When memory runs
+ * out and the host's handler returns, no context is opened and the current
+ * level is returned. */
 CS_API int cs_saveContext(void);
-/* Drops the innermost context; its changes belong to the enclosing one. */
+/* Drops the innermost context; its changes belong to the enclosing one and are
+ * undone when that one is restored. Nothing at level 0. */
 CS_API void cs_forgetSaveContext(void);
-/* Drops the innermost context and makes its changes permanent. */
+/* Drops the innermost context and makes its changes permanent: no restore can
+ * undo them any more. Also frees the arrays that cs_createCSintArray made in
+ * that context. Nothing at level 0. */
 CS_API void cs_acceptContext(void);
-/* Drops the innermost context and undoes everything done since it opened. */
+/* Drops the innermost context and undoes everything done since it opened.
+ * Nothing at level 0. */
 CS_API void cs_restoreContext(void);
-/* cs_restoreContext() then cs_saveContext(); returns the new level. */
+/* cs_restoreContext() then cs_saveContext(); returns the new level, which is
+ * the level before the call. At level 0 does nothing and returns 0. */
 CS_API int cs_restoreAndSaveContext(void);
 /* The one-context forms applied to every context from the innermost down to
  * the one at level; the level becomes level - 1. Nothing happens when the
@@ -192,8 +257,8 @@ CS_API void cs_restoreContextUntil(int level);
 CS_API void cs_acceptAll(void);
 CS_API void cs_restoreAll(void);
 /* Host undo: callback(subject, value) runs when a restore undoes this point;
- * an accept drops it without calling. Nothing is recorded when memory runs
- * out. */
+ * an accept drops it without calling. Nothing is recorded when callback is
+ * NULL or memory runs out. At level 0 the point is never undone. */
 CS_API void cs_backtrack(void* subject, int value, CSundoInt callback);
 CS_API void cs_backtrackExt(void* subject, void* value, CSundoPointer callback);
 
@@ -261,7 +326,9 @@ CS_API void cs_eventConflict(CSint** vars, int n, CSconflictCallback callback,
  * ": " when named, then its domain), %D (a CSint*: its domain) and %A (a
  * CSint** then an int n: n variables as %T, separated by ", "). Domains print
  * as 7, {4, 5}, {3..9} or {1..3, 5, 7..10}. Every other conversion takes
- * exactly one argument; a '*' width is not supported. */
+ * exactly one argument; a '*' width is not supported. Nothing is written when
+ * format or stream is NULL; %A writes nothing for a NULL array, a negative n
+ * or an array holding NULL. */
 CS_API void cs_printf(const char* format, ...);
 CS_API void cs_fprintf(FILE* stream, const char* format, ...);
 
@@ -312,8 +379,9 @@ CS_API void cs_profilerWrite(CSprofiler* profiler, FILE* stream);
 CS_API int cs_profilerWriteFile(CSprofiler* profiler, const char* path);
 
 /* ------------------------------------------------------------------------
- * Relations with a constant: narrow once, undone by restoring the context.
- * 0 when the relation cannot hold or the propagation fails.
+ * Relations with a constant: narrow once, undone by restoring the context;
+ * nothing is kept. 0 when the relation cannot hold or the propagation fails
+ * (at level 0 this marks the store failed, see the top of this file).
  * ------------------------------------------------------------------------ */
 
 CS_API CSbool cs_EQ(CSint* x, int k);
@@ -324,8 +392,11 @@ CS_API CSbool cs_LT(CSint* x, int k);
 CS_API CSbool cs_GT(CSint* x, int k);
 
 /* ------------------------------------------------------------------------
- * Relations between two variables: propagating constraints.
- * 0 when violated, when propagation fails or when memory is exhausted.
+ * Relations between two variables: propagating constraints, kept until the
+ * context that posted them is restored (for good once accepted or posted at
+ * level 0). 0 when violated, when propagation fails or when memory is
+ * exhausted; x and y the same variable gives 0 for Neq, Lt and Gt and 1,
+ * posting nothing, for Eq, Le and Ge.
  * ------------------------------------------------------------------------ */
 
 CS_API CSbool cs_Eq(CSint* x, CSint* y);  /* domains kept equal value by value */
@@ -336,85 +407,153 @@ CS_API CSbool cs_Lt(CSint* x, CSint* y);
 CS_API CSbool cs_Gt(CSint* x, CSint* y);
 
 /* Pairwise different values: value elimination when a variable is fixed and
- * a pigeonhole test on the span of all bounds. The array is referenced, not
- * copied: keep it alive and unchanged while the constraint exists. */
-CS_API CSbool cs_AllNeq(CSint** vars, int n);
+ * a pigeonhole test on the span of all bounds. The array is kept and read
+ * later: keep it alive and unchanged while the constraint can wake. n = 0
+ * posts nothing and gives 1. 0, posting nothing, when n < 0 or vars is NULL
+ * or holds NULL. */
+CS_API CSbool cs_AllNeq(CSint* const* vars, int n);
 
 /* ------------------------------------------------------------------------
  * Arithmetic. Each returns a new variable (or a fixed one when the result is
- * decided at posting), or NULL on memory exhaustion.
+ * decided at posting), or NULL on memory exhaustion. The new variable lives
+ * until cs_end; the constraint that defines it is kept as a relation is.
  * ------------------------------------------------------------------------ */
 
 CS_API CSint* cs_Add(CSint* x, CSint* y); /* x + y, clamped to 32 bits */
 CS_API CSint* cs_Sub(CSint* x, CSint* y); /* x - y, clamped to 32 bits */
 
-/* Sum of n terms. The array is referenced: keep it alive while the constraint
- * exists. n = 0 gives a constant 0; n = 1 returns terms[0] itself. NULL with
- * CS_ERR_OVERFLOW when the sum of the minima is above 2147483647 or the sum
- * of the maxima below -2147483648 (no 32-bit value is possible). */
-CS_API CSint* cs_Sigma(CSint** terms, int n);
-/* Sum of the n variables that follow n; the library keeps its own copy. */
+/* Sum of n terms. The array is kept and read later: keep it alive and
+ * unchanged while the constraint can wake. n = 0 gives a constant 0; n = 1
+ * returns terms[0] itself. NULL with CS_ERR_OVERFLOW when the sum of the
+ * minima is above 2147483647 or the sum of the maxima below -2147483648 (no
+ * 32-bit value is possible). NULL, posting nothing, when n < 0 or terms is
+ * NULL or holds NULL. */
+CS_API CSint* cs_Sigma(CSint* const* terms, int n);
+/* Sum of the n variables that follow n; the library keeps its own copy, so
+ * nothing needs to stay alive. n = 0 gives a constant 0. NULL, posting
+ * nothing, when n < 0 or a variable is NULL. */
 CS_API CSint* cs_VAdd(int n, ...);
-/* x0 - (x1 + ... + x(n-1)) for the n variables that follow n. */
+/* x0 - (x1 + ... + x(n-1)) for the n variables that follow n, copied by the
+ * library. n = 0 gives a constant 0. NULL, posting nothing, when n < 0 or a
+ * variable is NULL. */
 CS_API CSint* cs_VSub(int n, ...);
-/* Weighted sum; both arrays are referenced. NULL with CS_ERR_OVERFLOW when
- * the bounds of the sum leave the 64-bit range. */
-CS_API CSint* cs_ScalProd(CSint** terms, int* coefficients, int n);
-/* n variables then n int coefficients follow n; copied by the library. */
+/* Weighted sum of n terms with n coefficients. Both arrays are kept and read
+ * later: keep them alive and unchanged while the constraint can wake. n = 0
+ * gives a constant 0. NULL with CS_ERR_OVERFLOW when the bounds of the sum
+ * leave the 64-bit range or it can take no 32-bit value. NULL, posting
+ * nothing, when n < 0, either array is NULL or terms holds NULL. */
+CS_API CSint* cs_ScalProd(CSint* const* terms, const int* coefficients, int n);
+/* n variables then n int coefficients follow n; copied by the library, so
+ * nothing needs to stay alive. n = 0 gives a constant 0. NULL, posting
+ * nothing, when n < 0 or a variable is NULL. */
 CS_API CSint* cs_VScalProd(int n, ...);
 
 /* ------------------------------------------------------------------------
- * Search. A search that finds a solution returns 1 with the solution in place
- * and one saved context per choice level; restore to a level saved before the
- * search (cs_restoreContextUntil) to return to the entry state. Counters are
- * cleared when a search starts and stay readable after it returns.
+ * Search. The searches label by depth-first search: at each choice point
+ * they save a context, fix the chosen variable to one value with cs_EQ, go
+ * deeper, and after a failure restore the context and try the next value.
+ * cs_search, cs_searchFail, cs_Vsearch, cs_findAll and cs_minimize try the
+ * values in increasing order; the criteria and matrix searches try the
+ * value of smallest score first (the smallest value among equal scores).
+ *
+ * A search that finds a solution returns 1 with the solution in place and
+ * its contexts left open, one per choice level, so that the solution can be
+ * read. Save a level before the search and restore to it afterwards:
+ *   int level = cs_saveContext();
+ *   if (cs_search(vars, n, cs_findFreeVar)) { ... read the values ... }
+ *   cs_restoreContextUntil(level);
+ * A search that returns 0 because the tree is exhausted leaves state and
+ * level as on entry; one stopped by its failure limit or by cs_cancelSearch
+ * leaves its contexts open too. The same holds for a search nested in a
+ * callback: save a level first and restore to it before the callback
+ * returns (cs_findAll does this for its own callback).
+ *
+ * Every search returns 0 at once, calling nothing, when the store is marked
+ * failed (a posting returned 0 at level 0), when size is negative, when the
+ * array is NULL (size > 0) or holds NULL, or when a callback is NULL. The
+ * counters are cleared when a search starts (a nested search clears them
+ * too) and stay readable after it returns.
  * ------------------------------------------------------------------------ */
 
 CS_API CSbool cs_search(CSint** vars, int size, CSfindFreeVar findFreeVar);
-/* As cs_search; 0 also when maxFails failures were reached (<= 0: no limit). */
+/* As cs_search; 0 also when maxFails failures were reached (<= 0: no limit).
+ * To tell the limit from an exhausted tree, compare cs_getNbFails() with
+ * maxFails: when the limit stopped the search, cs_getNbFails() >= maxFails and
+ * the search's contexts are still open. */
 CS_API CSbool cs_searchFail(CSint** vars, int size, CSfindFreeVar findFreeVar,
                             int maxFails);
-/* int size, then size CSint* arguments, then a CSfindFreeVar. 0 on memory
- * exhaustion; a size below 1 labels nothing and returns 1. */
+/* int size, then size CSint* arguments, then a CSfindFreeVar; the variables
+ * are copied for the search. 0 on memory exhaustion; size 0 labels nothing
+ * and returns 1; 0 when size < 0, a variable is NULL or the selection is
+ * NULL. */
 CS_API CSbool cs_Vsearch(int size, ...);
-/* Reports every solution to found; 1 when at least one was reported. State
- * and context level are as on entry when the tree is exhausted; a cancelled
- * search leaves one saved context per active level. */
+/* Reports every solution to found, in the order of increasing values; 1 when
+ * at least one was reported. State and context level are as on entry when
+ * the tree is exhausted; a cancelled search leaves one saved context per
+ * active level. Contexts that found leaves open (a nested search that
+ * succeeded) are restored after it returns. 0, calling nothing, when found
+ * is NULL (and see above). */
 CS_API CSbool cs_findAll(CSint** vars, int size, CSfindFreeVar findFreeVar,
                          CSfoundAll found);
+/* Variable choice by index (negative: nothing left) and values by increasing
+ * score of criteria(index, value); a value scoring 2147483647 is never tried.
+ * 0, calling nothing, when either callback is NULL (and see above). */
 CS_API CSbool cs_searchCriteria(CSint** vars, int size,
                                 CSfindFreeVarIndex findFreeVarIndex,
                                 CScriteria criteria);
+/* As cs_searchCriteria with a failure limit as in cs_searchFail. */
 CS_API CSbool cs_searchCriteriaFail(CSint** vars, int size,
                                     CSfindFreeVarIndex findFreeVarIndex,
                                     CScriteria criteria, int maxFails);
+/* The criteria search over matrix[r][j]: findFreeRow picks a row, findFreeCol
+ * a column in it, criteria(r, j, value) scores the values. cols is handed to
+ * the callbacks; the library does not use it to read the rows and does not
+ * check their elements. 0, calling nothing, when rows or cols is negative,
+ * matrix is NULL (rows > 0) or holds a NULL row, or a callback is NULL. */
 CS_API CSbool cs_searchMatrix(CSint*** matrix, int rows, int cols,
                               CSfindFreeRow findFreeRow,
                               CSfindFreeCol findFreeCol,
                               CSmatrixCriteria criteria);
+/* As cs_searchMatrix with a failure limit as in cs_searchFail. */
 CS_API CSbool cs_searchMatrixFail(CSint*** matrix, int rows, int cols,
                                   CSfindFreeRow findFreeRow,
                                   CSfindFreeCol findFreeCol,
                                   CSmatrixCriteria criteria, int maxFails);
 
 /* Branch and bound with a restart from the root after each solution: found is
- * called with each solution, of strictly decreasing cost; the last call holds
- * the optimum. 1 when at least one solution was reported. The best solution
- * is not in place on return. */
+ * called with each solution, of strictly decreasing cost (a cost that is not
+ * fixed counts as its minimum); the last call holds the optimum, so copy the
+ * values there. 1 when at least one solution was reported. The best solution
+ * is not in place on return: the bounds "cost below the last cost" are posted
+ * at the caller's level and one context may be left open (two or more after a
+ * cancellation), so save a level before the call and restore to it after:
+ *   int level = cs_saveContext();
+ *   cs_minimize(vars, n, cs_findFreeVar, cost, report);
+ *   cs_restoreContextUntil(level);
+ * Called at level 0, a last bound that fails marks the store failed. 0,
+ * calling nothing, when cost or found is NULL (and see above). */
 CS_API CSbool cs_minimize(CSint** vars, int size, CSfindFreeVar findFreeVar,
                           CSint* cost, CSfoundCost found);
 
-/* Asks the running search to stop at its next value attempt. */
+/* Asks the running search to stop at its next value attempt; meant for the
+ * callbacks. A search clears the request when it starts, so after a nested
+ * search call it again. */
 CS_API void cs_cancelSearch(void);
 CS_API int cs_getNbFails(void);
 CS_API int cs_getNbChoicePoints(void);
-/* Writes "\nNb Fails = %d\nNb Choice Points = %d\nHeap Size = %d\n". */
+/* Nb Fails counts the value attempts whose own propagation failed; Nb Choice
+ * Points counts every value attempt. */
+/* Writes "\nNb Fails = %d\nNb Choice Points = %d\nHeap Size = %d\n" to stdout
+ * or to stream. Heap Size is the number of trail entries reserved so far, a
+ * high-water mark of the undo stack that grows by 1024 and never shrinks
+ * before cs_end; it is not the process's memory use. */
 CS_API void cs_printStats(void);
 CS_API void cs_fprintStats(FILE* stream);
 
 /* Ready-made variable selections (usable as CSfindFreeVar): the first free
  * variable; the one with fewest values; fewest values then smallest minimum;
- * the one with most constraint attachments. Ties go to the earliest. */
+ * the one with most constraint attachments. Ties go to the earliest. NULL
+ * when nothing is free or vars is NULL; NULL elements are skipped. */
 CS_API CSint* cs_findFreeVar(CSint** vars, int size);
 CS_API CSint* cs_findFreeVarNbElements(CSint** vars, int size);
 CS_API CSint* cs_findFreeVarNbElementsMin(CSint** vars, int size);

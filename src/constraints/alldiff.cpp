@@ -16,6 +16,7 @@
 // since, newest first.
 #include <cstddef>
 
+#include "core/contract.h"
 #include "core/propagate.h"
 
 using namespace tarn;
@@ -23,7 +24,7 @@ using namespace tarn;
 namespace {
 
 struct AllNeqData {
-  CSint** vars;   // the host's array itself; kept alive by the host
+  CSint* const* vars;  // the host's array itself; kept alive by the host
   int32_t n;      // number of variables
   CSint* low;     // min is the low end of a span of at least n values
   CSint* high;    // max is the high end of that span
@@ -112,17 +113,18 @@ bool firstFiltering(AllNeqData* d) {
 
 }  // namespace
 
-extern "C" CSbool cs_AllNeq(CSint** vars, int n) {
-  if (n < 1) return 1;
+extern "C" CSbool cs_AllNeq(CSint* const* vars, int n) {
+  if (!variablesGiven(vars, n)) return 0;
+  if (n == 0) return 1;
   ConstraintInfo* info = makeLabel("cs_AllNeq");
-  if (!info) return 0;
+  if (!info) return posted(false);
   // The record and its two link arrays of n + 1 entries form one block.
   std::size_t links = static_cast<std::size_t>(n) + 1;
   AllNeqData* d = static_cast<AllNeqData*>(
       allocate(sizeof(AllNeqData) + 2 * links * sizeof(int32_t)));
   if (!d) {
     dropLabel(info);
-    return 0;
+    return posted(false);
   }
   int32_t* next = reinterpret_cast<int32_t*>(d + 1);
   *d = AllNeqData{vars, n, vars[0], vars[n - 1], next, next + links};
@@ -131,8 +133,8 @@ extern "C" CSbool cs_AllNeq(CSint** vars, int n) {
     d->prev[i] = i == 0 ? n : i - 1;
   }
   Constraint* c = newConstraint(info, &kAllNeqTable, d, nullptr);
-  if (!c) return 0;
+  if (!c) return posted(false);
   for (int32_t i = 0; i < n; i++)
-    if (!attachConstraint(c, vars[i], i)) return 0;
-  return firstFiltering(d);
+    if (!attachConstraint(c, vars[i], i)) return posted(false);
+  return posted(firstFiltering(d));
 }

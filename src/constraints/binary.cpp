@@ -5,6 +5,7 @@
 //
 // cs_Ge and cs_Gt are cs_Le and cs_Lt with the arguments swapped: first is
 // always the smaller side of an order relation.
+#include "core/contract.h"
 #include "core/propagate.h"
 
 using namespace tarn;
@@ -132,8 +133,8 @@ constexpr HandlerTable kEqTable = {eqMin, eqMax, eqMin, eqMax, eqKnown, eqNeq};
 
 // The common posting: label, record, constraint attached to first then
 // second, then the first filtering.
-CSbool postPair(const char* kindName, const HandlerTable* table, CSint* first,
-                CSint* second, bool (*filter)(const PairData*)) {
+bool postPair(const char* kindName, const HandlerTable* table, CSint* first,
+              CSint* second, bool (*filter)(const PairData*)) {
   ConstraintInfo* info = makeLabel(kindName);
   if (!info) return 0;
   PairData* d = allocateRecord<PairData>();
@@ -151,30 +152,30 @@ CSbool postPair(const char* kindName, const HandlerTable* table, CSint* first,
 
 extern "C" CSbool cs_Eq(CSint* x, CSint* y) {
   if (x == y) return 1;
-  return postPair("cs_Eq", &kEqTable, x, y, eqFilter);
+  return posted(postPair("cs_Eq", &kEqTable, x, y, eqFilter));
 }
 
 extern "C" CSbool cs_Neq(CSint* x, CSint* y) {
-  if (x == y) return 0;
-  return postPair("cs_Neq", &kNeqTable, x, y, neqFilter);
+  if (x == y) return posted(false);
+  return posted(postPair("cs_Neq", &kNeqTable, x, y, neqFilter));
 }
 
 extern "C" CSbool cs_Le(CSint* x, CSint* y) {
   if (x == y) return 1;
-  return postPair("cs_Le", &kOrderTable<0>, x, y, orderFilter<0>);
+  return posted(postPair("cs_Le", &kOrderTable<0>, x, y, orderFilter<0>));
 }
 
 extern "C" CSbool cs_Ge(CSint* x, CSint* y) {
   if (x == y) return 1;
-  return postPair("cs_Ge", &kOrderTable<0>, y, x, orderFilter<0>);
+  return posted(postPair("cs_Ge", &kOrderTable<0>, y, x, orderFilter<0>));
 }
 
 extern "C" CSbool cs_Lt(CSint* x, CSint* y) {
-  if (x == y) return 0;
-  return postPair("cs_Lt", &kOrderTable<1>, x, y, orderFilter<1>);
+  if (x == y) return posted(false);
+  return posted(postPair("cs_Lt", &kOrderTable<1>, x, y, orderFilter<1>));
 }
 
 extern "C" CSbool cs_Gt(CSint* x, CSint* y) {
-  if (x == y) return 0;
-  return postPair("cs_Gt", &kOrderTable<1>, y, x, orderFilter<1>);
+  if (x == y) return posted(false);
+  return posted(postPair("cs_Gt", &kOrderTable<1>, y, x, orderFilter<1>));
 }

@@ -10,6 +10,7 @@
 #include <cstdarg>
 
 #include "constraints/pairsum.h"
+#include "core/contract.h"
 
 namespace tarn {
 namespace {
@@ -383,11 +384,15 @@ CSint* newScalarProduct(ConstraintInfo* info, CSint** terms,
 }
 
 // The sum of the next count variables of args, posted under info over a
-// copy of them.
+// copy of them; null when one of them is null.
 CSint* sumOfArguments(ConstraintInfo* info, va_list args, int32_t count) {
   if (count < 1) return newArraySum(info, nullptr, 0);
   ArgumentBlock* block = copyArguments(args, count, false);
   if (!block) return nullptr;
+  if (!variablesGiven(blockTerms(block), count)) {
+    letGo(block);
+    return nullptr;
+  }
   CSint* sum = newArraySum(info, blockTerms(block), count, block);
   letGo(block);
   return sum;
@@ -398,16 +403,20 @@ CSint* sumOfArguments(ConstraintInfo* info, va_list args, int32_t count) {
 
 using namespace tarn;
 
-extern "C" CSint* cs_Sigma(CSint** terms, int n) {
+// The library only reads the host's arrays; the records keep them as they
+// are handed over.
+extern "C" CSint* cs_Sigma(CSint* const* terms, int n) {
+  if (!variablesGiven(terms, n)) return nullptr;
   ConstraintInfo* info = makeLabel("cs_Sigma");
   if (!info) return nullptr;
   holdLabel(info);
-  CSint* sum = newArraySum(info, terms, n);
+  CSint* sum = newArraySum(info, const_cast<CSint**>(terms), n);
   unrefLabel(info);
   return sum;
 }
 
 extern "C" CSint* cs_VAdd(int n, ...) {
+  if (n < 0) return nullptr;
   ConstraintInfo* info = makeLabel("cs_Vadd");
   if (!info) return nullptr;
   holdLabel(info);
@@ -422,39 +431,47 @@ extern "C" CSint* cs_VAdd(int n, ...) {
 // x0 - (x1 + ... + x(n-1)). Without any argument there is nothing to
 // subtract from, and the result is the constant 0.
 extern "C" CSint* cs_VSub(int n, ...) {
-  if (n < 1) return cs_createCSint(0, 0);
+  if (n < 0) return nullptr;
+  if (n == 0) return cs_createCSint(0, 0);
   ConstraintInfo* info = makeLabel("cs_VSub");
   if (!info) return nullptr;
   holdLabel(info);
   va_list args;
   va_start(args, n);
   CSint* first = va_arg(args, CSint*);
-  CSint* rest = sumOfArguments(info, args, n - 1);
+  CSint* rest = first ? sumOfArguments(info, args, n - 1) : nullptr;
   va_end(args);
   CSint* difference = rest ? newDifference(info, first, rest) : nullptr;
   unrefLabel(info);
   return difference;
 }
 
-extern "C" CSint* cs_ScalProd(CSint** terms, int* coefficients, int n) {
-  if (n < 1) return cs_createCSint(0, 0);
+extern "C" CSint* cs_ScalProd(CSint* const* terms, const int* coefficients, int n) {
+  if (!variablesGiven(terms, n) || (n > 0 && !coefficients)) return nullptr;
+  if (n == 0) return cs_createCSint(0, 0);
   ConstraintInfo* info = makeLabel("cs_ScalProd");
   if (!info) return nullptr;
   holdLabel(info);
-  CSint* sum = newScalarProduct(info, terms, coefficients, n);
+  CSint* sum = newScalarProduct(info, const_cast<CSint**>(terms),
+                                const_cast<int*>(coefficients), n);
   unrefLabel(info);
   return sum;
 }
 
 extern "C" CSint* cs_VScalProd(int n, ...) {
-  if (n < 1) return cs_createCSint(0, 0);
+  if (n < 0) return nullptr;
+  if (n == 0) return cs_createCSint(0, 0);
   va_list args;
   va_start(args, n);
   ArgumentBlock* block = copyArguments(args, n, true);
   va_end(args);
   if (!block) return nullptr;
   CSint* sum = nullptr;
-  if (ConstraintInfo* info = makeLabel("cs_VScalProd")) {
+  // A null variable among the arguments: nothing is posted.
+  ConstraintInfo* info = variablesGiven(blockTerms(block), n)
+                             ? makeLabel("cs_VScalProd")
+                             : nullptr;
+  if (info) {
     holdLabel(info);
     sum = newScalarProduct(info, blockTerms(block),
                            blockCoefficients(block, n), n, block);

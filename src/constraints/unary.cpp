@@ -5,6 +5,7 @@
 //
 // Inside an event demon's callback, with profiling on, each relation is
 // counted under an interned label for its call site.
+#include "core/contract.h"
 #include "core/labels.h"
 #include "core/propagate.h"
 #include "profiler/profiler.h"
@@ -58,42 +59,42 @@ bool greaterEqual(CSint* x, int k) { return x->max >= k && narrowMin(x, k); }
 extern "C" CSbool cs_EQ(CSint* x, int k) {
   if (x->nbElements == 1 && x->min == k) return 1;
   auto narrow = [&] { return domainContains(x, k) && instantiate(x, k); };
-  if (reporting()) return reported("cs_EQ", x, narrow, nullptr, eqKind(x, k));
-  return narrow();
+  if (reporting()) return posted(reported("cs_EQ", x, narrow, nullptr, eqKind(x, k)));
+  return posted(narrow());
 }
 
 extern "C" CSbool cs_NEQ(CSint* x, int k) {
   if (!domainContains(x, k)) return 1;
   auto narrow = [&] { return removeValue(x, k); };
-  if (reporting()) return reported("cs_NEQ", x, narrow, nullptr, neqKind(x, k));
-  return narrow();
+  if (reporting()) return posted(reported("cs_NEQ", x, narrow, nullptr, neqKind(x, k)));
+  return posted(narrow());
 }
 
 extern "C" CSbool cs_LE(CSint* x, int k) {
   if (x->max <= k) return 1;
   auto narrow = [&] { return lessEqual(x, k); };
-  if (reporting()) return reported("cs_LE", x, narrow, maxKind, 0);
-  return narrow();
+  if (reporting()) return posted(reported("cs_LE", x, narrow, maxKind, 0));
+  return posted(narrow());
 }
 
 extern "C" CSbool cs_GE(CSint* x, int k) {
   if (x->min >= k) return 1;
   auto narrow = [&] { return greaterEqual(x, k); };
-  if (reporting()) return reported("cs_GE", x, narrow, minKind, 0);
-  return narrow();
+  if (reporting()) return posted(reported("cs_GE", x, narrow, minKind, 0));
+  return posted(narrow());
 }
 
 extern "C" CSbool cs_LT(CSint* x, int k) {
   if (x->max < k) return 1;
   // No value lies below the smallest int.
   auto narrow = [&] { return k != INT32_MIN && lessEqual(x, k - 1); };
-  if (reporting()) return reported("cs_LT", x, narrow, maxKind, 0);
-  return narrow();
+  if (reporting()) return posted(reported("cs_LT", x, narrow, maxKind, 0));
+  return posted(narrow());
 }
 
 extern "C" CSbool cs_GT(CSint* x, int k) {
   if (x->min > k) return 1;
   auto narrow = [&] { return k != INT32_MAX && greaterEqual(x, k + 1); };
-  if (reporting()) return reported("cs_GT", x, narrow, minKind, 0);
-  return narrow();
+  if (reporting()) return posted(reported("cs_GT", x, narrow, minKind, 0));
+  return posted(narrow());
 }

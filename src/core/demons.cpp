@@ -2,6 +2,7 @@
 // variable becomes fixed, a bound moves, an inner value is removed, or a
 // propagation fails. While a callback runs, the solver state names the
 // demon's label, so that relations the callback posts are profiled under it.
+#include "contract.h"
 #include "propagate.h"
 
 using namespace tarn;
@@ -46,13 +47,10 @@ bool asDemon(ConstraintInfo* label, Call call) {
   return result;
 }
 
-// The host's arrays are checked before anything is made: a null array with
-// elements, a null element or a negative count is misuse.
+// The host's arguments are checked before anything is made: a null callback,
+// a null array with elements, a null element or a negative count is misuse.
 bool wellFormed(CSint** vars, int n, bool hasCallback) {
-  if (!hasCallback || n < 0 || (n > 0 && !vars)) return false;
-  for (int i = 0; i < n; i++)
-    if (!vars[i]) return false;
-  return true;
+  return hasCallback && variablesGiven(vars, n);
 }
 
 // Builds the demon's constraint over data and attaches it to every variable
@@ -175,33 +173,33 @@ extern "C" CSbool cs_eventAllKnown(CSint** vars, int n, CSallKnownCallback callb
   if (!wellFormed(vars, n, callback != nullptr)) return 0;
   CSint* free = firstFree(vars, n);
   ConstraintInfo* label = makeLabel("cs_eventAllKnown");
-  if (!label) return 0;
+  if (!label) return posted(false);
   if (!free) {
     bool result = asDemon(label, [&] { return callback(vars, n, extra) != 0; });
     // A relation the callback posted may have interned a label under it.
     dropLabel(label);
-    return result;
+    return posted(result);
   }
   AllKnownData* d = newData<AllKnownData>(label);
-  if (!d) return 0;
+  if (!d) return posted(false);
   *d = AllKnownData{vars, n, callback, extra, free, label};
-  return attachDemon(label, &kAllKnownTable, d, vars, n, 0);
+  return posted(attachDemon(label, &kAllKnownTable, d, vars, n, 0));
 }
 
 extern "C" CSbool cs_eventKnown(CSint** vars, int n, CSknownCallback callback, void* extra) {
   if (!wellFormed(vars, n, callback != nullptr)) return 0;
   ConstraintInfo* label = makeLabel("cs_eventKnown");
-  if (!label) return 0;
+  if (!label) return posted(false);
   if (n == 0) {
     dropLabel(label);
     return 1;
   }
   KnownData* d = newData<KnownData>(label);
-  if (!d) return 0;
+  if (!d) return posted(false);
   *d = KnownData{vars, n, callback, extra, label};
-  if (!attachDemon(label, &kKnownTable, d, vars, n, 0)) return 0;
+  if (!attachDemon(label, &kKnownTable, d, vars, n, 0)) return posted(false);
   for (int i = 0; i < n; i++)
-    if (vars[i]->nbElements == 1 && !callKnown(d, vars[i], i)) return 0;
+    if (vars[i]->nbElements == 1 && !callKnown(d, vars[i], i)) return posted(false);
   return 1;
 }
 

@@ -180,6 +180,7 @@ extern "C" CSint* cs_createNamedCSint(int min, int max, const char* name) {
 }
 
 extern "C" void cs_setName(CSint* v, const char* name) {
+  if (!name) return;
   std::size_t length = std::strlen(name);
   if (v->name && std::strlen(v->name) >= length) {
     std::memcpy(v->name, name, length + 1);
@@ -191,7 +192,8 @@ extern "C" void cs_setName(CSint* v, const char* name) {
 }
 
 extern "C" CSint** cs_createCSintArray(int n, int min, int max) {
-  std::size_t count = n > 0 ? static_cast<std::size_t>(n) : 0;
+  if (n < 0) return nullptr;
+  std::size_t count = static_cast<std::size_t>(n);
   CSint** array = allocateArray<CSint*>(count);
   if (!array) return nullptr;
   TrailEntry* e = pushTrail();
@@ -209,7 +211,8 @@ extern "C" CSint** cs_createCSintArray(int n, int min, int max) {
   return array;
 }
 
-extern "C" CSint* cs_createCSintFromDomain(int* values, int n) {
+extern "C" CSint* cs_createCSintFromDomain(const int* values, int n) {
+  if (!values) return nullptr;
   int min = INT_MAX, max = INT_MIN;
   for (int i = 0; i < n; i++) {
     if (values[i] < min) min = values[i];

@@ -30,7 +30,11 @@ void defaultGetValueHandler(CSint* variable, void*) {
 
 void defaultOverflowHandler(CSint*, void*) {}
 
-void defaultNoMemHandler(CSint*, void*) { std::abort(); }
+// One line names the failure, so that the abort is not a silent one.
+void defaultNoMemHandler(CSint*, void*) {
+  std::fputs("tarn: out of memory (CS_ERR_NO_MEM), aborting\n", stderr);
+  std::abort();
+}
 
 // While cs_init runs, running out of memory only records the code so that
 // cs_init can return to its caller.
@@ -195,6 +199,7 @@ extern "C" void cs_end(void) {
   poolDestroy(g.events, nullptr);
   g.eventFreeList = g.queueHead = g.queueTail = nullptr;
   g.nestingDepth = g.thresholdDepth = 0;
+  g.storeFailed = 0;
   g.initialised = 0;
 }
 

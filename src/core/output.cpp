@@ -9,6 +9,7 @@
 #include <cstring>
 #include <cwchar>
 
+#include "contract.h"
 #include "domain.h"
 
 using namespace tarn;
@@ -47,6 +48,16 @@ void writeDomain(FILE* out, const CSint* v) {
 void writeNamed(FILE* out, const CSint* v) {
   if (v->name) std::fprintf(out, "%s: ", v->name);
   writeDomain(out, v);
+}
+
+// n variables as %T, separated by ", "; nothing for a null array, a
+// negative count or an array holding a null element.
+void writeArray(FILE* out, CSint* const* vars, int count) {
+  if (!variablesGiven(vars, count)) return;
+  for (int i = 0; i < count; i++) {
+    if (i > 0) std::fputs(", ", out);
+    writeNamed(out, vars[i]);
+  }
 }
 
 // The first '%' at or after p that is not part of a "%%" pair, or null.
@@ -131,10 +142,7 @@ void formatTo(FILE* out, const char* format, va_list& ap) {
       if (letter == 'A') {
         CSint** vars = va_arg(ap, CSint**);
         int count = va_arg(ap, int);
-        for (int i = 0; i < count; i++) {
-          if (i > 0) std::fputs(", ", out);
-          writeNamed(out, vars[i]);
-        }
+        writeArray(out, vars, count);
       } else {
         CSint* v = va_arg(ap, CSint*);
         letter == 'T' ? writeNamed(out, v) : writeDomain(out, v);
@@ -157,6 +165,7 @@ void formatTo(FILE* out, const char* format, va_list& ap) {
 }  // namespace
 
 extern "C" void cs_printf(const char* format, ...) {
+  if (!format) return;
   va_list ap;
   va_start(ap, format);
   formatTo(stdout, format, ap);
@@ -164,6 +173,7 @@ extern "C" void cs_printf(const char* format, ...) {
 }
 
 extern "C" void cs_fprintf(FILE* stream, const char* format, ...) {
+  if (!stream || !format) return;
   va_list ap;
   va_start(ap, format);
   formatTo(stream, format, ap);

@@ -231,6 +231,7 @@ struct SolverState {
   void* handlerData[3];               // user data of each handler
   // life cycle
   int32_t initialised;                // 1 between cs_init and cs_end
+  uint8_t storeFailed;                // a posting failed at level 0
   // pools
   BlockPool variables;                // CSint records
   BlockPool trail;                    // TrailEntry records; count = height

@@ -101,13 +101,25 @@ extern "C" int cs_saveContext(void) {
   return g.marks.count;
 }
 
-extern "C" void cs_forgetSaveContext(void) { dropMark(); }
+// With no saved context there is nothing to drop: the one-context forms do
+// nothing at level 0.
+extern "C" void cs_forgetSaveContext(void) {
+  if (g.marks.count == 0) return;
+  dropMark();
+}
 
-extern "C" void cs_acceptContext(void) { cutTrailTo(dropMark()); }
+extern "C" void cs_acceptContext(void) {
+  if (g.marks.count == 0) return;
+  cutTrailTo(dropMark());
+}
 
-extern "C" void cs_restoreContext(void) { undoTrailTo(dropMark()); }
+extern "C" void cs_restoreContext(void) {
+  if (g.marks.count == 0) return;
+  undoTrailTo(dropMark());
+}
 
 extern "C" int cs_restoreAndSaveContext(void) {
+  if (g.marks.count == 0) return 0;
   cs_restoreContext();
   return cs_saveContext();
 }
@@ -129,6 +141,7 @@ extern "C" void cs_acceptAll(void) { cs_acceptContextUntil(1); }
 extern "C" void cs_restoreAll(void) { cs_restoreContextUntil(1); }
 
 extern "C" void cs_backtrack(void* subject, int value, CSundoInt callback) {
+  if (!callback) return;
   TrailEntry* e = pushTrail();
   if (!e) return;
   e->subject = subject;
@@ -138,6 +151,7 @@ extern "C" void cs_backtrack(void* subject, int value, CSundoInt callback) {
 }
 
 extern "C" void cs_backtrackExt(void* subject, void* value, CSundoPointer callback) {
+  if (!callback) return;
   TrailEntry* e = pushTrail();
   if (!e) return;
   e->subject = subject;

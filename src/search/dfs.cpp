@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "core/contract.h"
 #include "core/domain.h"
 #include "core/solver.h"
 #include "dfs.h"
@@ -201,24 +202,58 @@ bool searchLevel(CSint** vars, int size, CSfindFreeVar findFreeVar,
   return false;
 }
 
+// Whether a search may start: the store is not marked failed and the
+// arguments are usable. The counters are cleared first either way.
+bool searchStarts(CSint* const* vars, int size, bool callbacksGiven) {
+  resetSearchCounters();
+  return !g.storeFailed && callbacksGiven && variablesGiven(vars, size);
+}
+
+namespace {
+
+// The solution report of the running cs_findAll. After it returns, the
+// contexts that it left open (a nested search that succeeded) are restored,
+// so that the enumeration goes on from its own choice point.
+CSfoundAll hostFound = nullptr;
+
+void reportSolution(CSint** vars, int size) {
+  const int level = g.marks.count;
+  const CSfoundAll found = hostFound;
+  found(vars, size);
+  hostFound = found;  // a cs_findAll inside found replaced it
+  if (g.marks.count > level) cs_restoreContextUntil(level + 1);
+}
+
+// Rows given, none of them null; the rows' lengths are the callbacks'
+// business.
+bool rowsGiven(CSint*** matrix, int rows, int cols) {
+  if (rows < 0 || cols < 0 || (rows > 0 && !matrix)) return false;
+  for (int r = 0; r < rows; ++r)
+    if (!matrix[r]) return false;
+  return true;
+}
+
+}  // namespace
 }  // namespace tarn
 
 using tarn::g;
 
 extern "C" CSbool cs_search(CSint** vars, int size, CSfindFreeVar findFreeVar) {
-  tarn::resetSearchCounters();
+  if (!tarn::searchStarts(vars, size, findFreeVar)) return 0;
   return tarn::searchLevel(vars, size, findFreeVar, 0);
 }
 
 extern "C" CSbool cs_searchFail(CSint** vars, int size,
                                 CSfindFreeVar findFreeVar, int maxFails) {
-  tarn::resetSearchCounters();
+  if (!tarn::searchStarts(vars, size, findFreeVar)) return 0;
   return tarn::searchLevel(vars, size, findFreeVar, maxFails);
 }
 
 extern "C" CSbool cs_Vsearch(int size, ...) {
+  // cs_search checks the variables and the selection.
   tarn::resetSearchCounters();
-  if (size < 1) return 1;
+  if (size < 0 || g.storeFailed) return 0;
+  if (size == 0) return 1;
   CSint** vars = tarn::allocateArray<CSint*>(static_cast<size_t>(size));
   if (!vars) return 0;
   va_list args;
@@ -233,9 +268,12 @@ extern "C" CSbool cs_Vsearch(int size, ...) {
 
 extern "C" CSbool cs_findAll(CSint** vars, int size, CSfindFreeVar findFreeVar,
                              CSfoundAll found) {
-  tarn::resetSearchCounters();
   g.solutionFound = 0;
-  tarn::findAllLevel(vars, size, findFreeVar, found);
+  if (!tarn::searchStarts(vars, size, findFreeVar && found)) return 0;
+  const CSfoundAll outer = tarn::hostFound;
+  tarn::hostFound = found;
+  tarn::findAllLevel(vars, size, findFreeVar, tarn::reportSolution);
+  tarn::hostFound = outer;
   return g.solutionFound;
 }
 
@@ -248,7 +286,7 @@ extern "C" CSbool cs_searchCriteria(CSint** vars, int size,
 extern "C" CSbool cs_searchCriteriaFail(CSint** vars, int size,
                                         CSfindFreeVarIndex findFreeVarIndex,
                                         CScriteria criteria, int maxFails) {
-  tarn::resetSearchCounters();
+  if (!tarn::searchStarts(vars, size, findFreeVarIndex && criteria)) return 0;
   return tarn::criteriaLevel(
       {vars, size, findFreeVarIndex, criteria, maxFails});
 }
@@ -265,7 +303,9 @@ extern "C" CSbool cs_searchMatrixFail(CSint*** matrix, int rows, int cols,
                                       CSfindFreeRow findFreeRow,
                                       CSfindFreeCol findFreeCol,
                                       CSmatrixCriteria criteria, int maxFails) {
-  tarn::resetSearchCounters();
+  if (!tarn::searchStarts(nullptr, 0, findFreeRow && findFreeCol && criteria) ||
+      !tarn::rowsGiven(matrix, rows, cols))
+    return 0;
   const tarn::MatrixSearch s{matrix,      rows,     cols,    findFreeRow,
                              findFreeCol, criteria, maxFails};
   return tarn::matrixLevel(s, findFreeRow(matrix, rows, cols));

@@ -28,4 +28,9 @@ inline void resetSearchCounters() {
   g.searchCancelled = 0;
 }
 
+// Clears the counters, then tells whether a search may start: false when
+// the store is marked failed, a needed callback is missing, or vars does not
+// hold size variables (negative size, null array, null element).
+bool searchStarts(CSint* const* vars, int size, bool callbacksGiven);
+
 }  // namespace tarn

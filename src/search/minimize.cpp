@@ -8,7 +8,8 @@
 
 extern "C" CSbool cs_minimize(CSint** vars, int size, CSfindFreeVar findFreeVar,
                               CSint* cost, CSfoundCost found) {
-  tarn::resetSearchCounters();  // once: the counters add up over all passes
+  // once: the counters add up over all passes
+  if (!tarn::searchStarts(vars, size, findFreeVar && cost && found)) return 0;
   if (!tarn::saveChoicePoint()) return 0;
   const int start = tarn::g.marks.count;
   if (!tarn::searchLevel(vars, size, findFreeVar, 0)) return 0;

@@ -5,10 +5,15 @@
 
 #include "core/solver.h"
 
+// A null array gives null and null elements never qualify, so that a
+// misused selection fails cleanly; the searches check their arrays before
+// they start.
+
 // The first variable with more than one value.
 extern "C" CSint* cs_findFreeVar(CSint** vars, int size) {
+  if (!vars) return nullptr;
   for (int i = 0; i < size; ++i) {
-    if (vars[i]->min < vars[i]->max) return vars[i];
+    if (vars[i] && vars[i]->min < vars[i]->max) return vars[i];
   }
   return nullptr;
 }
@@ -17,7 +22,9 @@ extern "C" CSint* cs_findFreeVar(CSint** vars, int size) {
 extern "C" CSint* cs_findFreeVarNbElements(CSint** vars, int size) {
   CSint* best = nullptr;
   int32_t bestCount = INT32_MAX;
+  if (!vars) return nullptr;
   for (int i = 0; i < size; ++i) {
+    if (!vars[i]) continue;
     int32_t count = vars[i]->nbElements;
     if (count > 1 && count < bestCount) {
       best = vars[i];
@@ -33,9 +40,10 @@ extern "C" CSint* cs_findFreeVarNbElements(CSint** vars, int size) {
 extern "C" CSint* cs_findFreeVarNbElementsMin(CSint** vars, int size) {
   CSint* best = nullptr;
   int32_t bestCount = INT32_MAX;
+  if (!vars) return nullptr;
   for (int i = 0; i < size; ++i) {
     CSint* x = vars[i];
-    if (x->nbElements <= 1) continue;
+    if (!x || x->nbElements <= 1) continue;
     if (x->nbElements < bestCount ||
         (best && x->nbElements == bestCount && x->min < best->min)) {
       best = x;
@@ -49,9 +57,10 @@ extern "C" CSint* cs_findFreeVarNbElementsMin(CSint** vars, int size) {
 extern "C" CSint* cs_findFreeVarNbConstraints(CSint** vars, int size) {
   CSint* best = nullptr;
   int32_t bestCount = INT32_MIN;
+  if (!vars) return nullptr;
   for (int i = 0; i < size; ++i) {
     CSint* x = vars[i];
-    if (x->nbElements > 1 && x->nbConstraints > bestCount) {
+    if (x && x->nbElements > 1 && x->nbConstraints > bestCount) {
       best = x;
       bestCount = x->nbConstraints;
     }

@@ -59,7 +59,7 @@ void checkAllNeq(std::vector<bruteforce::Values> domains, std::vector<int> args 
 TEST_F(AllNeqTest, EmptyArrayHoldsWithoutPosting) {
   int height = g.trail.count;
   EXPECT_TRUE(cs_AllNeq(nullptr, 0));
-  EXPECT_TRUE(cs_AllNeq(nullptr, -1));
+  EXPECT_FALSE(cs_AllNeq(nullptr, -1)) << "a negative count is refused";
   EXPECT_EQ(g.trail.count, height);
 }
 

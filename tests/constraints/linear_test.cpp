@@ -101,11 +101,13 @@ TEST_F(LinearTest, DegenerateSizes) {
   int coefficients[] = {3};
   EXPECT_EQ(domainText(cs_ScalProd(terms, coefficients, 0)), "0");
   EXPECT_EQ(domainText(cs_VScalProd(0)), "0");
-  // Negative counts have nothing to read: a constant 0 as well.
-  EXPECT_EQ(domainText(cs_VAdd(-1)), "0");
   EXPECT_EQ(domainText(cs_VSub(0)), "0");
-  EXPECT_EQ(domainText(cs_VScalProd(-2)), "0");
-  EXPECT_EQ(domainText(cs_ScalProd(terms, coefficients, -1)), "0");
+  // Negative counts are refused: null, nothing posted.
+  EXPECT_EQ(cs_VAdd(-1), nullptr);
+  EXPECT_EQ(cs_VSub(-1), nullptr);
+  EXPECT_EQ(cs_VScalProd(-2), nullptr);
+  EXPECT_EQ(cs_ScalProd(terms, coefficients, -1), nullptr);
+  EXPECT_EQ(cs_Sigma(terms, -1), nullptr);
   EXPECT_EQ(cs_getNbConstraints(x), 0);
   EXPECT_EQ(cs_getErr(), CS_ERR_NONE);
 

@@ -251,9 +251,10 @@ TEST_F(SearchTest, VsearchCopiesItsArguments) {
   EXPECT_EQ(tarn::liveBlocks(), blocks);  // the copy is released
   cs_restoreAll();
 
+  // Nothing to label: a solution; a negative size is refused.
   for (int size : {0, -2}) {
     g.nbFails = g.nbChoicePoints = 5;
-    EXPECT_TRUE(cs_Vsearch(size, cs_findFreeVar));
+    EXPECT_EQ(cs_Vsearch(size, cs_findFreeVar), size == 0);
     EXPECT_EQ(cs_getNbFails(), 0);
     EXPECT_EQ(cs_getNbChoicePoints(), 0);
     EXPECT_EQ(contextLevel(), 0);
