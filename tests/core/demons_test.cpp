@@ -383,3 +383,18 @@ TEST_F(DemonTest, EveryDemonIsLabelledAndAttachedInIndexOrder) {
     EXPECT_EQ(k, 6);
   }
 }
+
+TEST_F(DemonTest, APostingFailingAtLevelZeroMarksTheStoreFailed) {
+  CSint* x = cs_createCSint(3, 3);
+  CSint* y = cs_createCSint(0, 1);
+  CSint** vars = keep({x});
+  cs_saveContext();
+  refuse = true;
+  EXPECT_EQ(cs_eventAllKnown(vars, 1, onAllKnown, kA), 0);
+  cs_restoreContext();
+  EXPECT_EQ(g.storeFailed, 0);  // a context was open: restoring undoes it
+  EXPECT_EQ(cs_eventKnown(vars, 1, onKnown, kA), 0);
+  EXPECT_EQ(g.storeFailed, 1);
+  CSint* search[] = {y};
+  EXPECT_EQ(cs_search(search, 1, cs_findFreeVar), 0);
+}
