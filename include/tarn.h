@@ -449,6 +449,75 @@ CS_API CSint* cs_ScalProd(CSint* const* terms, const int* coefficients, int n);
 CS_API CSint* cs_VScalProd(int n, ...);
 
 /* ------------------------------------------------------------------------
+ * Reified relations. Each returns a new Boolean variable b (domain 0..1) that
+ * is 1 exactly when the relation holds: while b is free it is fixed as soon
+ * as the domains decide the relation, and once b is fixed (by the library or
+ * the host) the relation or its negation is enforced. A relation already
+ * decided at posting gives a new variable fixed to 0 or 1 and posts nothing.
+ * NULL on memory exhaustion. Nothing is narrowed at posting. b lives until
+ * cs_end; the constraint that ties it to the relation is kept as a relation
+ * is.
+ * ------------------------------------------------------------------------ */
+
+CS_API CSint* cs_ReifEq(CSint* x, CSint* y);  /* x = y; holes taken into account */
+CS_API CSint* cs_ReifNeq(CSint* x, CSint* y); /* x != y */
+CS_API CSint* cs_ReifEQ(CSint* x, int k);     /* x = k */
+CS_API CSint* cs_ReifNEQ(CSint* x, int k);    /* x != k */
+
+/* Order relations; only bounds are read. */
+CS_API CSint* cs_ReifLt(CSint* x, CSint* y); /* x < y */
+CS_API CSint* cs_ReifLe(CSint* x, CSint* y); /* x <= y */
+CS_API CSint* cs_ReifGt(CSint* x, CSint* y); /* x > y */
+CS_API CSint* cs_ReifGe(CSint* x, CSint* y); /* x >= y */
+CS_API CSint* cs_ReifLT(CSint* x, int k);    /* x < k */
+CS_API CSint* cs_ReifLE(CSint* x, int k);    /* x <= k */
+CS_API CSint* cs_ReifGT(CSint* x, int k);    /* x > k */
+CS_API CSint* cs_ReifGE(CSint* x, int k);    /* x >= k */
+
+/* ------------------------------------------------------------------------
+ * Conditional equality and membership.
+ * ------------------------------------------------------------------------ */
+
+/* x = a if and only if y = b, kept as a relation between two variables is.
+ * Acts only when x or y is instantiated: x losing a does not remove b from
+ * y; y later fixed to b then fails. x and y may be one variable. 0 when
+ * violated at posting, when propagation fails or when memory is exhausted
+ * (at level 0 this marks the store failed). */
+CS_API CSbool cs_IfEq(CSint* x, CSint* y, int a, int b);
+/* x = a and y = b never both hold; acts when x or y is instantiated. */
+CS_API CSbool cs_IfNeq(CSint* x, CSint* y, int a, int b);
+
+/* Membership narrows x once, like the relations with a constant: nothing is
+ * kept, a restore undoes it. 0 as soon as a narrowing fails (the narrowings
+ * made before stay until restored; at level 0 the store is marked failed).
+ * Arrays are only read during the call. */
+/* x takes only values listed in values[0..n-1] (any order, repeats allowed);
+ * n = 0 admits nothing and gives 0. 0, narrowing nothing, when n < 0 or
+ * values is NULL. */
+CS_API CSbool cs_InArray(CSint* x, const int* values, int n);
+/* x takes none of values[0..n-1]; n = 0 gives 1. 0, narrowing nothing,
+ * when n < 0 or values is NULL. */
+CS_API CSbool cs_NotInArray(CSint* x, const int* values, int n);
+/* lo <= x <= hi; 0 when lo > hi. */
+CS_API CSbool cs_InInterval(CSint* x, int lo, int hi);
+/* x takes no value of lo..hi, removed one by one; 1 when lo > hi. */
+CS_API CSbool cs_NotInInterval(CSint* x, int lo, int hi);
+
+/* ------------------------------------------------------------------------
+ * Index
+ * ------------------------------------------------------------------------ */
+
+/* A new variable I over the positions 0..size-1 whose variable holds val,
+ * kept so that array[I] = val: a position leaves I when its variable loses
+ * val, and I instantiated to i instantiates array[i] to val. I lives until
+ * cs_end; the constraint is kept as a relation is. The array is kept and
+ * read later: keep it alive and unchanged while the constraint can wake; it
+ * must hold size variables. NULL (no error code), posting nothing, when
+ * size < 1, when array is NULL or holds NULL, or when no position holds
+ * val; NULL with CS_ERR_NO_MEM on memory exhaustion. */
+CS_API CSint* cs_Index(CSint* const* array, int size, int val);
+
+/* ------------------------------------------------------------------------
  * Search. The searches label by depth-first search: at each choice point
  * they save a context, fix the chosen variable to one value with cs_EQ, go
  * deeper, and after a failure restore the context and try the next value.

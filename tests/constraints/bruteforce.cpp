@@ -106,6 +106,7 @@ class Checker {
   void run() {
     if (o_.fixedChecks) fixedChecks();
     computeSolutions();
+    checkFailedDefinitions();
     for (int r = 0; r < o_.rounds && !failed_; r++) round(r);
   }
 
@@ -118,6 +119,7 @@ class Checker {
   bool defines_ = false;
   Values resultCandidates_;         // values the defined variable may take
   std::vector<Values> solutions_;   // over the variables, then the result
+  std::vector<Values> failedTuples_;  // fixed inputs on which define gave null
   std::vector<std::string> log_;    // calls of the current round
   int entryLevel_ = tarn::g.marks.count;
   bool failed_ = false;
@@ -167,7 +169,7 @@ class Checker {
     CSint* result = c_.define(args.data());
     log_.push_back(std::string("define -> ") + (result ? text(domainOf(result)) : "null"));
     if (!result) {
-      fail("the defining function returned null");
+      if (!c_.nullWhenFailed) fail("the defining function returned null");
       return false;
     }
     vars.push_back(result);
@@ -227,10 +229,23 @@ class Checker {
         if (!defines_ && ok != holds(tuple))
           fail(ok ? "posting on a non-solution succeeded" : "posting on a solution failed");
         if (defines_ && ok) checkFixedResult(tuple, vars.back(), candidates);
+        if (defines_ && !ok) failedTuples_.push_back(tuple);
         cs_restoreContext();
       }
     });
     resultCandidates_.assign(candidates.begin(), candidates.end());
+  }
+
+  // A definition may fail on fixed inputs only when no result value makes
+  // them a solution.
+  void checkFailedDefinitions() {
+    for (const Values& tuple : failedTuples_) {
+      for (const Values& s : solutions_) {
+        if (!std::equal(tuple.begin(), tuple.end(), s.begin())) continue;
+        log_ = {"fixed inputs " + text(tuple), "define -> null"};
+        return fail("the definition failed on fixed inputs with the solution " + text(s));
+      }
+    }
   }
 
   void checkFixedResult(const Values& tuple, CSint* result, std::set<int>& candidates) {

@@ -47,6 +47,9 @@ struct Constraint {
   // Or, for a constraint defining a new variable: posts it and returns that
   // variable (null only when memory ran out).
   std::function<CSint*(CSint** args)> define{};
+  // For define: null also means that posting failed, which it may only do
+  // where no solution is left (cs_Index with no position holding its value).
+  bool nullWhenFailed = false;
   // The relation over the arguments' values (then the defined value).
   std::function<bool(const Values& values)> relation{};
   // Optional: what the constraint's propagation promises beyond never losing
