@@ -30,6 +30,9 @@ typedef struct BenchResult {
  *   queens-all   N-queens, every solution, input order
  *   queens-first N-queens, first solution, input order
  *   queens-ff    N-queens, first solution, smallest domain first
+ *   queens-restart N-queens, first solution, input order, restarts cut off
+ *                after a Luby sequence of failures (times 10), no-goods
+ *                learned from every cut-off run
  *   sendmore     SEND+MORE=MONEY, every solution, input order (size unused)
  *   golomb       Golomb ruler with size marks, restart-from-the-root branch
  *                and bound, input order

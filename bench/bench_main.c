@@ -19,6 +19,7 @@
 #include <time.h>
 
 #include "bench_common.h"
+#include "bench_sched.h"
 
 static double nowMs(void) {
   struct timespec t;
@@ -106,6 +107,7 @@ static int checkSolution(const char* model, int size, const BenchResult* r) {
   if (strcmp(model, "sendmore") == 0) return checkSendMore(r);
   if (strncmp(model, "golomb", 6) == 0) return checkGolomb(r, size);
   if (strcmp(model, "magic") == 0) return checkMagic(r, size);
+  if (benchIsScheduling(model)) return benchCheckSchedule(model, size, r);
   return 0;
 }
 
@@ -120,6 +122,8 @@ static void formatAnswer(const char* model, const BenchResult* r, char* out,
     snprintf(out, room, "%lld sol #%08x", r->solutions, h);
   else if (strncmp(model, "golomb", 6) == 0)
     snprintf(out, room, "len %lld #%08x", r->cost, h);
+  else if (benchIsScheduling(model))
+    snprintf(out, room, "makespan %lld", r->cost);
   else
     snprintf(out, room, "found #%08x", h);
 }

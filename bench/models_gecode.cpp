@@ -33,6 +33,7 @@
 #include <string>
 
 #include "bench_common.h"
+#include "bench_sched.h"
 
 using namespace Gecode;
 
@@ -176,6 +177,24 @@ void minimizeBab(BenchSpace* root, BenchResult* r) {
   addStatistics(engine.statistics(), r);
 }
 
+// Restart-based search: runs cut off by a Luby sequence of failures (times
+// 10), no-goods from the path of every cut-off run posted at the restart (the
+// default master). One root node per run is not a value attempt.
+void searchWithRestarts(BenchSpace* root, BenchResult* r) {
+  Search::Options o;
+  o.cutoff = Search::Cutoff::luby(10);
+  o.nogoods_limit = static_cast<unsigned int>(root->vars.size());
+  RBS<BenchSpace, DFS> engine(root, o);
+  if (BenchSpace* s = engine.next()) {
+    keepSolution(*s, r);
+    r->solutions = 1;
+    delete s;
+  }
+  const Search::Statistics st = engine.statistics();
+  r->choicePoints += static_cast<long long>(st.node - st.restart) - 1;
+  r->fails += static_cast<long long>(st.fail);
+}
+
 // --- models ----------------------------------------------------------------
 
 // x[i] is the row of the queen in column i; x[i] + i and x[i] - i distinct.
@@ -276,6 +295,9 @@ int run(const char* model, int size, BenchResult* r) {
   } else if (std::strcmp(model, "queens-ff") == 0) {
     root = queens(size, INT_VAR_SIZE_MIN());
     search = searchFirst;
+  } else if (std::strcmp(model, "queens-restart") == 0) {
+    root = queens(size, INT_VAR_NONE());
+    search = searchWithRestarts;
   } else if (std::strcmp(model, "sendmore") == 0) {
     root = sendMore();
     search = searchAll;
@@ -301,6 +323,7 @@ int run(const char* model, int size, BenchResult* r) {
 extern "C" int benchRun(const char* model, int size, BenchResult* result) {
   std::memset(result, 0, sizeof *result);
   result->cost = -1;
+  if (benchIsScheduling(model)) return benchRunScheduling(model, size, result);
   // The base name, then any variant suffixes.
   std::string name(model);
   std::string::size_type plus = name.find('+');

@@ -10,6 +10,7 @@
 #include <string.h>
 
 #include "bench_common.h"
+#include "bench_sched.h"
 #include "tarn.h"
 
 /* The result the solution callbacks write to; set by benchRun. */
@@ -69,14 +70,53 @@ static CSbool postQueens(CSint** vars, int n) {
   return cs_AllNeq(x, n) && cs_AllNeq(up, n) && cs_AllNeq(down, n);
 }
 
-enum QueensSearch { QUEENS_ALL, QUEENS_FIRST, QUEENS_FIRST_FF };
+enum QueensSearch { QUEENS_ALL, QUEENS_FIRST, QUEENS_FIRST_FF, QUEENS_RESTART };
+
+/* The first variable with more than one value, by index. */
+static int firstFreeIndex(CSint** vars, int size) {
+  for (int i = 0; i < size; i++) {
+    if (cs_getMin(vars[i]) < cs_getMax(vars[i])) return i;
+  }
+  return -1;
+}
+
+/* The Luby sequence 1, 1, 2, 1, 1, 2, 4, ... times 10. */
+static int lubyTimesTen(void* state) {
+  int i = ++*(int*)state;
+  for (;;) {
+    int k = 1;
+    while ((1 << k) - 1 < i) k++;
+    if ((1 << k) - 1 == i) return 10 * (1 << (k - 1));
+    i -= (1 << (k - 1)) - 1;
+  }
+}
+
+/* Restart search in input order, ascending values, runs cut off by the Luby
+ * schedule, no-goods learned from every cut-off run. */
+static void searchRestarts(CSint** vars, int n) {
+  CSvalueSelector** selectors = malloc((size_t)n * sizeof *selectors);
+  CSnoGoodSet* learned = cs_createNoGoodSet(vars, n, NULL, 0, NULL, NULL);
+  if (selectors && learned) {
+    for (int i = 0; i < n; i++) selectors[i] = cs_getValueSelector(VS_MIN_TO_MAX);
+    int run = 0;
+    if (cs_searchValueSelectorRestartNG(vars, selectors, n, firstFreeIndex,
+                                        lubyTimesTen, &run, 0, learned, NULL)) {
+      keepSolution(vars, n);
+      current->solutions = 1;
+    }
+    readCounters(current);
+  }
+  free(selectors);
+}
 
 static int runQueens(int n, enum QueensSearch search) {
   CSint** vars = malloc(3 * (size_t)n * sizeof *vars);
   if (!vars) return -2;
   cs_init();
   if (postQueens(vars, n)) {
-    if (search == QUEENS_ALL) {
+    if (search == QUEENS_RESTART) {
+      searchRestarts(vars, n);
+    } else if (search == QUEENS_ALL) {
       cs_findAll(vars, n, cs_findFreeVar, countSolution);
       readCounters(current);
     } else {
@@ -214,9 +254,11 @@ int benchRun(const char* model, int size, BenchResult* result) {
   memset(result, 0, sizeof *result);
   result->cost = -1;
   current = result;
+  if (benchIsScheduling(model)) return benchRunScheduling(model, size, result);
   if (strcmp(model, "queens-all") == 0) return runQueens(size, QUEENS_ALL);
   if (strcmp(model, "queens-first") == 0) return runQueens(size, QUEENS_FIRST);
   if (strcmp(model, "queens-ff") == 0) return runQueens(size, QUEENS_FIRST_FF);
+  if (strcmp(model, "queens-restart") == 0) return runQueens(size, QUEENS_RESTART);
   if (strcmp(model, "sendmore") == 0) return runSendMore();
   if (strcmp(model, "golomb") == 0) return runGolomb(size, 0);
   if (strcmp(model, "golomb+bnd") == 0) return runGolomb(size, 1);

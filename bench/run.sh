@@ -142,6 +142,8 @@ rows=(
   "queens-ff 100 queens-ff queens-ff 5 N-queens, first solution, smallest domain"
   "queens-ff 200 queens-ff queens-ff 5 N-queens, first solution, smallest domain"
   "queens-first 28 queens-first queens-first 5 N-queens, first solution, input order"
+  "queens-restart 16 queens-restart queens-restart 5 N-queens, first solution, input order, Luby restarts with no-goods"
+  "queens-restart 20 queens-restart queens-restart 5 N-queens, first solution, input order, Luby restarts with no-goods"
   "sendmore 0 sendmore sendmore 5 SEND+MORE=MONEY, all solutions"
   "golomb 8 golomb golomb 5 Golomb ruler, restart branch and bound (both sides)"
   "golomb 9 golomb golomb 5 Golomb ruler, restart branch and bound (both sides)"
@@ -149,6 +151,9 @@ rows=(
   "golomb-bab 9 golomb golomb-bab 5 Golomb ruler, Tarn restart vs Gecode BAB engine"
   "magic 4 magic magic 5 magic square, first solution, smallest domain"
   "magic 5 magic magic 5 magic square, first solution, smallest domain"
+  "jobshop 6 jobshop jobshop 5 job shop ft06 (unary resources), optimum with proof"
+  "jobshop-limit 10 jobshop-limit jobshop-limit 5 job shop ft10, best makespan within 20000 failures"
+  "rcpsp-limit 12 rcpsp-limit rcpsp-limit 5 12-task project, two cumulative resources, 20000 failures"
 )
 
 cat <<'EOF'
@@ -191,13 +196,19 @@ for row in "${rows[@]}"; do
     measure "$gecode_bin" "$gmodel" "$size" "$n"
     g_answer=$m_answer g_cp=$m_cp g_fails=$m_fails g_ms=$m_ms g_kb=$m_kb
     gecode_ms[$label-$size]=$g_ms
-    if [ "$t_answer" != "$g_answer" ]; then
+    if [ "$t_answer" != "$g_answer" ] && [[ $label == *-limit ]]; then
+      note="D, E"
+    elif [ "$t_answer" != "$g_answer" ]; then
       note="ANSWERS DIFFER (Gecode: $g_answer)"
       status=1
     elif [ "$t_cp/$t_fails" = "$g_cp/$g_fails" ]; then
       note="same tree"
+    elif [[ $gmodel == jobshop* || $gmodel == rcpsp* ]]; then
+      note="D"
     elif [ "$gmodel" = golomb-bab ]; then
       note="C"
+    elif [ "$gmodel" = queens-restart ]; then
+      note="R"
     elif [ "$(counts "$gecode_bin" "$gmodel+span" "$size")" = "$t_cp/$t_fails" ]; then
       note="A (Gecode+span: $t_cp/$t_fails)"
     else
@@ -234,6 +245,16 @@ Notes on rows whose counts differ:
      bounds-only weighted sums ("+bnd") has exactly the counts of Gecode+span.
   C  Gecode's BAB engine keeps one tree and prunes it with every better
      solution; Tarn (cs_minimize) restarts from the root after each solution.
+  R  Both sides restart after the same Luby cutoffs and learn no-goods from
+     the path of every cut-off run, but not the same ones: Gecode records
+     the path's decisions up to its no-good depth limit (set to N); Tarn also
+     records the refuted first alternatives and shortens the newest no-goods
+     at each restart.
+  D  The resources filter differently: Gecode's unary and cumulative at
+     IPL_BASIC (overload checking and time-tabling) against Tarn's timetable
+     with energetic reasoning over intervals, so the trees differ.
+  E  Stopped at the failure limit: with different trees the best makespans
+     found may differ.
 EOF
 
 # --- where the queens time goes -------------------------------------------

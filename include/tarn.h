@@ -258,7 +258,8 @@ CS_API void cs_acceptAll(void);
 CS_API void cs_restoreAll(void);
 /* Host undo: callback(subject, value) runs when a restore undoes this point;
  * an accept drops it without calling. Nothing is recorded when callback is
- * NULL or memory runs out. At level 0 the point is never undone. */
+ * NULL or memory runs out, nor at level 0 (no saved context), where no
+ * restore can reach it. */
 CS_API void cs_backtrack(void* subject, int value, CSundoInt callback);
 CS_API void cs_backtrackExt(void* subject, void* value, CSundoPointer callback);
 
@@ -518,6 +519,86 @@ CS_API CSbool cs_NotInInterval(CSint* x, int lo, int hi);
 CS_API CSint* cs_Index(CSint* const* array, int size, int val);
 
 /* ------------------------------------------------------------------------
+ * Counting, element selection, automata and scheduling resources. Arrays are
+ * referenced, not copied: each array is kept and read later, so keep it alive
+ * and unchanged while the constraint can wake. Misuse (a NULL array or a NULL
+ * element where variables are needed, a NULL variable argument) posts nothing
+ * and gives the function's failure result, without setting the error code.
+ * ------------------------------------------------------------------------ */
+
+/* count = number of positions i in 0..size-1 with array[i] = val. Returns 1
+ * while the store is consistent, 0 when the first filtering fails or memory
+ * runs out (CS_ERR_NO_MEM). size <= 0 counts nothing: count is fixed to 0.
+ * When every position is already decided, count is fixed to the number of
+ * positions fixed to val and nothing is recorded. A count already fixed at
+ * posting settles the undecided positions only at their next event. */
+CS_API CSbool cs_OccurConstraints(CSint* count, int val, CSint** array, int size);
+/* The same constraint under its own label; the result is that of
+ * cs_OccurConstraints (1 consistent, 0 failure), as an int. */
+CS_API int cs_Occur(CSint* count, int val, CSint** array, int size);
+/* A new count variable over [fixed to val, holding val], tied to array as
+ * above; a fixed variable when every position is decided (0 for size <= 0).
+ * NULL on misuse or memory exhaustion (a count already made stays in the
+ * variable pool). */
+CS_API CSint* cs_OccurDomain(int val, CSint** array, int size);
+
+/* A new variable result = array[index], index in 0..size-1, kept consistent
+ * on whole domains: every value of result is held by a candidate array[i]
+ * with i in index, and every i in index has a value in common with result.
+ * Once index is fixed to k, result and array[k] have equal domains. index is
+ * first narrowed to 0..size-1. NULL when size < 1, when index has no value in
+ * 0..size-1, when the candidates span 2^31 values or more, on misuse, and on
+ * memory exhaustion (CS_ERR_NO_MEM; a result already made stays in the
+ * variable pool). */
+CS_API CSint* cs_VarElement(CSint* index, CSint** array, int size);
+/* The same relation reasoned on bounds only: result lies within the smallest
+ * lower bound and the largest upper bound of the candidates of index (all of
+ * that interval, also values no candidate holds), and an index goes when its
+ * candidate's bounds miss result's or its candidate is fixed to a value
+ * result lacks. Once index is fixed to k, the bounds of result and array[k]
+ * are kept equal. Removals inside domains wake nothing. NULL in the same
+ * cases as cs_VarElement. */
+CS_API CSint* cs_VarElementRange(CSint* index, CSint** array, int size);
+
+/* The word array[0] .. array[size-1] is accepted by a deterministic automaton
+ * over states 0..nbStates-1 and symbols 0..nbSymbols-1 (the values of the
+ * variables, which are first narrowed to 0..nbSymbols-1). transitions holds
+ * nbStates * nbSymbols entries, row by state: transitions[q * nbSymbols + a]
+ * is the state reached from q on symbol a; an entry outside 0..nbStates-1
+ * (-1, say) is a missing transition. start is the state before the first
+ * symbol; finals lists nbFinals accepting states, entries outside
+ * 0..nbStates-1 being ignored. After propagation every value left lies on an
+ * accepted word within the current domains. The table and finals are read
+ * during the posting only; array is kept.
+ * Returns 1 while the store is consistent. size < 1 posts nothing and returns
+ * 1. Returns 0 when no entry of finals is a state (also nbFinals < 1), when
+ * a variable has no value in 0..nbSymbols-1, when no accepted word fits, on
+ * memory exhaustion (CS_ERR_NO_MEM), and on misuse: NULL arrays or a NULL
+ * variable, nbStates or nbSymbols below 1 (or a table of 2^31 entries or
+ * more), start outside 0..nbStates-1. */
+CS_API CSbool cs_Regular(CSint** array, int size, const int* transitions, int nbStates,
+                         int nbSymbols, int start, const int* finals, int nbFinals);
+
+/* A renewable resource: task i starts at starts[i], runs durations[i] time
+ * units and uses heights[i] units of the resource meanwhile; at every time
+ * point the heights of the running tasks add up to at most capacity. A task
+ * of duration 0 or height 0 uses nothing. The three arrays are kept.
+ * Filtering: bounds between heights, durations and capacity, a timetable of
+ * the compulsory parts and energetic reasoning over intervals, feeding a
+ * private execution window per task back into starts and durations.
+ * Returns 1 while the store is consistent, 0 when the first filtering fails
+ * or memory runs out (CS_ERR_NO_MEM). n < 1 posts nothing and returns 1.
+ * Returns 0 and posts nothing on misuse: a NULL array, variable or capacity,
+ * a duration or height whose minimum is negative, a capacity whose minimum is
+ * negative. */
+CS_API CSbool cs_Cumulative(CSint** starts, CSint** durations, CSint** heights, int n,
+                            CSint* capacity);
+/* A unary resource: the tasks may not overlap in time (a task of duration 0
+ * overlaps nothing). cs_Cumulative with every height and the capacity 1;
+ * both arrays are kept. Results and misuse as for cs_Cumulative. */
+CS_API CSbool cs_Disjunctive(CSint** starts, CSint** durations, int n);
+
+/* ------------------------------------------------------------------------
  * Search. The searches label by depth-first search: at each choice point
  * they save a context, fix the chosen variable to one value with cs_EQ, go
  * deeper, and after a failure restore the context and try the next value.
@@ -608,6 +689,8 @@ CS_API CSbool cs_minimize(CSint** vars, int size, CSfindFreeVar findFreeVar,
  * callbacks. A search clears the request when it starts, so after a nested
  * search call it again. */
 CS_API void cs_cancelSearch(void);
+/* Failures and choice points of the last search. They are counted in 64 bits;
+ * a count above 2147483647 reads (and prints) as 2147483647. */
 CS_API int cs_getNbFails(void);
 CS_API int cs_getNbChoicePoints(void);
 /* Nb Fails counts the value attempts whose own propagation failed; Nb Choice
@@ -615,7 +698,9 @@ CS_API int cs_getNbChoicePoints(void);
 /* Writes "\nNb Fails = %d\nNb Choice Points = %d\nHeap Size = %d\n" to stdout
  * or to stream. Heap Size is the number of trail entries reserved so far, a
  * high-water mark of the undo stack that grows by 1024 and never shrinks
- * before cs_end; it is not the process's memory use. */
+ * before cs_end; it is not the process's memory use. Changes made with no
+ * saved context (level 0) cannot be undone and take no entry, so a model
+ * built at level 0 counts only what the searches and contexts record. */
 CS_API void cs_printStats(void);
 CS_API void cs_fprintStats(FILE* stream);
 
@@ -627,6 +712,233 @@ CS_API CSint* cs_findFreeVar(CSint** vars, int size);
 CS_API CSint* cs_findFreeVarNbElements(CSint** vars, int size);
 CS_API CSint* cs_findFreeVarNbElementsMin(CSint** vars, int size);
 CS_API CSint* cs_findFreeVarNbConstraints(CSint** vars, int size);
+
+/* ------------------------------------------------------------------------
+ * Value selectors. A selector produces, at each choice point, a sequence of
+ * alternatives (a relation between the branching variable and a value); the
+ * search tries them in that order, each in the state of the choice point.
+ * ------------------------------------------------------------------------ */
+
+/* Method codes of an alternative: x = v, x != v, x <= v, x < v, x >= v,
+ * x > v. */
+#define VS_EQ 0
+#define VS_NEQ 1
+#define VS_LE 2
+#define VS_LT 3
+#define VS_GE 4
+#define VS_GT 5
+
+/* One alternative: a method code and a value. */
+typedef struct CSvalueSelection {
+  int method;
+  int value;
+} CSvalueSelection;
+
+/* Codes of the built-in selectors for cs_getValueSelector: ascending values;
+ * descending values; x <= mid then x > mid; x >= mid then x < mid; x = the
+ * median value then x != it. */
+#define VS_MIN_TO_MAX 0
+#define VS_MAX_TO_MIN 1
+#define VS_LOWER_HALF 2
+#define VS_UPPER_HALF 3
+#define VS_MEDIAN 4
+
+/* A selector: three methods. index is the position of the branching variable
+ * in vars; scratch points to 8 bytes (uninitialised, 8-byte aligned) that
+ * belong to one choice point from init to end. init and end return 0 to make
+ * the level fail; next writes the next alternative and returns 1, or returns
+ * 0 when none is left. */
+typedef struct CSvalueSelector CSvalueSelector;
+typedef CSbool (*CSvalueSelectorInit)(int index, CSint** vars, int size,
+                                      void* scratch);
+typedef CSbool (*CSvalueSelectorNext)(CSvalueSelection* selection, int index,
+                                      CSint** vars, int size, void* scratch);
+typedef CSbool (*CSvalueSelectorEnd)(int index, CSint** vars, int size,
+                                     void* scratch);
+
+/* The built-in selector of code 0 to 4 (static, never freed); NULL for any
+ * other code. */
+CS_API CSvalueSelector* cs_getValueSelector(int code);
+/* A host selector; init and end may be NULL (they then count as returning 1).
+ * NULL when next is NULL, or with CS_ERR_NO_MEM when memory is exhausted.
+ * Owned by the host: release it with cs_freeValueSelector. */
+CS_API CSvalueSelector* cs_createValueSelector(CSvalueSelectorInit init,
+                                               CSvalueSelectorNext next,
+                                               CSvalueSelectorEnd end);
+/* Releases a selector of cs_createValueSelector. NULL and the built-in
+ * selectors are ignored. */
+CS_API void cs_freeValueSelector(CSvalueSelector* selector);
+
+/* Drive a selector by hand (or delegate to one from a host selector): its
+ * init (1 when it has none), next, and end (1 when it has none). Each
+ * returns 0 and calls nothing when selector, vars, scratch or selection is
+ * NULL or index is not within 0..size-1. */
+CS_API CSbool cs_initValueSelector(CSvalueSelector* selector, int index,
+                                   CSint** vars, int size, void* scratch);
+CS_API CSbool cs_selectNextValue(CSvalueSelection* selection,
+                                 CSvalueSelector* selector, int index,
+                                 CSint** vars, int size, void* scratch);
+CS_API CSbool cs_endValueSelector(CSvalueSelector* selector, int index,
+                                  CSint** vars, int size, void* scratch);
+/* Applies the alternative to x with cs_EQ, cs_NEQ, cs_LE, cs_LT, cs_GE or
+ * cs_GT. 0 when it fails, and without any change when x or selection is NULL
+ * or the method code is not one of VS_EQ..VS_GT. */
+CS_API CSbool cs_selectValue(CSint* x, const CSvalueSelection* selection);
+
+/* ------------------------------------------------------------------------
+ * Search notification: optional callbacks called at fixed points of the
+ * value-selector searches, each given the record's user data. Results of
+ * the callbacks are ignored, except found's: 0 rejects the solution, which
+ * then counts as a failure and the search goes on. The selection handed to
+ * the two selection callbacks is valid only during the call.
+ * ------------------------------------------------------------------------ */
+
+typedef struct CSsearchNotify CSsearchNotify;
+/* When a search (each run of a restart search) starts, with its limit. */
+typedef void (*CSnotifyStart)(int limit, CSint** vars, int size,
+                              void* userData);
+/* When it ends: its result, its failures (a restart search: the run's). */
+typedef void (*CSnotifyEnd)(CSbool result, int failures, int limit,
+                            CSint** vars, int size, void* userData);
+/* Before an alternative is applied, once it is counted as a choice point. */
+typedef void (*CSnotifyBeforeSelection)(int depth, int index,
+                                        const CSvalueSelection* selection,
+                                        CSint** vars, int size, void* userData);
+/* After it was applied: applied is 1 when it could be posted. */
+typedef void (*CSnotifyAfterSelection)(CSbool applied, int depth, int index,
+                                       const CSvalueSelection* selection,
+                                       CSint** vars, int size, void* userData);
+/* When a level has chosen its variable (depth 0 at the root); when a level
+ * has run out of alternatives below the limit. */
+typedef void (*CSnotifyEnter)(int depth, int index, CSint** vars, int size,
+                              void* userData);
+typedef void (*CSnotifyLeave)(int depth, int index, CSint** vars, int size,
+                              void* userData);
+/* A solution, with the depth of the last choice (-1 when there was none). */
+typedef CSbool (*CSnotifyFound)(int depth, CSint** vars, int size,
+                                void* userData);
+
+/* A record with no callbacks; NULL with CS_ERR_NO_MEM when memory is
+ * exhausted. Owned by the host: release it with cs_freeSearchNotify. */
+CS_API CSsearchNotify* cs_createSearchNotify(void* userData);
+CS_API void cs_freeSearchNotify(CSsearchNotify* notify); /* NULL is ignored */
+/* Store a callback (NULL clears it); a NULL record is ignored. */
+CS_API void cs_searchNotifySetSearchStart(CSsearchNotify* notify,
+                                          CSnotifyStart callback);
+CS_API void cs_searchNotifySetSearchEnd(CSsearchNotify* notify,
+                                        CSnotifyEnd callback);
+CS_API void cs_searchNotifySetBeforeValueSelection(
+    CSsearchNotify* notify, CSnotifyBeforeSelection callback);
+CS_API void cs_searchNotifySetAfterValueSelection(
+    CSsearchNotify* notify, CSnotifyAfterSelection callback);
+CS_API void cs_searchNotifySetEnter(CSsearchNotify* notify,
+                                    CSnotifyEnter callback);
+CS_API void cs_searchNotifySetLeave(CSsearchNotify* notify,
+                                    CSnotifyLeave callback);
+CS_API void cs_searchNotifySetFound(CSsearchNotify* notify,
+                                    CSnotifyFound callback);
+
+/* Search branching on vars[i] with selectors[i] (an array parallel to vars),
+ * the variable chosen by findFreeVarIndex, and at most maxFails failures
+ * (<= 0: no limit). notify may be NULL. 1 with a solution in place and one
+ * saved context per choice level; 0 when the tree is exhausted (state and
+ * level as on entry), when the limit was reached or the search cancelled
+ * (contexts of the active levels left saved). An alternative with a method
+ * code outside VS_EQ..VS_GT counts as a failure to apply; an index from
+ * findFreeVarIndex that is not below size makes its level fail at once, as
+ * an init returning 0 does, but before enter. When end returns 0 after its level found a solution, the
+ * contexts of that solution's path are restored before the level fails.
+ * 0 at once, calling nothing, when
+ * the store is marked failed, size < 0, findFreeVarIndex is NULL, or vars
+ * or selectors is NULL (size > 0) or holds a NULL. */
+CS_API CSbool cs_searchValueSelectorFail(CSint** vars,
+                                         CSvalueSelector* const* selectors,
+                                         int size,
+                                         CSfindFreeVarIndex findFreeVarIndex,
+                                         int maxFails, CSsearchNotify* notify);
+
+/* ------------------------------------------------------------------------
+ * No-good sets. A no-good is a conjunction of alternatives over an array of
+ * variables that must not all hold; a set of them is a constraint: when all
+ * alternatives of a no-good but one hold, the negation of the last is
+ * posted, and when all hold the propagation fails. Each no-good watches two
+ * of its alternatives. The set keeps at most a given number of no-goods,
+ * evicting the oldest; one that causes a failure becomes the newest.
+ * ------------------------------------------------------------------------ */
+
+typedef struct CSnoGoodSet CSnoGoodSet;
+typedef struct CSnoGood CSnoGood;
+/* Asked about every new no-good before it is stored; 0 discards it. */
+typedef CSbool (*CSnoGoodFilter)(CSnoGoodSet* set, CSnoGood* noGood,
+                                 CSint** vars, int size, void* userData);
+/* Called once when the set is destroyed. */
+typedef void (*CSnoGoodRelease)(CSnoGoodSet* set, void* userData);
+
+/* An empty set over vars (the array is kept and read later: keep it alive
+ * and unchanged while the set exists), keeping at most maxNbNoGoods no-goods
+ * (0: no limit). filter and release may be NULL. The set is posted like a
+ * constraint and lives as long as one: it is destroyed (release called) when
+ * the context it was created in is restored, or by cs_end; a host that uses
+ * it across searches creates it below them. NULL when size < 1, vars is NULL
+ * or holds a NULL, or maxNbNoGoods < 0; NULL with CS_ERR_NO_MEM when memory
+ * is exhausted (release is then never called). */
+CS_API CSnoGoodSet* cs_createNoGoodSet(CSint** vars, int size,
+                                       CSnoGoodFilter filter, int maxNbNoGoods,
+                                       CSnoGoodRelease release, void* userData);
+/* Adds the no-good "vars[indices[j]] satisfies selections[j] for every j"
+ * (both arrays are copied). It is discarded when the filter rejects it or a
+ * stored no-good is a prefix of it; stored no-goods that it is a prefix of
+ * are removed. It acts from the next change of a watched variable on. Nothing
+ * is stored when an index is outside 0..size-1, when count < 1 or an argument
+ * is NULL, or (CS_ERR_NO_MEM) when memory is exhausted. */
+CS_API void cs_addNoGood(CSnoGoodSet* set, const int* indices,
+                         const CSvalueSelection* selections, int count);
+CS_API int cs_getNbNoGoods(CSnoGoodSet* set); /* 0 for NULL */
+/* max > 0 removes the oldest no-goods down to max and keeps that limit;
+ * 0 removes nothing and lifts the limit; a negative max or a NULL set
+ * changes nothing. */
+CS_API void cs_setMaxNbNoGoods(CSnoGoodSet* set, int max);
+CS_API int cs_getNbNoGoodElements(CSnoGood* noGood); /* 0 for NULL */
+/* Writes the variable index and the alternative of element i; writes -1 as
+ * the index (and no selection) when i is not within 0..count-1 or noGood or
+ * selection is NULL. Nothing when index is NULL. */
+CS_API void cs_getNoGoodElementAt(int* index, CSvalueSelection* selection,
+                                  CSnoGood* noGood, int i);
+/* Removes every stored no-good for which filter returns 0, oldest first. The
+ * filter must not add or remove no-goods itself. Nothing when an argument is
+ * NULL. */
+CS_API void cs_filterNoGood(CSnoGoodSet* set, CSnoGoodFilter filter);
+
+/* ------------------------------------------------------------------------
+ * Restart search with no-goods.
+ * ------------------------------------------------------------------------ */
+
+/* The failure limit of the next run (<= 0: that run has no limit of its
+ * own). */
+typedef int (*CSnextLimit)(void* arg);
+
+/* cs_searchValueSelectorFail run again and again from the entry state, each
+ * run cut off when its failures reach the limit that nextLimit(nextLimitArg)
+ * gives (asked once before the first run and once after each cut-off run).
+ * When a run is cut off, the decisions on its search path are stored in
+ * noGoods as no-goods (noGoods may be NULL: restarts without learning; its
+ * array must be vars, or one whose indices name the same variables), and
+ * after the restart the newest no-goods not yet examined are shortened.
+ * maxFails limits the failures of all runs together (<= 0: no limit); every
+ * run's limit is cut to what is left of it. notify (may be NULL) sees every
+ * run as a search of its own. 1 with a solution in place (one saved context
+ * per choice level, plus one when it came in the first run); 0 when a run
+ * exhausted its tree or was cancelled (state and context level as on entry)
+ * or maxFails was reached (mid-search, as a failure limit leaves it). The
+ * counters run over the whole search. Memory exhaustion while recording
+ * (CS_ERR_NO_MEM) only records fewer no-goods. 0 at once, calling nothing,
+ * for the arguments cs_searchValueSelectorFail refuses or a NULL
+ * nextLimit. */
+CS_API CSbool cs_searchValueSelectorRestartNG(
+    CSint** vars, CSvalueSelector* const* selectors, int size,
+    CSfindFreeVarIndex findFreeVarIndex, CSnextLimit nextLimit,
+    void* nextLimitArg, int maxFails, CSnoGoodSet* noGoods,
+    CSsearchNotify* notify);
 
 #ifdef __cplusplus
 }

@@ -13,6 +13,10 @@ examples/queens 200 --first
 examples/sendmore
 examples/golomb 8
 examples/magic 5
+examples/restarts 1000 --seed 7
+examples/jobshop
+examples/rcpsp
+examples/roster
 LIST
 )
 

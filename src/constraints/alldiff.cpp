@@ -12,8 +12,21 @@
 // constraint has not yet handled, in index order. A handled index p holds a
 // value u that was removed from every index still listed when p was handled,
 // so removing a later value from p could never change anything. The list is
-// doubly linked and trailed: a restore relinks exactly the indices handled
-// since, newest first.
+// doubly linked; the indices taken out form a stack in the order they were
+// handled, and an undo entry records the stack height before each unlink.
+// Its undo relinks every index above that height, newest first, which is
+// the exact reverse of their unlinks. After an accept this also relinks
+// indices handled by the accepted context, whose own entries are gone:
+// visiting a fixed index is only extra work (removing its own value fails,
+// as it must), and relinking them is needed, since an index handled in the
+// restored context was not listed while they were handled, so their values
+// were never removed from it.
+//
+// An accept can also leave an index out of the list while its variable is
+// free again: the accepted context fixed it by one bound and a restore moved
+// the other bound back. Values fixed since were not removed from it, so when
+// it is fixed again its value is checked against every other index rather
+// than the listed ones only.
 #include <cstddef>
 
 #include "core/contract.h"
@@ -30,6 +43,9 @@ struct AllNeqData {
   CSint* high;    // max is the high end of that span
   int32_t* next;  // next unhandled index; n is the list's head and end
   int32_t* prev;  // previous unhandled index; both live in this block
+  int32_t* handled;  // indices taken out, in the order they were handled
+  int32_t height;    // number of entries of handled
+  uint8_t* listed;   // listed[i]: i is in the list (not among handled)
 };
 
 AllNeqData* allNeqOf(Attachment* at) { return static_cast<AllNeqData*>(at->constraint->data); }
@@ -60,22 +76,31 @@ bool span(CSint* x, Attachment* at, int32_t, int32_t) {
   return (x != d->low && x != d->high) || refresh(d);
 }
 
-void relink(void* data, int index) {
+// Relinks every index handled since the stack had the given height.
+void relink(void* data, int height) {
   AllNeqData* d = static_cast<AllNeqData*>(data);
-  d->next[d->prev[index]] = index;
-  d->prev[d->next[index]] = index;
+  while (d->height > height) {
+    int32_t index = d->handled[--d->height];
+    d->next[d->prev[index]] = index;
+    d->prev[d->next[index]] = index;
+    d->listed[index] = 1;
+  }
 }
 
 // Takes a handled index out of the list; false when the trail cannot grow.
 bool unlink(AllNeqData* d, int32_t index) {
-  TrailEntry* e = pushTrail();
-  if (!e) return false;
-  e->subject = d;
-  e->kind = TRAIL_HOST_INT;
-  e->value.bound = index;
-  e->aux.undoInt = relink;
+  if (undoable()) {
+    TrailEntry* e = pushTrail();
+    if (!e) return false;
+    e->subject = d;
+    e->kind = TRAIL_HOST_INT;
+    e->value.bound = d->height;
+    e->aux.undoInt = relink;
+  }
   d->next[d->prev[index]] = d->next[index];
   d->prev[d->next[index]] = d->prev[index];
+  d->handled[d->height++] = index;
+  d->listed[index] = 0;
   return true;
 }
 
@@ -85,8 +110,14 @@ bool unlink(AllNeqData* d, int32_t index) {
 bool known(CSint* x, Attachment* at, int32_t, int32_t) {
   AllNeqData* d = allNeqOf(at);
   if ((x == d->low || x == d->high) && !refresh(d)) return false;
-  if (!unlink(d, at->argument)) return false;
   int32_t value = x->min;
+  if (!d->listed[at->argument]) {
+    for (int32_t i = 0; i < d->n; i++) {
+      if (i != at->argument && !removeIfPresent(d->vars[i], value)) return false;
+    }
+    return true;
+  }
+  if (!unlink(d, at->argument)) return false;
   for (int32_t i = d->next[d->n]; i != d->n; i = d->next[i]) {
     if (!removeIfPresent(d->vars[i], value)) return false;
   }
@@ -118,17 +149,21 @@ extern "C" CSbool cs_AllNeq(CSint* const* vars, int n) {
   if (n == 0) return 1;
   ConstraintInfo* info = makeLabel("cs_AllNeq");
   if (!info) return posted(false);
-  // The record and its two link arrays of n + 1 entries form one block.
+  // The record, its two link arrays of n + 1 entries, its stack of n
+  // handled indices and its n flags form one block.
   std::size_t links = static_cast<std::size_t>(n) + 1;
   AllNeqData* d = static_cast<AllNeqData*>(
-      allocate(sizeof(AllNeqData) + 2 * links * sizeof(int32_t)));
+      allocate(sizeof(AllNeqData) + (3 * links - 1) * sizeof(int32_t) + links - 1));
   if (!d) {
     dropLabel(info);
     return posted(false);
   }
   int32_t* next = reinterpret_cast<int32_t*>(d + 1);
-  *d = AllNeqData{vars, n, vars[0], vars[n - 1], next, next + links};
+  int32_t* handled = next + 2 * links;
+  uint8_t* listed = reinterpret_cast<uint8_t*>(handled + n);
+  *d = AllNeqData{vars, n, vars[0], vars[n - 1], next, next + links, handled, 0, listed};
   for (int32_t i = 0; i <= n; i++) {
+    if (i < n) listed[i] = 1;
     d->next[i] = i == n ? 0 : i + 1;
     d->prev[i] = i == 0 ? n : i - 1;
   }

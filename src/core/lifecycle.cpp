@@ -153,10 +153,10 @@ using namespace tarn;
 // Builds the pools; when one cannot be built, the ones already built are
 // freed again, so that a failed cs_init leaves nothing behind for the next.
 static bool buildPools() {
-  BlockPool* pools[] = {&g.variables, &g.trail, &g.marks, &g.events};
+  BlockPool* pools[] = {&g.variables, &g.trail, &g.marks, &g.events, &g.levels};
   const int32_t sizes[] = {sizeof(CSint), sizeof(TrailEntry), sizeof(ContextMark),
-                           sizeof(EventRecord)};
-  for (int i = 0; i < 4; i++) {
+                           sizeof(EventRecord), kLevelRecordSize};
+  for (int i = 0; i < 5; i++) {
     if (poolCreate(*pools[i], sizes[i])) continue;
     while (i-- > 0) poolDestroy(*pools[i], nullptr);
     return false;
@@ -197,6 +197,7 @@ extern "C" void cs_end(void) {
   poolDestroy(g.trail, cleanTrailEntry);
   poolDestroy(g.variables, cleanVariable);
   poolDestroy(g.events, nullptr);
+  poolDestroy(g.levels, nullptr);
   g.eventFreeList = g.queueHead = g.queueTail = nullptr;
   g.nestingDepth = g.thresholdDepth = 0;
   g.storeFailed = 0;

@@ -80,20 +80,30 @@ bool attachConstraint(Constraint* c, CSint* v, int32_t argument) {
   at->argument = argument;
   at->flags = c->flags;
   v->attachments = at;
+  v->nbConstraints++;
+  // Attachments made with no saved context stay until cs_end, which
+  // detaches whatever is left on every variable.
+  if (!undoable()) return true;
   TrailEntry* e = pushTrail();
   if (!e) {
+    v->nbConstraints--;
     detachHead(v);
     return false;
   }
   e->subject = v;
   e->kind = TRAIL_ATTACH;
-  v->nbConstraints++;
+  e->value.pointer = at;
   return true;
 }
 
-void detachHead(CSint* v) {
-  Attachment* at = v->attachments;
-  v->attachments = at->next;
+void detachHead(CSint* v) { detach(v, v->attachments); }
+
+// Attachments made after at and kept by an accept stand before it in the
+// list, so it is looked for rather than assumed to be the head.
+void detach(CSint* v, Attachment* at) {
+  Attachment** link = &v->attachments;
+  while (*link != at) link = &(*link)->next;
+  *link = at->next;
   Constraint* c = at->constraint;
   release(at);
   if (--c->refcount == 0) releaseConstraint(c);
@@ -157,12 +167,14 @@ bool removePresent(CSint* v, int32_t a) {
     v->bits = createDomainBits(v->initialMin, v->initialMax);
     if (!v->bits) return false;
   }
-  TrailEntry* e = pushTrail();
-  if (!e) return false;
-  e->subject = v;
-  e->kind = TRAIL_REMOVED;
-  e->value.bound = a;
-  e->aux.nbElements = v->nbElements;
+  if (undoable()) {
+    TrailEntry* e = pushTrail();
+    if (!e) return false;
+    e->subject = v;
+    e->kind = TRAIL_REMOVED;
+    e->value.bound = a;
+    e->aux.nbElements = v->nbElements;
+  }
   bitClear(v->bits, a);
   v->nbElements--;
   return enqueueEvent(v, EVENT_NEQ, a);
@@ -190,7 +202,7 @@ bool enqueueSlow(CSint* v, int32_t kind, int32_t value) {
   }
   g.queueHead = g.queueTail = ev;
   if (g.nestingDepth > g.thresholdDepth) return true;
-  int32_t failures = g.failureCounter;
+  int64_t failures = g.failureCounter;
   propagate();
   if (g.failureCounter == failures) return true;
   g.failureCounter = failures;

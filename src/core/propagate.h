@@ -38,6 +38,8 @@ bool attachConstraint(Constraint* c, CSint* v, int32_t argument);
 
 // Unlinks and frees v's head attachment, dropping its reference.
 void detachHead(CSint* v);
+// Unlinks and frees the attachment at of v's list, dropping its reference.
+void detach(CSint* v, Attachment* at);
 
 // --- event queue ----------------------------------------------------------
 
@@ -56,6 +58,7 @@ inline bool enqueueEvent(CSint* v, int32_t kind, int32_t value) {
 // --- narrowing primitives -------------------------------------------------
 
 inline bool trailBound(CSint* v, int32_t kind, int32_t oldBound) {
+  if (!undoable()) return true;
   TrailEntry* e = pushTrail();
   if (!e) return false;
   e->subject = v;

@@ -51,6 +51,10 @@ struct DomainBits {
 
 constexpr int32_t kChunkCapacity = 1024;
 
+// Bytes per record of the searches' level stack (src/search), whatever the
+// driver.
+constexpr int32_t kLevelRecordSize = 64;
+
 struct PoolChunk {
   void* records;        // one heap block of kChunkCapacity records
   int32_t capacity;     // always kChunkCapacity
@@ -114,7 +118,7 @@ enum TrailKind : int32_t {
   TRAIL_MAX_ALT = 3,    // not written; undone as TRAIL_MAX
   TRAIL_NONE_4 = 4,     // not written; nothing to undo
   TRAIL_REMOVED = 5,    // inner value removed: the value, old nbElements
-  TRAIL_ATTACH = 6,     // attachment made: unlink the head attachment
+  TRAIL_ATTACH = 6,     // attachment made: unlink that attachment
   TRAIL_HOST_INT = 7,   // cs_backtrack: callback(subject, int value)
   TRAIL_NONE_8 = 8,     // not written; nothing to undo
   TRAIL_BLOCK = 9,      // a heap block owned for the life of a context
@@ -127,7 +131,7 @@ struct TrailEntry {
   union {
     int32_t bound;    // kinds 0-3: old bound; 5: removed value; 7: host int
     void* block;      // kind 9: owned heap block
-    void* pointer;    // kind 10: host pointer
+    void* pointer;    // kind 6: the attachment; 10: host pointer
   } value;
   union {
     int32_t nbElements;       // kinds 0-5: old nbElements
@@ -237,13 +241,14 @@ struct SolverState {
   BlockPool trail;                    // TrailEntry records; count = height
   BlockPool marks;                    // ContextMark records; count = level
   BlockPool events;                   // EventRecord storage
+  BlockPool levels;                   // open choice levels of the searches
   // propagation
   EventRecord* eventFreeList;         // processed events kept for reuse
   EventRecord* queueHead;             // oldest pending event
   EventRecord* queueTail;             // newest pending event
   int32_t nestingDepth;               // running propagation loops
   int32_t thresholdDepth;             // loops start at once up to this depth
-  int32_t failureCounter;             // raised on every failed propagation
+  int64_t failureCounter;             // raised on every failed propagation
   // labels
   HashTable* labelTable;              // interned labels of demon relations
   ConstraintInfo* currentDemonLabel;  // label of the running demon, or null
@@ -252,8 +257,8 @@ struct SolverState {
   Locator locator;                    // names the call site of a posting
   void* locatorArgument;              // handed to the locator
   // search
-  int32_t nbFails;                    // failed instantiations of the search
-  int32_t nbChoicePoints;             // value attempts of the search
+  int64_t nbFails;                    // failed instantiations of the search
+  int64_t nbChoicePoints;             // value attempts of the search
   uint8_t searchCancelled;            // set by cs_cancelSearch
   uint8_t solutionFound;              // set by cs_findAll's driver
 };
@@ -266,5 +271,12 @@ void raiseError(int32_t code, CSint* variable);
 inline TrailEntry* pushTrail() {
   return static_cast<TrailEntry*>(poolAllocate(g.trail));
 }
+
+// Whether a change must be recorded. With no saved context nothing can
+// undo it, so the callers of pushTrail then push nothing and go on as if
+// the push succeeded; a null from pushTrail always means memory ran out.
+// Blocks owned for the life of the solver are the exception: their entry
+// is what frees them at cs_end.
+inline bool undoable() { return g.marks.count > 0; }
 
 }  // namespace tarn

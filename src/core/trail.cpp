@@ -41,7 +41,7 @@ void undoEntry(TrailEntry* e) {
       v->max = v->lastPropagatedMax = e->value.bound;
       break;
     case TRAIL_ATTACH:
-      detachHead(v);
+      detach(v, static_cast<Attachment*>(e->value.pointer));
       break;
     case TRAIL_HOST_INT:
       e->aux.undoInt(e->subject, e->value.bound);
@@ -140,8 +140,9 @@ extern "C" void cs_acceptAll(void) { cs_acceptContextUntil(1); }
 
 extern "C" void cs_restoreAll(void) { cs_restoreContextUntil(1); }
 
+// With no saved context no restore can reach the point: nothing to record.
 extern "C" void cs_backtrack(void* subject, int value, CSundoInt callback) {
-  if (!callback) return;
+  if (!callback || !undoable()) return;
   TrailEntry* e = pushTrail();
   if (!e) return;
   e->subject = subject;
@@ -151,7 +152,7 @@ extern "C" void cs_backtrack(void* subject, int value, CSundoInt callback) {
 }
 
 extern "C" void cs_backtrackExt(void* subject, void* value, CSundoPointer callback) {
-  if (!callback) return;
+  if (!callback || !undoable()) return;
   TrailEntry* e = pushTrail();
   if (!e) return;
   e->subject = subject;

@@ -5,7 +5,10 @@
 // between two values and nothing is allocated per node, except the bitmap of
 // untried values of the scored searches. A level that has tried its last
 // value restores its own context rather than saving a fresh one only to drop
-// it: either way state and level are then exactly as on entry.
+// it: either way state and level are then exactly as on entry. The levels
+// live on an explicit stack, not the C stack, so the depth is bounded by
+// memory alone; every driver makes the calls, counts and context moves of
+// the recursion it replaces, in the same order.
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
@@ -57,47 +60,204 @@ int64_t bestUntried(const DomainBits* untried, const DomainBits* holes,
   }
 }
 
-// One choice level of the scored searches: as many passes as x has values,
-// each fixing the best untried value in the state of the choice point, with
-// scores asked again in every pass. score(v) scores a value; descend() runs
-// the next level.
-template <typename Score, typename Descend>
-bool scoredLevel(CSint* x, int32_t maxFails, Score score, Descend descend) {
-  DomainBits* untried = createDomainBits(x->initialMin, x->initialMax);
-  if (!untried) return false;
-  const int32_t lo = x->min;
-  const int32_t hi = x->max;
+// A level of the plain and findAll drivers.
+struct ValueLevel {
+  ValueLevel* parent;         // the level below, or null at the root
+  CSint* x;                   // the variable of the choice point
+  const DomainBits* holes;    // x's bitmap when it has holes, or null
+  int32_t value;              // the value attempted last
+  int32_t hi;                 // x's largest value at the choice point
+  int32_t from;               // where the first-free scan of the next level starts
+};
+
+// The next variable to branch on. The built-in first-free selection knows
+// that every variable before the one chosen at the level below is fixed, so
+// it scans from there: linear over a whole descent. A host's selection gets
+// the whole array.
+CSint* selectFree(CSint** vars, int size, CSfindFreeVar findFreeVar,
+                  const ValueLevel* below, int32_t& from) {
+  if (findFreeVar != cs_findFreeVar) return findFreeVar(vars, size);
+  for (from = below ? below->from : 0; from < size; ++from) {
+    if (vars[from]->min < vars[from]->max) return vars[from];
+  }
+  return nullptr;
+}
+
+// Opens a level on x: false when no record or no context could be had.
+bool openValueLevel(ValueLevel*& top, CSint* x, int32_t from) {
+  ValueLevel* level = pushLevel(top);
+  if (!level) return false;
+  if (!saveChoicePoint()) {
+    popLevel(level);
+    return false;
+  }
+  *level = ValueLevel{top, x, holesOf(x), x->min, x->max, from};
+  top = level;
+  return true;
+}
+
+// The value of top to attempt now: its first value when it was just opened,
+// the next one otherwise.
+int32_t nextValue(ValueLevel* top, bool first) {
+  int32_t v = top->value;
+  if (!first) ++v;
+  if (top->holes) {
+    while (!bitPresent(top->holes, v)) ++v;
+  }
+  return top->value = v;
+}
+
+// What a driver loop does next.
+enum class Step {
+  Descend,  // select a variable above top and open its level
+  Attempt,  // attempt top's current value
+  Next,     // top's last value failed, itself or deeper: go on or return
+};
+
+// The plain driver and the findAll driver, one loop: a findAll run (found
+// not null) reports every solution and goes on; a plain run stops at the
+// first. Each step is what the level would do in a recursive driver: a level
+// that returns false pops its record, leaving its context as the recursion
+// leaves it (restored after its last value; left in place when cancelled or
+// at the failure limit), and its parent goes on with Next. Values are tried
+// in ascending order; the hole skip cannot pass hi, which is in the domain.
+bool valueSearch(CSint** vars, int size, CSfindFreeVar findFreeVar,
+                 int32_t maxFails, CSfoundAll found) {
+  ValueLevel* top = nullptr;
+  Step step = Step::Descend;
+  for (;;) {
+    if (step == Step::Descend) {
+      int32_t from = 0;
+      CSint* x = selectFree(vars, size, findFreeVar, top, from);
+      if (!x && !found) break;  // a solution: every level returns true
+      if (!x) {
+        found(vars, size);
+        g.solutionFound = 1;
+      } else if (openValueLevel(top, x, from)) {
+        nextValue(top, true);
+        step = Step::Attempt;
+        continue;
+      }
+      if (!top) return false;
+      step = Step::Next;
+      continue;
+    }
+    if (step == Step::Next) {
+      bool last = top->value == top->hi;
+      bool stop = !found && limitReached(maxFails);
+      if (stop || last) {
+        if (!stop) cs_restoreContext();
+        top = popLevel(top);
+        if (!top) return false;
+        continue;
+      }
+      cs_restoreAndSaveContext();
+      nextValue(top, false);
+    }
+    g.nbChoicePoints++;
+    if (g.searchCancelled) {
+      top = popLevel(top);
+      if (!top) return false;
+      step = Step::Next;
+      continue;
+    }
+    bool fixed = cs_EQ(top->x, top->value);
+    if (!fixed) g.nbFails++;
+    step = fixed ? Step::Descend : Step::Next;
+  }
+  while (top) top = popLevel(top);
+  return true;
+}
+
+// A level of the scored searches.
+struct ScoredLevel {
+  ScoredLevel* parent;      // the level below, or null at the root
+  CSint* x;                 // the variable of the choice point
+  DomainBits* untried;      // values not attempted yet, over lo..hi; owned
+  const DomainBits* holes;  // x's bitmap when it has holes, or null
+  int32_t lo;               // x's bounds at the choice point
+  int32_t hi;
+  int32_t passes;           // x's size there: what every restore brings back
+  int32_t pass;             // passes made
+  int32_t row;              // the choice's index (criteria) or row (matrix)
+  int32_t col;              // the choice's column (matrix)
+  int64_t value;            // the value attempted last
+};
+
+// Opens a scored level on x: false when no record, no bitmap or no context
+// could be had. The untried values span x's bounds, not its creation range.
+bool openScoredLevel(ScoredLevel*& top, CSint* x, int32_t row, int32_t col) {
+  ScoredLevel* level = pushLevel(top);
+  if (!level) return false;
+  DomainBits* untried = createDomainBits(x->min, x->max);
+  if (!untried) {
+    popLevel(level);
+    return false;
+  }
   const DomainBits* holes = holesOf(x);
   if (!saveChoicePoint()) {
     freeDomainBits(untried);
+    popLevel(level);
     return false;
   }
-  const int32_t passes = x->nbElements;  // what every restore brings back
-  bool solved = false;
-  for (int32_t k = 0;; ++k) {
-    const int64_t bestValue = bestUntried(untried, holes, lo, hi, score);
-    if (bestValue >= untried->base && bestValue <= untried->top) {
-      bitClear(untried, static_cast<int32_t>(bestValue));
-    }
-    g.nbChoicePoints++;
-    if (g.searchCancelled) break;
-    if (fixTo(x, bestValue)) {
-      if (descend()) {
-        solved = true;
-        break;
+  *level = ScoredLevel{top, x, untried, holes, x->min, x->max, x->nbElements, 0, row, col, 0};
+  top = level;
+  return true;
+}
+
+ScoredLevel* closeScoredLevel(ScoredLevel* level) {
+  freeDomainBits(level->untried);
+  return popLevel(level);
+}
+
+// The criteria and matrix searches, one loop over a choice rule: choose(row,
+// col) gives the variable to branch on and its coordinates, or null when
+// nothing is left (a solution); score(row, col, value) scores a value. Each
+// pass attempts the best untried value in the state of the choice point,
+// with the scores asked again; the steps mirror valueSearch's.
+template <typename Choose, typename Score>
+bool scoredSearch(int32_t maxFails, Choose choose, Score score) {
+  ScoredLevel* top = nullptr;
+  Step step = Step::Descend;
+  for (;;) {
+    if (step == Step::Descend) {
+      int32_t row = 0, col = 0;
+      CSint* x = choose(row, col);
+      if (!x) break;
+      if (!openScoredLevel(top, x, row, col)) {
+        if (!top) return false;
+        step = Step::Next;
+        continue;
       }
     } else {
-      g.nbFails++;
+      bool last = top->pass == top->passes;
+      bool stop = limitReached(maxFails);
+      if (stop || last) {
+        if (!stop) cs_restoreContext();
+        top = closeScoredLevel(top);
+        if (!top) return false;
+        continue;
+      }
+      cs_restoreAndSaveContext();
     }
-    if (limitReached(maxFails)) break;
-    if (k + 1 == passes) {
-      cs_restoreContext();
-      break;
+    ScoredLevel* l = top;
+    l->value = bestUntried(l->untried, l->holes, l->lo, l->hi,
+                           [&](int32_t v) { return score(l->row, l->col, v); });
+    if (l->value >= l->lo && l->value <= l->hi) bitClear(l->untried, static_cast<int32_t>(l->value));
+    l->pass++;
+    g.nbChoicePoints++;
+    if (g.searchCancelled) {
+      top = closeScoredLevel(top);
+      if (!top) return false;
+      step = Step::Next;
+      continue;
     }
-    cs_restoreAndSaveContext();
+    bool fixed = fixTo(l->x, l->value);
+    if (!fixed) g.nbFails++;
+    step = fixed ? Step::Descend : Step::Next;
   }
-  freeDomainBits(untried);
-  return solved;
+  while (top) top = closeScoredLevel(top);
+  return true;
 }
 
 struct CriteriaSearch {
@@ -108,12 +268,14 @@ struct CriteriaSearch {
   int32_t maxFails;               // <= 0: no limit
 };
 
-bool criteriaLevel(const CriteriaSearch& s) {
-  int i = s.selectIndex(s.vars, s.size);
-  if (i < 0) return true;
-  return scoredLevel(
-      s.vars[i], s.maxFails, [&](int32_t v) { return s.criteria(i, v); },
-      [&] { return criteriaLevel(s); });
+bool criteriaSearch(const CriteriaSearch& s) {
+  return scoredSearch(
+      s.maxFails,
+      [&](int32_t& row, int32_t&) -> CSint* {
+        row = s.selectIndex(s.vars, s.size);
+        return row < 0 ? nullptr : s.vars[row];
+      },
+      [&](int32_t i, int32_t, int32_t v) { return s.criteria(i, v); });
 }
 
 struct MatrixSearch {
@@ -128,78 +290,28 @@ struct MatrixSearch {
 
 // A row is asked for a column first; another row is asked for only when
 // that row has nothing left.
-bool matrixLevel(const MatrixSearch& s, int r) {
-  if (r < 0) return true;
-  int j = s.findFreeCol(r, s.matrix[r], s.cols);
-  while (j < 0) {
+bool matrixSearch(const MatrixSearch& s) {
+  auto choose = [&](int32_t& r, int32_t& j) -> CSint* {
     r = s.findFreeRow(s.matrix, s.rows, s.cols);
-    if (r < 0) return true;
+    if (r < 0) return nullptr;
     j = s.findFreeCol(r, s.matrix[r], s.cols);
-  }
-  return scoredLevel(
-      s.matrix[r][j], s.maxFails,
-      [&](int32_t v) { return s.criteria(r, j, v); },
-      [&] { return matrixLevel(s, s.findFreeRow(s.matrix, s.rows, s.cols)); });
-}
-
-// findAll's level: every value of every level is tried, each solution is
-// reported once, and nothing stops the walk but cancellation.
-void findAllLevel(CSint** vars, int size, CSfindFreeVar findFreeVar,
-                  CSfoundAll found) {
-  CSint* x = findFreeVar(vars, size);
-  if (!x) {
-    found(vars, size);
-    g.solutionFound = 1;
-    return;
-  }
-  const int32_t hi = x->max;
-  const DomainBits* holes = holesOf(x);
-  if (!saveChoicePoint()) return;
-  for (int32_t v = x->min;; ++v) {
-    if (holes) {
-      while (!bitPresent(holes, v)) ++v;
+    while (j < 0) {
+      r = s.findFreeRow(s.matrix, s.rows, s.cols);
+      if (r < 0) return nullptr;
+      j = s.findFreeCol(r, s.matrix[r], s.cols);
     }
-    g.nbChoicePoints++;
-    if (g.searchCancelled) return;
-    if (cs_EQ(x, v)) {
-      findAllLevel(vars, size, findFreeVar, found);
-    } else {
-      g.nbFails++;
-    }
-    if (v == hi) break;
-    cs_restoreAndSaveContext();
-  }
-  cs_restoreContext();
+    return s.matrix[r][j];
+  };
+  return scoredSearch(s.maxFails, choose, [&](int32_t r, int32_t j, int32_t v) {
+    return s.criteria(r, j, v);
+  });
 }
 
 }  // namespace
 
-// Values are tried in ascending order; the hole skip cannot pass hi, which
-// is in the domain.
 bool searchLevel(CSint** vars, int size, CSfindFreeVar findFreeVar,
                  int32_t maxFails) {
-  CSint* x = findFreeVar(vars, size);
-  if (!x) return true;
-  const int32_t hi = x->max;
-  const DomainBits* holes = holesOf(x);
-  if (!saveChoicePoint()) return false;
-  for (int32_t v = x->min;; ++v) {
-    if (holes) {
-      while (!bitPresent(holes, v)) ++v;
-    }
-    g.nbChoicePoints++;
-    if (g.searchCancelled) return false;
-    if (cs_EQ(x, v)) {
-      if (searchLevel(vars, size, findFreeVar, maxFails)) return true;
-    } else {
-      g.nbFails++;
-    }
-    if (limitReached(maxFails)) return false;
-    if (v == hi) break;
-    cs_restoreAndSaveContext();
-  }
-  cs_restoreContext();
-  return false;
+  return valueSearch(vars, size, findFreeVar, maxFails, nullptr);
 }
 
 // Whether a search may start: the store is not marked failed and the
@@ -272,7 +384,7 @@ extern "C" CSbool cs_findAll(CSint** vars, int size, CSfindFreeVar findFreeVar,
   if (!tarn::searchStarts(vars, size, findFreeVar && found)) return 0;
   const CSfoundAll outer = tarn::hostFound;
   tarn::hostFound = found;
-  tarn::findAllLevel(vars, size, findFreeVar, tarn::reportSolution);
+  tarn::valueSearch(vars, size, findFreeVar, 0, tarn::reportSolution);
   tarn::hostFound = outer;
   return g.solutionFound;
 }
@@ -287,7 +399,7 @@ extern "C" CSbool cs_searchCriteriaFail(CSint** vars, int size,
                                         CSfindFreeVarIndex findFreeVarIndex,
                                         CScriteria criteria, int maxFails) {
   if (!tarn::searchStarts(vars, size, findFreeVarIndex && criteria)) return 0;
-  return tarn::criteriaLevel(
+  return tarn::criteriaSearch(
       {vars, size, findFreeVarIndex, criteria, maxFails});
 }
 
@@ -308,20 +420,27 @@ extern "C" CSbool cs_searchMatrixFail(CSint*** matrix, int rows, int cols,
     return 0;
   const tarn::MatrixSearch s{matrix,      rows,     cols,    findFreeRow,
                              findFreeCol, criteria, maxFails};
-  return tarn::matrixLevel(s, findFreeRow(matrix, rows, cols));
+  return tarn::matrixSearch(s);
 }
 
 extern "C" void cs_cancelSearch(void) { g.searchCancelled = 1; }
 
-extern "C" int cs_getNbFails(void) { return g.nbFails; }
+namespace {
+// The counters run far past what an int holds in a long search.
+int saturated(int64_t count) {
+  return count > INT32_MAX ? INT32_MAX : static_cast<int>(count);
+}
+}  // namespace
 
-extern "C" int cs_getNbChoicePoints(void) { return g.nbChoicePoints; }
+extern "C" int cs_getNbFails(void) { return saturated(g.nbFails); }
+
+extern "C" int cs_getNbChoicePoints(void) { return saturated(g.nbChoicePoints); }
 
 // "Heap Size" is the number of trail entries reserved so far: a high-water
-// mark of the trail, kept until cs_end.
+// mark of the trail, kept until cs_end. Level-0 changes take no entry.
 extern "C" void cs_fprintStats(FILE* stream) {
-  std::fprintf(stream, "\nNb Fails = %d\n", g.nbFails);
-  std::fprintf(stream, "Nb Choice Points = %d\n", g.nbChoicePoints);
+  std::fprintf(stream, "\nNb Fails = %d\n", saturated(g.nbFails));
+  std::fprintf(stream, "Nb Choice Points = %d\n", saturated(g.nbChoicePoints));
   std::fprintf(stream, "Heap Size = %d\n",
                g.trail.chunkCount * tarn::kChunkCapacity);
 }

@@ -22,6 +22,32 @@ inline bool saveChoicePoint() {
   return cs_saveContext() > level;
 }
 
+// --- the level stack ----------------------------------------------------------
+//
+// Every driver keeps one record per open choice level on g.levels, shared by
+// nested searches (a host callback may start one); each search pops exactly
+// what it pushed. A Level is a plain record of at most kLevelRecordSize
+// bytes whose first field is `Level* parent`. A level is left in one of two
+// ways: its subtree found a solution (every level then returns true at once,
+// as a recursion would) or it came back false, and its parent goes on with
+// its next value.
+
+// A record above parent; null after raising CS_ERR_NO_MEM.
+template <typename Level>
+Level* pushLevel(Level* parent) {
+  static_assert(sizeof(Level) <= kLevelRecordSize);
+  Level* level = static_cast<Level*>(poolAllocate(g.levels));
+  if (level) level->parent = parent;
+  return level;
+}
+
+// Pops level, the top record, and returns its parent.
+template <typename Level>
+Level* popLevel(Level* level) {
+  poolPop(g.levels);
+  return level->parent;
+}
+
 inline void resetSearchCounters() {
   g.nbFails = 0;
   g.nbChoicePoints = 0;

@@ -134,7 +134,7 @@ TEST_F(ContextTest, AllFormsEmptyTheContextStack) {
   cs_acceptAll();
   cs_restoreAll();
   EXPECT_EQ(g.marks.count, 0);
-  ASSERT_TRUE(cs_GE(x, 1));  // level 0: permanent
+  ASSERT_TRUE(cs_GE(x, 1));  // level 0: permanent, and no trail entry
   for (int i = 2; i <= 4; i++) {
     cs_saveContext();
     ASSERT_TRUE(cs_GE(x, i));
@@ -142,14 +142,14 @@ TEST_F(ContextTest, AllFormsEmptyTheContextStack) {
   cs_restoreAll();
   EXPECT_EQ(g.marks.count, 0);
   EXPECT_EQ(cs_getMin(x), 1);
-  EXPECT_EQ(g.trail.count, 1);
+  EXPECT_EQ(g.trail.count, 0);
   for (int i = 2; i <= 4; i++) {
     cs_saveContext();
     ASSERT_TRUE(cs_GE(x, i));
   }
   cs_acceptAll();
   EXPECT_EQ(g.marks.count, 0);
-  EXPECT_EQ(g.trail.count, 1);
+  EXPECT_EQ(g.trail.count, 0);
   EXPECT_EQ(cs_getMin(x), 4);
 }
 

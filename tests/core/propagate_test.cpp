@@ -166,6 +166,7 @@ TEST_F(PropagateTest, PrimitivesNarrowTrailAndQueueAsTabled) {
 
 TEST_F(PropagateTest, TrailEntriesRecordTheOldState) {
   CSint* v = cs_createCSint(0, 9);
+  cs_saveContext();  // with no saved context nothing is recorded
   ASSERT_TRUE(tarn::narrowMin(v, 2));
   ASSERT_TRUE(tarn::removeValue(v, 6));
   ASSERT_TRUE(tarn::instantiate(v, 4));

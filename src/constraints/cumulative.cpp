@@ -1,0 +1,619 @@
+// Scheduling resources: cs_Cumulative (a renewable resource of variable
+// capacity shared by tasks with variable starts, durations and heights) and
+// cs_Disjunctive (tasks that may not overlap: the same resource with every
+// height and the capacity equal to one).
+//
+// Task i starts at starts[i], runs durations[i] time units and uses
+// heights[i] units while it runs; at every time point the running tasks'
+// heights add up to at most the capacity. Per task, from the current
+// bounds: est and lst (start min and max), ect = est + dmin (earliest
+// completion), lctMin = lst + dmin, lct = lst + dmax. Its compulsory part
+// [lst, ect) is where it runs wherever it is placed; intervals are
+// half-open. The filtering combines
+//   - bounds between heights, durations and capacity;
+//   - a timetable over the compulsory parts (overload, capacity minimum,
+//     height maxima);
+//   - energetic reasoning over intervals [est, lctMin) of the tasks: the
+//     energy the free parts must spend there bounds the capacity from below,
+//     detects overloads and narrows heights and execution windows;
+//   - a private execution window per task (an internal domain: the task
+//     runs only inside [W min, W max]), narrowed by energy and fed back
+//     into the start and duration variables.
+// Window bounds derived from energy are kept as computed: moving them on
+// to another task's earliest completion or latest start would be valid only
+// when that task actually ends or starts there, and loses schedules.
+//
+// Times are computed in 64 bits, energies in 128 bits, so no sum of bounds
+// overflows; a bound is clamped to 32 bits only when it narrows a variable.
+#include <climits>
+#include <cstddef>
+
+#include "core/contract.h"
+#include "core/propagate.h"
+
+using namespace tarn;
+
+namespace {
+
+using Wide = __int128;
+
+// Shared by the four Constraints of a resource; freed with the last of them,
+// so no side outlives what it reads, whichever attachments a memory failure
+// left behind.
+struct CumulativeData {
+  int32_t holders;     // Constraints (and the posting, while it runs) holding it
+  CSint** starts;      // the caller's arrays, not copies
+  CSint** durations;
+  CSint** heights;
+  CSint* capacity;     // the capacity variable
+  int32_t n;           // number of tasks
+  CSint* windows;      // n internal domains, one per task; follow this record
+  int32_t* order;      // task indices sorted by est, then free energy; not trailed
+  struct Part* parts;  // the compulsory parts as the running filter began
+  int32_t partCount;   // entries of parts in use
+};
+
+// A compulsory part [lst, ect) of height hmin.
+struct Part {
+  int64_t lst, ect, hmin;
+};
+
+CumulativeData* dataOf(Attachment* at) {
+  return *static_cast<CumulativeData**>(at->constraint->data);
+}
+
+void dropData(CumulativeData* d) {
+  if (--d->holders > 0) return;
+  // The windows are narrowed by bounds only and never get a bitmap.
+  release(d);
+}
+
+void letGo(void* holder) { dropData(*static_cast<CumulativeData**>(holder)); }
+
+struct Task {
+  int64_t est, lst, dmin, dmax, hmin, hmax;
+  int64_t ect() const { return est + dmin; }
+  int64_t lctMin() const { return lst + dmin; }
+  int64_t lct() const { return lst + dmax; }
+  bool hasCompulsoryPart() const { return lst < ect(); }
+};
+
+Task taskOf(const CumulativeData* d, int32_t i) {
+  const CSint* s = d->starts[i];
+  const CSint* du = d->durations[i];
+  const CSint* h = d->heights[i];
+  return Task{s->min, s->max, du->min, du->max, h->min, h->max};
+}
+
+int64_t capMin(const CumulativeData* d) { return d->capacity->min; }
+int64_t capMax(const CumulativeData* d) { return d->capacity->max; }
+
+// a becomes a lower (upper) bound of v; false when v has no value left.
+bool raiseTo(CSint* v, Wide a) {
+  if (a <= v->min) return true;
+  return a <= v->max && narrowMin(v, static_cast<int32_t>(a));
+}
+bool lowerTo(CSint* v, Wide a) {
+  if (a >= v->max) return true;
+  return a >= v->min && narrowMax(v, static_cast<int32_t>(a));
+}
+
+int64_t maxOf(int64_t a, int64_t b) { return a > b ? a : b; }
+int64_t minOf(int64_t a, int64_t b) { return a < b ? a : b; }
+int64_t overlap(int64_t lo, int64_t hi, int64_t a, int64_t b) {
+  return maxOf(minOf(hi, b) - maxOf(lo, a), 0);
+}
+
+// --- auxiliary measures ------------------------------------------------------
+
+// Lists the compulsory parts for cpEnergy. Parts only grow while a filter
+// runs, so a list made at its start can only underestimate their energy,
+// which weakens a bound and never invalidates one.
+void listParts(CumulativeData* d) {
+  d->partCount = 0;
+  for (int32_t j = 0; j < d->n; j++) {
+    Task t = taskOf(d, j);
+    if (t.hasCompulsoryPart() && t.hmin > 0) d->parts[d->partCount++] = Part{t.lst, t.ect(), t.hmin};
+  }
+}
+
+// Energy of the listed compulsory parts inside [a, b).
+Wide cpEnergy(const CumulativeData* d, int64_t a, int64_t b) {
+  Wide e = 0;
+  if (a >= b) return e;
+  for (int32_t k = 0; k < d->partCount; k++) {
+    const Part& p = d->parts[k];
+    if (p.lst < b && p.ect > a) e += static_cast<Wide>(minOf(b, p.ect) - maxOf(a, p.lst)) * p.hmin;
+  }
+  return e;
+}
+
+// a / h, in 64 bits whenever a fits (nearly always).
+Wide quotient(Wide a, int64_t h) {
+  if (a >= INT64_MIN && a <= INT64_MAX) return static_cast<int64_t>(a) / h;
+  return a / h;
+}
+
+// The highest total height of the compulsory parts over one time point of
+// [a, b): split at the first part that meets the interval without covering
+// it, else sum the parts covering it. Pieces are disjoint, so the recursion
+// visits at most one piece per part boundary.
+Wide profilePeak(const CumulativeData* d, int64_t a, int64_t b) {
+  if (a >= b) return 0;
+  Wide covering = 0;
+  for (int32_t j = 0; j < d->n; j++) {
+    Task t = taskOf(d, j);
+    if (t.hmin == 0 || !t.hasCompulsoryPart() || t.lst >= b || t.ect() <= a) continue;
+    if (t.lst <= a && t.ect() >= b) {
+      covering += t.hmin;
+      continue;
+    }
+    int64_t cut1 = t.lst > a ? t.lst : t.ect();
+    int64_t cut2 = t.ect() < b ? t.ect() : cut1;
+    Wide peak = profilePeak(d, a, cut1);
+    Wide mid = profilePeak(d, cut1, cut2);
+    Wide right = profilePeak(d, cut2, b);
+    if (mid > peak) peak = mid;
+    return right > peak ? right : peak;
+  }
+  return covering;
+}
+
+// Time the free part of task t spends in [a, b) when it starts as early
+// (left) or as late (right) as possible.
+int64_t leftOverlap(const Task& t, int64_t a, int64_t b) {
+  return overlap(t.est, minOf(t.lst, t.ect()), a, b);
+}
+int64_t rightOverlap(const Task& t, int64_t a, int64_t b) {
+  return overlap(maxOf(t.lst, t.ect()), t.lctMin(), a, b);
+}
+
+// Insertion sort: stable, allocation-free, and quick on the nearly sorted
+// order left by the previous call.
+void sortTasks(CumulativeData* d) {
+  auto before = [d](int32_t x, int32_t y) {
+    Task a = taskOf(d, x), b = taskOf(d, y);
+    if (a.est != b.est) return a.est < b.est;
+    Wide fa = static_cast<Wide>(minOf(a.lst, a.ect()) - a.est) * a.hmin;
+    Wide fb = static_cast<Wide>(minOf(b.lst, b.ect()) - b.est) * b.hmin;
+    return fa > fb;
+  };
+  for (int32_t k = 1; k < d->n; k++) {
+    int32_t x = d->order[k];
+    int32_t m = k;
+    for (; m > 0 && before(x, d->order[m - 1]); m--) d->order[m] = d->order[m - 1];
+    d->order[m] = x;
+  }
+}
+
+// --- bounds and timetable ----------------------------------------------------
+
+// A task that runs must fit under the capacity; one that cannot must not run.
+bool heightFitsCapacity(CumulativeData* d, int32_t i) {
+  Task t = taskOf(d, i);
+  if (t.dmin > 0 && t.hmax > capMax(d)) {
+    if (t.hmin > capMax(d) || !lowerTo(d->heights[i], capMax(d))) return false;
+  }
+  t = taskOf(d, i);
+  if (t.hmin > capMax(d) && t.dmax > 0) {
+    if (t.dmin > 0 || !lowerTo(d->durations[i], 0)) return false;
+  }
+  return true;
+}
+
+bool cumulativeBounds(CumulativeData* d) {
+  int64_t m = INT_MIN;
+  for (int32_t i = 0; i < d->n; i++) {
+    if (d->durations[i]->min > 0 && d->heights[i]->min > m) m = d->heights[i]->min;
+    if (!heightFitsCapacity(d, i)) return false;
+  }
+  return raiseTo(d->capacity, m);
+}
+
+struct Span {
+  int64_t from, to;
+};
+
+bool cumulativePrepare(CumulativeData* d, Span& span) {
+  span = Span{INT64_MAX, INT64_MIN};
+  for (int32_t i = 0; i < d->n; i++) {
+    if (!heightFitsCapacity(d, i)) return false;
+    Task t = taskOf(d, i);
+    span.from = minOf(span.from, t.est);
+    span.to = maxOf(span.to, t.lct());
+  }
+  if (profilePeak(d, span.from, span.to) > capMax(d)) return false;
+  for (int32_t i = 0; i < d->n; i++) {
+    Task t = taskOf(d, i);
+    if (!t.hasCompulsoryPart() || t.hmin == t.hmax || t.hmax <= 0) continue;
+    Wide bound = t.hmin + capMax(d) - profilePeak(d, t.lst, t.ect());
+    if (!lowerTo(d->heights[i], bound)) return false;
+  }
+  return true;
+}
+
+// The timetable over task k's compulsory part: the capacity covers its
+// peak, and every task whose part overlaps it fits under the capacity.
+bool compulsoryPartCheck(CumulativeData* d, int32_t k) {
+  Task tk = taskOf(d, k);
+  Wide peak = profilePeak(d, tk.lst, tk.ect());
+  if (peak > capMax(d) || !raiseTo(d->capacity, peak)) return false;
+  for (int32_t j = 0; j < d->n; j++) {
+    Task tj = taskOf(d, j);
+    int64_t lo = maxOf(tk.lst, tj.lst), hi = minOf(tk.ect(), tj.ect());
+    if (lo >= hi) continue;
+    Wide bound = capMax(d) + tj.hmin - profilePeak(d, lo, hi);
+    if (tj.hmin > bound || !lowerTo(d->heights[j], bound)) return false;
+  }
+  return true;
+}
+
+// --- energy ------------------------------------------------------------------
+
+// Window bounds from the free energy next to task i's compulsory part.
+bool windowEnergy(CumulativeData* d, int32_t i) {
+  Task t = taskOf(d, i);
+  CSint* w = &d->windows[i];
+  Wide cap = capMax(d);
+  Wide length = t.lst - t.est;
+  Wide need = length * t.hmin;
+  Wide a = length * cap - cpEnergy(d, t.est, t.lst);
+  if (a < need && !raiseTo(w, t.lst - quotient(a, t.hmin))) return false;
+  a = length * cap - cpEnergy(d, t.ect(), t.lctMin());
+  if (a < need && !lowerTo(w, t.ect() + quotient(a, t.hmin))) return false;
+  if (t.dmin < t.dmax) {
+    Wide k = t.lct() - t.ect();
+    a = k * cap - cpEnergy(d, t.ect(), t.lct());
+    if (a < k * t.hmin && !lowerTo(w, t.ect() + quotient(a, t.hmin))) return false;
+    k = t.lct() - t.lctMin();
+    a = k * cap - cpEnergy(d, t.lctMin(), t.lct());
+    if (a < k * t.hmin && !lowerTo(w, t.lctMin() + quotient(a, t.hmin))) return false;
+  }
+  return int64_t{w->max} - w->min >= t.dmin;
+}
+
+// A task taking part in the energy of an interval: its start is free and it
+// has both a duration and a height.
+bool active(const CumulativeData* d, int32_t i, const Task& t) {
+  return d->starts[i]->nbElements > 1 && t.dmin >= 1 && t.hmin >= 1;
+}
+
+// The window of task i against the compulsory profile next to its own
+// part inside [a, b): after its latest start and before its earliest
+// completion. Each exact energy is computed only when its cheap bound,
+// taken with all of [a, b)'s compulsory energy, does not already show that
+// nothing would narrow.
+bool squeezeByProfile(CumulativeData* d, int32_t i, const Task& t, int64_t a, int64_t b,
+                      int64_t cp, Wide compulsory) {
+  CSint* w = &d->windows[i];
+  Wide cap = capMax(d);
+  if (t.lst < b) {
+    int64_t lo = maxOf(t.lst, a);
+    Wide y = lo + cp + quotient((b - lo) * cap - compulsory, t.hmin);
+    if (y < b && y < w->max) {
+      y = lo + cp + quotient((b - lo) * cap - cpEnergy(d, lo, b), t.hmin);
+      if (y < b && y < w->max && !lowerTo(w, y)) return false;
+    }
+  }
+  if (a < t.ect()) {
+    int64_t hi = minOf(t.ect(), b);
+    Wide x = hi - quotient((hi - a) * cap - compulsory, t.hmin) - cp;
+    if (x > a && x > w->min) {
+      x = hi - quotient((hi - a) * cap - cpEnergy(d, a, hi), t.hmin) - cp;
+      if (x > a && x > w->min && !raiseTo(w, x)) return false;
+    }
+  }
+  return true;
+}
+
+// The narrowings of task i's height and window from the energy left for
+// its free part in [a, b) (left: what the other free parts leave).
+bool squeezeTask(CumulativeData* d, int32_t i, int64_t a, int64_t b, Wide left, Wide compulsory) {
+  Task t = taskOf(d, i);
+  CSint* w = &d->windows[i];
+  int64_t lt = leftOverlap(t, a, b), rt = rightOverlap(t, a, b);
+  int64_t m = minOf(lt, rt);
+  int64_t cp = maxOf(minOf(t.ect(), b) - maxOf(t.lst, a), 0);
+  Wide energy = left + static_cast<Wide>(m) * t.hmin;
+  if (a <= t.est && t.lctMin() <= b && m > 0) {
+    Wide h = quotient(energy, m);
+    if (h < t.hmax && (h < t.hmin || !lowerTo(d->heights[i], h))) return false;
+  }
+  if (energy < static_cast<Wide>(lt) * t.hmin) {
+    Wide x = b - cp - quotient(energy, t.hmin);
+    if (w->min < x && !raiseTo(w, x)) return false;
+  }
+  if (energy < static_cast<Wide>(rt) * t.hmin) {
+    Wide y = a + cp + quotient(energy, t.hmin);
+    if (y < w->max && !lowerTo(w, y)) return false;
+  }
+  if (!squeezeByProfile(d, i, t, a, b, cp, compulsory)) return false;
+  return int64_t{w->max} - w->min >= t.dmin;
+}
+
+// The energy of [a, b): overload, a lower bound for the capacity (raised in
+// capLB), then the narrowings of each task that meets the interval. The
+// scans stop at the first task in order that starts at or after b.
+bool intervalCheck(CumulativeData* d, int64_t a, int64_t b, Wide& capLB) {
+  Wide delta = b - a;
+  Wide compulsory = cpEnergy(d, a, b);
+  Wide room = delta * capMax(d) - compulsory;
+  Wide used = 0;
+  for (int32_t k = 0; k < d->n; k++) {
+    int32_t i = d->order[k];
+    Task t = taskOf(d, i);
+    if (t.est >= b) break;
+    if (t.lctMin() <= a || !active(d, i, t)) continue;
+    used += static_cast<Wide>(minOf(leftOverlap(t, a, b), rightOverlap(t, a, b))) * t.hmin;
+    if (room - used < 0) return false;
+  }
+  Wide average = quotient(compulsory + used + delta - 1, static_cast<int64_t>(delta));
+  if (average > capLB) capLB = average;
+  for (int32_t k = 0; k < d->n; k++) {
+    int32_t i = d->order[k];
+    Task t = taskOf(d, i);
+    if (t.est >= b) break;
+    if (t.lct() <= a || !active(d, i, t)) continue;
+    if (!squeezeTask(d, i, a, b, room - used, compulsory)) return false;
+  }
+  return true;
+}
+
+// Windows back into the start and duration variables, one bound per task.
+bool windowsToTasks(CumulativeData* d) {
+  for (int32_t i = 0; i < d->n; i++) {
+    Task t = taskOf(d, i);
+    const CSint* w = &d->windows[i];
+    if (t.est < w->min) {
+      if (!raiseTo(d->starts[i], w->min)) return false;
+    } else if (t.lctMin() > w->max) {
+      if (!lowerTo(d->starts[i], int64_t{w->max} - t.dmin)) return false;
+    } else if (t.est + t.dmax > w->max) {
+      if (!lowerTo(d->durations[i], int64_t{w->max} - t.est)) return false;
+    }
+  }
+  return true;
+}
+
+bool cumulativeFilter(CumulativeData* d, Span span) {
+  Wide capLB = capMin(d);
+  sortTasks(d);
+  listParts(d);
+  for (int32_t i = 0; i < d->n; i++) {
+    Task t = taskOf(d, i);
+    if (!raiseTo(&d->windows[i], t.est) || !lowerTo(&d->windows[i], t.lct())) return false;
+  }
+  for (int32_t i = 0; i < d->n; i++) {
+    Task t = taskOf(d, i);
+    if (active(d, i, t) && t.hasCompulsoryPart() && !windowEnergy(d, i)) return false;
+  }
+  int64_t prevA = INT64_MIN, prevB = INT64_MIN;
+  for (int32_t k = 0; k < d->n; k++) {
+    Task t = taskOf(d, d->order[k]);
+    int64_t a = t.est, b = t.lctMin();
+    if (b <= span.from || a >= span.to || t.dmin < 1 || t.hmin <= 0) continue;
+    if (a == prevA && b == prevB) continue;
+    if (!intervalCheck(d, a, b, capLB)) return false;
+    prevA = a;
+    prevB = b;
+  }
+  if (capLB > capMax(d) || !raiseTo(d->capacity, capLB)) return false;
+  return windowsToTasks(d);
+}
+
+// --- handlers ----------------------------------------------------------------
+
+bool irrelevant(const Task& t) { return t.hmax < 1 || t.dmax < 1; }
+
+// The common tail of the task handlers.
+bool taskChanged(CumulativeData* d, int32_t i) {
+  Task t = taskOf(d, i);
+  if (t.hasCompulsoryPart() && t.hmin >= 1 && !compulsoryPartCheck(d, i)) return false;
+  t = taskOf(d, i);
+  return cumulativeFilter(d, Span{t.est, t.lct()});
+}
+
+bool startChanged(CSint*, Attachment* at, int32_t, int32_t) {
+  CumulativeData* d = dataOf(at);
+  int32_t i = at->argument;
+  return irrelevant(taskOf(d, i)) || taskChanged(d, i);
+}
+
+bool durationChanged(CSint*, Attachment* at, int32_t, int32_t) {
+  CumulativeData* d = dataOf(at);
+  int32_t i = at->argument;
+  Task t = taskOf(d, i);
+  if (irrelevant(t)) return true;
+  if (t.dmin > 0) {
+    if (t.hmax > capMax(d) && (t.hmin > capMax(d) || !lowerTo(d->heights[i], capMax(d))))
+      return false;
+    if (t.hmin > capMax(d) || !raiseTo(d->capacity, t.hmin)) return false;
+  }
+  return taskChanged(d, i);
+}
+
+bool heightChanged(CSint*, Attachment* at, int32_t, int32_t) {
+  CumulativeData* d = dataOf(at);
+  int32_t i = at->argument;
+  Task t = taskOf(d, i);
+  if (irrelevant(t)) return true;
+  if (t.hmin > 0) {
+    if (t.dmin > 0 && (t.hmin > capMax(d) || !raiseTo(d->capacity, t.hmin))) return false;
+    if (t.hmin > capMax(d)) {
+      if (t.dmin > 0) return false;
+      return t.dmax < 1 || lowerTo(d->durations[i], 0);
+    }
+  }
+  return taskChanged(d, i);
+}
+
+bool capacityChanged(CSint*, Attachment* at, int32_t, int32_t) {
+  CumulativeData* d = dataOf(at);
+  Span span;
+  return cumulativePrepare(d, span) && cumulativeFilter(d, span);
+}
+
+constexpr HandlerTable kStartTable = {startChanged, startChanged, startChanged,
+                                      startChanged, startChanged, noopHandler};
+constexpr HandlerTable kDurationTable = {durationChanged, noopHandler, durationChanged,
+                                         noopHandler,     durationChanged, noopHandler};
+constexpr HandlerTable kHeightTable = {heightChanged, noopHandler, heightChanged,
+                                       noopHandler,   heightChanged, noopHandler};
+constexpr HandlerTable kCapacityTable = {noopHandler, capacityChanged, noopHandler,
+                                         capacityChanged, capacityChanged, noopHandler};
+
+// --- posting -----------------------------------------------------------------
+
+// The record with room for the windows and the identity order; the posting
+// is its one holder. Null on memory exhaustion.
+CumulativeData* newData(CSint** starts, CSint** durations, CSint** heights, int32_t n,
+                        CSint* capacity) {
+  // The record, then the parts, the windows and the order.
+  std::size_t count = static_cast<std::size_t>(n);
+  CumulativeData* d = static_cast<CumulativeData*>(allocate(
+      sizeof(CumulativeData) + count * (sizeof(Part) + sizeof(CSint) + sizeof(int32_t))));
+  if (!d) return nullptr;
+  Part* parts = reinterpret_cast<Part*>(d + 1);
+  CSint* w = reinterpret_cast<CSint*>(parts + n);
+  *d = CumulativeData{1, starts, durations, heights, capacity, n, w,
+                      reinterpret_cast<int32_t*>(w + n), parts, 0};
+  for (int32_t i = 0; i < n; i++) d->order[i] = i;
+  return d;
+}
+
+// Each window over [est, lct] as the task stands now.
+void initWindows(CumulativeData* d) {
+  for (int32_t i = 0; i < d->n; i++) {
+    Task t = taskOf(d, i);
+    initVariable(&d->windows[i], static_cast<int32_t>(t.est),
+                 static_cast<int32_t>(minOf(t.lct(), INT_MAX)));
+  }
+}
+
+// A Constraint holding d; null on memory exhaustion.
+Constraint* holderOf(ConstraintInfo* info, const HandlerTable* table, CumulativeData* d) {
+  CumulativeData** holder = allocateRecord<CumulativeData*>();
+  if (!holder) return nullptr;
+  *holder = d;
+  d->holders++;
+  return newConstraint(info, table, holder, letGo);
+}
+
+// Makes the four Constraints, then attaches them task by task and the
+// capacity last. False on memory exhaustion; the sides no attachment holds
+// are released.
+bool attachSides(ConstraintInfo* info, CumulativeData* d) {
+  const HandlerTable* tables[4] = {&kStartTable, &kDurationTable, &kHeightTable, &kCapacityTable};
+  Constraint* sides[4] = {nullptr, nullptr, nullptr, nullptr};
+  bool ok = true;
+  for (int k = 0; k < 4 && ok; k++) ok = (sides[k] = holderOf(info, tables[k], d)) != nullptr;
+  CSint** arrays[3] = {d->starts, d->durations, d->heights};
+  for (int32_t i = 0; i < d->n && ok; i++)
+    for (int k = 0; k < 3 && ok; k++) {
+      // A failed first attachment releases its Constraint.
+      bool first = sides[k]->refcount == 0;
+      ok = attachConstraint(sides[k], arrays[k][i], i);
+      if (!ok && first) sides[k] = nullptr;
+    }
+  if (ok) {
+    ok = attachConstraint(sides[3], d->capacity, -1);
+    if (!ok) sides[3] = nullptr;
+  }
+  if (!ok)
+    for (Constraint* c : sides)
+      if (c && c->refcount == 0) releaseConstraint(c);
+  return ok;
+}
+
+bool validTasks(CSint** starts, CSint** durations, CSint** heights, int n, CSint* capacity) {
+  if (!starts || !durations || !heights || !capacity || capacity->min < 0) return false;
+  for (int i = 0; i < n; i++) {
+    if (!starts[i] || !durations[i] || !heights[i]) return false;
+    if (durations[i]->min < 0 || heights[i]->min < 0) return false;
+  }
+  return true;
+}
+
+// The posting under a label made by the caller, which holds one reference
+// on it while this runs.
+bool postCumulative(ConstraintInfo* info, CSint** starts, CSint** durations, CSint** heights,
+                    int32_t n, CSint* capacity) {
+  CumulativeData* d = newData(starts, durations, heights, n, capacity);
+  if (!d) return false;
+  if (!cumulativeBounds(d)) {
+    dropData(d);
+    return false;
+  }
+  initWindows(d);
+  Span span{INT64_MAX, INT64_MIN};
+  for (int32_t i = 0; i < n; i++) {
+    Task t = taskOf(d, i);
+    span.from = minOf(span.from, t.est);
+    span.to = maxOf(span.to, t.lct());
+  }
+  bool ok = raiseTo(capacity, profilePeak(d, span.from, span.to)) && attachSides(info, d) &&
+            cumulativePrepare(d, span) && cumulativeFilter(d, span);
+  dropData(d);
+  return ok;
+}
+
+// --- the disjunctive resource's unit variable --------------------------------
+
+// A variable fixed to 1 (the height of every task and the capacity),
+// followed in the same block by n pointers to it: the heights array. Owned
+// by the anchor Constraint, attached before the resource's own and so
+// released after them on a restore.
+struct UnitBlock {
+  CSint unit;  // internal domain; never changes, so nothing it wakes runs
+};
+
+// Drops the attachments still on the unit variable when the anchor goes:
+// it is not in the variable pool, so nothing else would.
+void releaseUnitVariable(void* data) {
+  CSint* unit = &static_cast<UnitBlock*>(data)->unit;
+  while (unit->attachments) detachHead(unit);
+  freeDomainBits(unit->bits);
+  release(unit->name);
+}
+
+constexpr HandlerTable kAnchorTable = {noopHandler, noopHandler, noopHandler,
+                                       noopHandler, noopHandler, noopHandler};
+
+}  // namespace
+
+extern "C" CSbool cs_Cumulative(CSint** starts, CSint** durations, CSint** heights, int n,
+                                CSint* capacity) {
+  if (n < 1) return 1;
+  if (!validTasks(starts, durations, heights, n, capacity)) return 0;
+  ConstraintInfo* info = makeLabel("cs_Cumulative");
+  if (!info) return posted(false);
+  info->refcount++;
+  bool ok = postCumulative(info, starts, durations, heights, n, capacity);
+  unrefLabel(info);
+  return posted(ok);
+}
+
+extern "C" CSbool cs_Disjunctive(CSint** starts, CSint** durations, int n) {
+  if (n < 1) return 1;
+  if (!starts || !durations) return 0;
+  for (int i = 0; i < n; i++)
+    if (!starts[i] || !durations[i] || durations[i]->min < 0) return 0;
+  ConstraintInfo* info = makeLabel("cs_Disjunctive");
+  if (!info) return posted(false);
+  UnitBlock* block = static_cast<UnitBlock*>(
+      allocate(sizeof(UnitBlock) + static_cast<std::size_t>(n) * sizeof(CSint*)));
+  if (!block) {
+    dropLabel(info);
+    return posted(false);
+  }
+  initVariable(&block->unit, 1, 1);
+  CSint** heights = reinterpret_cast<CSint**>(block + 1);
+  for (int i = 0; i < n; i++) heights[i] = &block->unit;
+  Constraint* anchor = newConstraint(info, &kAnchorTable, block, releaseUnitVariable);
+  if (!anchor) return posted(false);
+  info->refcount++;
+  bool ok = attachConstraint(anchor, starts[0], -1) &&
+            postCumulative(info, starts, durations, heights, n, &block->unit);
+  unrefLabel(info);
+  return posted(ok);
+}

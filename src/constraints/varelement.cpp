@@ -1,0 +1,445 @@
+// Variable element by domains: cs_VarElement makes result = array[index],
+// index in 0..size-1, reasoning on whole domains. Every value of result is
+// held by some candidate array[i] (i in index), and every index has a value
+// in common with result. A support is kept per value and per index, so an
+// event only revisits what lost its support. Once index is fixed to k,
+// result and array[k] are kept equal value by value.
+//
+// Three Constraints watch the three sides: index (argument -1), result
+// (argument -1) and every candidate whose index was possible at posting
+// (argument i). They share one block holding both support tables; each side
+// holds the block, which goes with the last of them, so no side can outlive
+// the tables it reads, whichever attachment a memory failure left behind.
+//
+// Supports are plain memory, not trailed: a support valid in a deeper state
+// stays valid after a restore, because restored domains contain the deeper
+// ones.
+#include <climits>
+#include <cstddef>
+
+#include "core/propagate.h"
+
+using namespace tarn;
+
+namespace {
+
+// Invariants after every completed propagation while index is free: for
+// every value v of result, valueSupport[v - lo] is an index of index whose
+// candidate holds v; for every i of index, indexSupport[i] is a value of
+// both array[i] and result.
+struct ElementTables {
+  int32_t holders;        // Constraints holding the block
+  CSint* result;          // the variable made by the posting
+  CSint* index;           // the caller's index variable
+  CSint** array;          // the caller's array, not a copy
+  int32_t size;           // number of candidates
+  int32_t lo;             // smallest value result ever holds
+  int32_t* indexSupport;  // entries 0..index max at posting; INT_MIN unused
+  int32_t* valueSupport;  // entries for lo..hi; -1 when none at posting
+};
+
+ElementTables* tablesOf(Attachment* at) {
+  return *static_cast<ElementTables**>(at->constraint->data);
+}
+
+void dropTables(ElementTables* t) {
+  if (--t->holders == 0) release(t);
+}
+
+void letGo(void* holder) { dropTables(*static_cast<ElementTables**>(holder)); }
+
+int32_t& supportOfValue(ElementTables* t, int32_t v) { return t->valueSupport[v - t->lo]; }
+
+// Calls f(a) on each value of x in increasing order, re-reading the upper
+// bound at every step; stops at the first false.
+template <typename F>
+bool eachValue(CSint* x, F f) {
+  for (int32_t a = x->min;; a = cs_getNextValue(x, a)) {
+    if (!f(a)) return false;
+    if (a >= x->max) return true;
+  }
+}
+
+// The smallest value in both domains; false when they share none.
+bool smallestCommon(CSint* x, CSint* y, int32_t& found) {
+  int32_t a = x->min > y->min ? x->min : y->min;
+  int32_t hi = x->max < y->max ? x->max : y->max;
+  while (a <= hi) {
+    if (!domainContains(x, a)) {
+      a = cs_getNextValue(x, a);
+    } else if (!domainContains(y, a)) {
+      a = cs_getNextValue(y, a);
+    } else {
+      found = a;
+      return true;
+    }
+  }
+  return false;
+}
+
+// The smallest index whose candidate holds v, or -1.
+int32_t firstSupport(ElementTables* t, int32_t v) {
+  int32_t found = -1;
+  eachValue(t->index, [&](int32_t i) {
+    if (domainContains(t->array[i], v)) found = i;
+    return found < 0;
+  });
+  return found;
+}
+
+// Gives value v a new support, trying the index found last in this handler
+// call first; removes v from result when no candidate holds it.
+bool resupportValue(ElementTables* t, int32_t v, int32_t& last) {
+  if (last >= 0 && domainContains(t->index, last) && domainContains(t->array[last], v)) {
+    supportOfValue(t, v) = last;
+    return true;
+  }
+  int32_t j = firstSupport(t, v);
+  if (j < 0) return removeValue(t->result, v);
+  supportOfValue(t, v) = last = j;
+  return true;
+}
+
+// Gives index i a new support; removes i from index when its candidate and
+// result share no value.
+bool resupportIndex(ElementTables* t, int32_t i) {
+  int32_t v;
+  if (smallestCommon(t->array[i], t->result, v)) {
+    t->indexSupport[i] = v;
+    return true;
+  }
+  return removeValue(t->index, i);
+}
+
+// Re-supports every value of result whose support satisfies lost.
+template <typename Lost>
+bool resupportValuesIf(ElementTables* t, Lost lostSupport) {
+  int32_t last = -1;
+  return eachValue(t->result, [&](int32_t v) {
+    return !lostSupport(supportOfValue(t, v), v) || resupportValue(t, v, last);
+  });
+}
+
+// Re-supports every index whose support satisfies lost.
+template <typename Lost>
+bool resupportIndicesIf(ElementTables* t, Lost lostSupport) {
+  return eachValue(t->index, [&](int32_t i) {
+    return !lostSupport(t->indexSupport[i]) || resupportIndex(t, i);
+  });
+}
+
+// --- index fixed: result and array[k] agree --------------------------------
+
+bool raiseMin(CSint* x, int32_t a) { return x->max >= a && narrowMin(x, a); }
+bool lowerMax(CSint* x, int32_t a) { return x->min <= a && narrowMax(x, a); }
+
+// Walks both domains upward in step, removing from each what the other
+// lacks; bounds have been made equal first.
+bool makeEqual(ElementTables* t, CSint* x) {
+  CSint* r = t->result;
+  if (!raiseMin(x, r->min) || !lowerMax(x, r->max)) return false;
+  if (!raiseMin(r, x->min) || !lowerMax(r, x->max)) return false;
+  int64_t a = x->min, b = r->min;
+  while (a <= x->max && b <= r->max) {
+    if (a == b) {
+      supportOfValue(t, static_cast<int32_t>(a)) = t->index->min;
+      if (a == x->max || b == r->max) break;
+      a = cs_getNextValue(x, static_cast<int32_t>(a));
+      b = cs_getNextValue(r, static_cast<int32_t>(b));
+    } else if (a < b) {
+      if (!removeValue(x, static_cast<int32_t>(a))) return false;
+      a = cs_getNextValue(x, static_cast<int32_t>(a));
+    } else {
+      if (!removeValue(r, static_cast<int32_t>(b))) return false;
+      b = cs_getNextValue(r, static_cast<int32_t>(b));
+    }
+  }
+  return true;
+}
+
+// One bound of x = array[k] towards result's bounds; the event of the other
+// bound of result brings the other.
+bool oneBound(CSint* x, const CSint* r) {
+  if (x->min >= r->min) {
+    if (x->max <= r->max) return true;
+    return x->min <= r->max && narrowMax(x, r->max);
+  }
+  return x->max >= r->min && narrowMin(x, r->min);
+}
+
+CSint* chosen(ElementTables* t) { return t->array[t->index->min]; }
+bool indexFixed(const ElementTables* t) { return t->index->nbElements == 1; }
+
+// --- index side --------------------------------------------------------------
+
+bool indexKnown(CSint*, Attachment* at, int32_t, int32_t) {
+  ElementTables* t = tablesOf(at);
+  return makeEqual(t, chosen(t));
+}
+
+// A stale bound event can arrive after index was fixed; its known event
+// does the work then.
+bool indexNeq(CSint*, Attachment* at, int32_t removed, int32_t) {
+  ElementTables* t = tablesOf(at);
+  if (indexFixed(t)) return true;
+  return resupportValuesIf(t, [removed](int32_t s, int32_t) { return s == removed; });
+}
+
+bool indexBounds(CSint* x, Attachment* at, int32_t, int32_t) {
+  ElementTables* t = tablesOf(at);
+  if (indexFixed(t)) return true;
+  int32_t lo = x->min, hi = x->max;
+  return resupportValuesIf(t, [lo, hi](int32_t s, int32_t) { return s < lo || s > hi; });
+}
+
+// --- result side -------------------------------------------------------------
+
+bool resultKnown(CSint* r, Attachment* at, int32_t, int32_t) {
+  ElementTables* t = tablesOf(at);
+  int32_t v = r->min;
+  if (indexFixed(t)) return instantiate(chosen(t), v);
+  return eachValue(t->index, [t, v](int32_t i) {
+    if (t->indexSupport[i] == v) return true;
+    if (!domainContains(t->array[i], v)) return removeValue(t->index, i);
+    t->indexSupport[i] = v;
+    return true;
+  });
+}
+
+bool resultNeq(CSint*, Attachment* at, int32_t removed, int32_t) {
+  ElementTables* t = tablesOf(at);
+  if (indexFixed(t)) return removeValue(chosen(t), removed);
+  return resupportIndicesIf(t, [removed](int32_t s) { return s == removed; });
+}
+
+bool resultBounds(CSint* r, Attachment* at, int32_t, int32_t) {
+  ElementTables* t = tablesOf(at);
+  if (indexFixed(t)) return oneBound(chosen(t), r);
+  int32_t lo = r->min, hi = r->max;
+  return resupportIndicesIf(t, [lo, hi](int32_t s) { return s < lo || s > hi; });
+}
+
+// --- array side --------------------------------------------------------------
+
+bool arrayKnown(CSint* x, Attachment* at, int32_t, int32_t) {
+  ElementTables* t = tablesOf(at);
+  int32_t i = at->argument;
+  if (!domainContains(t->index, i)) return true;
+  int32_t w = x->min;
+  if (indexFixed(t)) return instantiate(t->result, w);
+  if (!domainContains(t->result, w)) return removeValue(t->index, i);
+  bool ok = resupportValuesIf(t, [i, w](int32_t s, int32_t v) { return s == i && v != w; });
+  t->indexSupport[i] = w;
+  return ok;
+}
+
+bool arrayNeq(CSint*, Attachment* at, int32_t w, int32_t) {
+  ElementTables* t = tablesOf(at);
+  int32_t i = at->argument;
+  if (!domainContains(t->index, i)) return true;
+  if (indexFixed(t)) return removeValue(t->result, w);
+  if (t->indexSupport[i] == w && !resupportIndex(t, i)) return false;
+  if (!domainContains(t->result, w) || supportOfValue(t, w) != i) return true;
+  int32_t j = firstSupport(t, w);
+  if (j < 0) return removeValue(t->result, w);
+  supportOfValue(t, w) = j;
+  return true;
+}
+
+// The values of result below m supported by i lose their support. Those at
+// the low end with no other support go with one bound move; the others are
+// re-supported one by one.
+bool lowValuesLost(ElementTables* t, int32_t i, int32_t m) {
+  CSint* r = t->result;
+  int32_t last = -1;
+  int64_t n = r->min;
+  for (; n < m && n <= r->max; n = cs_getNextValue(r, static_cast<int32_t>(n))) {
+    int32_t v = static_cast<int32_t>(n);
+    if (supportOfValue(t, v) != i) break;
+    int32_t j = firstSupport(t, v);
+    if (j >= 0) {
+      supportOfValue(t, v) = last = j;
+      break;
+    }
+    if (v == r->max) return false;
+  }
+  if (n > r->min && !raiseMin(r, static_cast<int32_t>(n))) return false;
+  for (int32_t v = r->min; v < m; v = cs_getNextValue(r, v)) {
+    if (supportOfValue(t, v) == i && !resupportValue(t, v, last)) return false;
+    if (v >= r->max) break;
+  }
+  return true;
+}
+
+// The mirror of lowValuesLost for the values above m.
+bool highValuesLost(ElementTables* t, int32_t i, int32_t m) {
+  CSint* r = t->result;
+  int32_t last = -1;
+  int64_t n = r->max;
+  for (; n > m && n >= r->min; n = cs_getPreviousValue(r, static_cast<int32_t>(n))) {
+    int32_t v = static_cast<int32_t>(n);
+    if (supportOfValue(t, v) != i) break;
+    int32_t j = firstSupport(t, v);
+    if (j >= 0) {
+      supportOfValue(t, v) = last = j;
+      break;
+    }
+    if (v == r->min) return false;
+  }
+  if (n < r->max && !lowerMax(r, static_cast<int32_t>(n))) return false;
+  for (int32_t v = r->max; v > m; v = cs_getPreviousValue(r, v)) {
+    if (supportOfValue(t, v) == i && !resupportValue(t, v, last)) return false;
+    if (v <= r->min) break;
+  }
+  return true;
+}
+
+bool arrayNewMin(CSint* x, Attachment* at, int32_t, int32_t) {
+  ElementTables* t = tablesOf(at);
+  int32_t i = at->argument;
+  if (!domainContains(t->index, i)) return true;
+  if (indexFixed(t)) return x->min <= t->result->min || raiseMin(t->result, x->min);
+  if (t->indexSupport[i] < x->min && !resupportIndex(t, i)) return false;
+  return lowValuesLost(t, i, x->min);
+}
+
+bool arrayNewMax(CSint* x, Attachment* at, int32_t, int32_t) {
+  ElementTables* t = tablesOf(at);
+  int32_t i = at->argument;
+  if (!domainContains(t->index, i)) return true;
+  if (indexFixed(t)) return x->max >= t->result->max || lowerMax(t->result, x->max);
+  if (t->indexSupport[i] > x->max && !resupportIndex(t, i)) return false;
+  return highValuesLost(t, i, x->max);
+}
+
+constexpr HandlerTable kIndexTable = {indexBounds, indexBounds, indexKnown,
+                                      indexKnown,  indexKnown,  indexNeq};
+constexpr HandlerTable kResultTable = {resultBounds, resultBounds, resultKnown,
+                                       resultKnown,  resultKnown,  resultNeq};
+constexpr HandlerTable kArrayTable = {arrayNewMin, arrayNewMax, arrayKnown,
+                                      arrayKnown,  arrayKnown,  arrayNeq};
+
+// --- posting -----------------------------------------------------------------
+
+// Narrows index to 0..size-1; false when it has no value there.
+bool indexInRange(CSint* index, int32_t size) {
+  if (index->min < 0 && (index->max < 0 || !narrowMin(index, 0))) return false;
+  return index->max <= size - 1 || (index->min <= size - 1 && narrowMax(index, size - 1));
+}
+
+// The tables, with room for both supports, before they are filled.
+ElementTables* newTables(CSint* index, CSint** array, int32_t size, int32_t lo, int64_t width) {
+  std::size_t indices = static_cast<std::size_t>(index->max) + 1;
+  std::size_t bytes = sizeof(ElementTables) +
+                      (indices + static_cast<std::size_t>(width)) * sizeof(int32_t);
+  ElementTables* t = static_cast<ElementTables*>(allocate(bytes));
+  if (!t) return nullptr;
+  int32_t* entries = reinterpret_cast<int32_t*>(t + 1);
+  *t = ElementTables{0, nullptr, index, array, size, lo, entries, entries + indices};
+  return t;
+}
+
+// The value supports, and result made from the supported values of the
+// hull (lo and hi always are). The result is fresh, so its holes are cut
+// without trail. Null on memory exhaustion.
+CSint* makeResult(ElementTables* t, int32_t hi) {
+  int64_t holes = 0;
+  for (int64_t v = t->lo; v <= hi; v++) {
+    int32_t s = firstSupport(t, static_cast<int32_t>(v));
+    supportOfValue(t, static_cast<int32_t>(v)) = s;
+    holes += s < 0;
+  }
+  CSint* r = cs_createCSint(t->lo, hi);
+  if (!r || holes == 0) return r;
+  for (int64_t v = t->lo; v <= hi; v++) {
+    if (supportOfValue(t, static_cast<int32_t>(v)) < 0 && !deleteValue(r, static_cast<int32_t>(v)))
+      return nullptr;
+  }
+  return r;
+}
+
+void fillIndexSupports(ElementTables* t) {
+  for (int32_t i = 0; i <= t->index->max; i++) t->indexSupport[i] = INT_MIN;
+  eachValue(t->index, [t](int32_t i) {
+    smallestCommon(t->array[i], t->result, t->indexSupport[i]);
+    return true;
+  });
+}
+
+// A Constraint holding t; null on memory exhaustion.
+Constraint* holderOf(ConstraintInfo* info, const HandlerTable* table, ElementTables* t) {
+  ElementTables** holder = allocateRecord<ElementTables*>();
+  if (!holder) return nullptr;
+  *holder = t;
+  t->holders++;
+  return newConstraint(info, table, holder, letGo);
+}
+
+// Makes the three sides and attaches them; false on memory exhaustion. The
+// caller holds t and info throughout, so a side released on the way frees
+// neither; sides not attached when a step fails are released here.
+bool attachSides(ConstraintInfo* info, ElementTables* t) {
+  Constraint* sides[3] = {nullptr, nullptr, nullptr};
+  const HandlerTable* tables[3] = {&kIndexTable, &kResultTable, &kArrayTable};
+  CSint* watched[2] = {t->index, t->result};
+  int made = 0;
+  while (made < 3 && (sides[made] = holderOf(info, tables[made], t))) made++;
+  int attached = 0;
+  if (made == 3) {
+    while (attached < 2 && attachConstraint(sides[attached], watched[attached], -1)) attached++;
+    // A side whose attachment failed has been released already.
+    if (attached < 2) sides[attached] = nullptr;
+  }
+  if (attached < 2) {
+    for (Constraint* c : sides)
+      if (c && c->refcount == 0) releaseConstraint(c);
+    return false;
+  }
+  return eachValue(t->index, [&](int32_t i) { return attachConstraint(sides[2], t->array[i], i); });
+}
+
+bool validArray(CSint* const* array, int size) {
+  if (size > 0 && !array) return false;
+  for (int i = 0; i < size; i++)
+    if (!array[i]) return false;
+  return true;
+}
+
+// The smallest min and largest max of the candidates of index.
+void hull(CSint* index, CSint** array, int32_t& lo, int32_t& hi) {
+  lo = INT_MAX;
+  hi = INT_MIN;
+  eachValue(index, [&](int32_t i) {
+    if (array[i]->min < lo) lo = array[i]->min;
+    if (array[i]->max > hi) hi = array[i]->max;
+    return true;
+  });
+}
+
+}  // namespace
+
+extern "C" CSint* cs_VarElement(CSint* index, CSint** array, int size) {
+  if (!index || size < 1 || !validArray(array, size)) return nullptr;
+  if (!indexInRange(index, size)) return nullptr;
+  int32_t lo, hi;
+  hull(index, array, lo, hi);
+  int64_t width = int64_t{hi} - lo + 1;
+  if (width > INT_MAX) return nullptr;
+  ConstraintInfo* info = makeLabel("cs_VarElement");
+  if (!info) return nullptr;
+  ElementTables* t = newTables(index, array, size, lo, width);
+  CSint* r = t ? makeResult(t, hi) : nullptr;
+  if (!r) {
+    release(t);
+    dropLabel(info);
+    return nullptr;
+  }
+  t->result = r;
+  fillIndexSupports(t);
+  t->holders = 1;
+  info->refcount++;
+  bool ok = attachSides(info, t);
+  dropTables(t);
+  unrefLabel(info);
+  return ok ? r : nullptr;
+}

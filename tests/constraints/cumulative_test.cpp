@@ -1,0 +1,296 @@
+// Cumulative and disjunctive resources: posting results, the timetable and
+// energy rules, restores, misuse, the unit variable's life, and brute force
+// against the profile over every time point.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "constraints/bruteforce.h"
+#include "core/fixture.h"
+
+namespace {
+
+class CumulativeTest : public SolverFixture {};
+
+using bruteforce::Values;
+
+struct Tasks {
+  std::vector<CSint*> starts, durations, heights;
+  void add(CSint* s, CSint* d, CSint* h = nullptr) {
+    starts.push_back(s);
+    durations.push_back(d);
+    heights.push_back(h ? h : CSINT(1));
+  }
+  int n() const { return static_cast<int>(starts.size()); }
+  bool cumulative(CSint* capacity) {
+    return cs_Cumulative(starts.data(), durations.data(), heights.data(), n(), capacity) != 0;
+  }
+  bool disjunctive() { return cs_Disjunctive(starts.data(), durations.data(), n()) != 0; }
+};
+
+// The profile never exceeds the capacity: values are s0 d0 h0 s1 d1 h1 ...
+// then the capacity.
+bool fits(const Values& v) {
+  int n = static_cast<int>(v.size()) / 3;
+  int capacity = v.back();
+  for (int i = 0; i < n; i++) {
+    if (v[3 * i + 1] == 0) continue;
+    int t = v[3 * i];  // the profile only rises at a start
+    long long load = 0;
+    for (int j = 0; j < n; j++)
+      if (v[3 * j] <= t && t < v[3 * j] + v[3 * j + 1]) load += v[3 * j + 2];
+    if (load > capacity) return false;
+  }
+  return true;
+}
+
+TEST_F(CumulativeTest, PostingResults) {
+  {
+    Tasks none;
+    EXPECT_TRUE(none.cumulative(cs_createCSint(0, 1)));
+    EXPECT_TRUE(none.disjunctive());
+  }
+  {  // Three compulsory parts over [0, 2) raise the capacity minimum to 3.
+    Tasks t;
+    for (int i = 0; i < 3; i++) t.add(cs_createCSint(0, 0), CSINT(2), CSINT(1));
+    CSint* capacity = cs_createCSint(0, 5);
+    ASSERT_TRUE(t.cumulative(capacity));
+    EXPECT_EQ(domainText(capacity), "{3..5}");
+  }
+  {  // A task higher than the capacity cannot run.
+    Tasks t;
+    CSint* d = cs_createCSint(0, 4);
+    t.add(cs_createCSint(0, 3), d, CSINT(3));
+    ASSERT_TRUE(t.cumulative(cs_createCSint(0, 2)));
+    EXPECT_EQ(domainText(d), "0");
+    Tasks u;
+    u.add(cs_createCSint(0, 3), cs_createCSint(1, 4), CSINT(3));
+    EXPECT_FALSE(u.cumulative(cs_createCSint(0, 2)));
+  }
+  {  // Fixed starts 0 and 1, durations 2, heights 2 and 3: 5 on [1, 2).
+    Tasks t;
+    t.add(CSINT(0), CSINT(2), CSINT(2));
+    t.add(CSINT(1), CSINT(2), CSINT(3));
+    EXPECT_FALSE(t.cumulative(cs_createCSint(0, 4)));
+  }
+}
+
+TEST_F(CumulativeTest, HandlersFollowTheTasks) {
+  Tasks t;
+  CSint* h = cs_createCSint(1, 3);
+  t.add(cs_createCSint(0, 4), CSINT(3), CSINT(2));
+  t.add(cs_createCSint(0, 4), CSINT(3), h);
+  CSint* capacity = cs_createCSint(0, 4);
+  ASSERT_TRUE(t.cumulative(capacity));
+  EXPECT_EQ(domainText(capacity), "{2..4}");
+  cs_saveContext();
+  // A start maximum that drops makes a compulsory part [1, 3) overlapping
+  // the other's [2, 3): the capacity minimum rises.
+  ASSERT_TRUE(cs_LE(t.starts[0], 1) && cs_GE(t.starts[1], 0) && cs_LE(t.starts[1], 2));
+  EXPECT_EQ(domainText(capacity), "{3, 4}");
+  // Capacity 3 with heights 2 and 3: the tasks may not overlap, yet the
+  // second, starting by 2, cannot avoid the first placed at 1.
+  cs_saveContext();
+  EXPECT_FALSE(cs_EQ(capacity, 3) && cs_EQ(h, 3) && cs_EQ(t.starts[0], 1));
+  cs_restoreContext();
+  cs_restoreContext();
+  EXPECT_EQ(domainText(capacity), "{2..4}");
+  EXPECT_EQ(domainText(t.starts[0]), "{0..4}");
+}
+
+TEST_F(CumulativeTest, DisjunctiveEdgeCases) {
+  {  // The first task fixed at 0 pushes the second to 5.
+    Tasks t;
+    t.add(cs_createCSint(0, 10), CSINT(5));
+    t.add(cs_createCSint(0, 10), CSINT(5));
+    ASSERT_TRUE(t.disjunctive());
+    ASSERT_TRUE(cs_EQ(t.starts[0], 0));
+    EXPECT_EQ(domainText(t.starts[1]), "{5..10}");
+  }
+  {
+    Tasks t;
+    t.add(CSINT(0), CSINT(5));
+    t.add(CSINT(3), CSINT(5));
+    EXPECT_FALSE(t.disjunctive());
+  }
+  {  // A task that may last 0 has no compulsory part and may sit anywhere.
+    Tasks t;
+    CSint* d = cs_createCSint(0, 2);
+    t.add(CSINT(2), CSINT(4));
+    t.add(cs_createCSint(1, 3), d);
+    ASSERT_TRUE(t.disjunctive());
+    EXPECT_EQ(domainText(t.starts[1]), "{1..3}");
+    ASSERT_TRUE(cs_EQ(t.starts[1], 3));
+    cs_saveContext();
+    EXPECT_FALSE(cs_EQ(d, 2));
+    cs_restoreContext();
+    EXPECT_TRUE(cs_EQ(d, 0));
+  }
+}
+
+// Windows derived from energy stay where the energy puts them; moving them
+// on to another task's completion or start lost these schedules.
+TEST_F(CumulativeTest, WindowBoundsLoseNoSchedule) {
+  struct Case {
+    std::vector<std::vector<int>> starts;
+    std::vector<int> schedule;
+  } cases[] = {
+      {{{5}, {7, 9, 10}, {12, 15}, {10, 12}}, {5, 9, 15, 12}},
+      {{{10}, {4, 5}, {3, 6}, {6, 7, 10}}, {10, 4, 3, 7}},
+  };
+  for (const Case& c : cases) {
+    cs_saveContext();
+    Tasks t;
+    int durations[] = {3, 3, 1, 3};
+    for (int i = 0; i < 4; i++) t.add(fromValues(c.starts[i]), CSINT(durations[i]));
+    ASSERT_TRUE(t.disjunctive());
+    for (int i = 0; i < 4; i++) EXPECT_TRUE(cs_EQ(t.starts[i], c.schedule[i])) << i;
+    cs_restoreContext();
+    cs_saveContext();
+    Tasks u;
+    for (int i = 0; i < 4; i++) u.add(fromValues(c.starts[i]), CSINT(durations[i]));
+    CSint* capacity = CSINT(1);
+    ASSERT_TRUE(u.cumulative(capacity));
+    cs_restoreContext();
+  }
+}
+
+TEST_F(CumulativeTest, Misuse) {
+  CSint* s = cs_createCSint(0, 3);
+  CSint* d = cs_createCSint(1, 2);
+  CSint* negative = cs_createCSint(-1, 2);
+  CSint* capacity = cs_createCSint(0, 2);
+  CSint* tasks[] = {s, nullptr};
+  CSint* ds[] = {d};
+  CSint* negatives[] = {negative};
+  struct Case {
+    const char* what;
+    CSint** starts;
+    CSint** durations;
+    CSint** heights;
+    int n;
+    CSint* capacity;
+  } cases[] = {
+      {"null starts", nullptr, ds, ds, 1, capacity},
+      {"null durations", tasks, nullptr, ds, 1, capacity},
+      {"null heights", tasks, ds, nullptr, 1, capacity},
+      {"null capacity", tasks, ds, ds, 1, nullptr},
+      {"null start", tasks + 1, ds, ds, 1, capacity},
+      {"negative duration", tasks, negatives, ds, 1, capacity},
+      {"negative height", tasks, ds, negatives, 1, capacity},
+      {"negative capacity", tasks, ds, ds, 1, negative},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_FALSE(cs_Cumulative(c.starts, c.durations, c.heights, c.n, c.capacity));
+    if (c.heights != ds || c.capacity != capacity) continue;
+    EXPECT_FALSE(cs_Disjunctive(c.starts, c.durations, c.n));
+  }
+  EXPECT_TRUE(cs_Disjunctive(nullptr, nullptr, 0));
+  for (CSint* v : {s, d, negative, capacity}) EXPECT_EQ(cs_getNbConstraints(v), 0);
+  EXPECT_EQ(cs_getErr(), CS_ERR_NONE);
+}
+
+// The unit variable and what hangs on it go with the resource, whether the
+// posting's context is restored, accepted, or left to cs_end.
+TEST_F(CumulativeTest, TheDisjunctiveReleasesItsUnitVariable) {
+  for (int how = 0; how < 3; how++) {
+    SCOPED_TRACE(how);
+    cs_end();
+    std::int64_t before = tarn::liveBlocks();
+    cs_init();
+    CSint* starts[] = {cs_createCSint(0, 4), cs_createCSint(0, 4)};
+    CSint* durations[] = {CSINT(2), CSINT(2)};
+    cs_saveContext();
+    ASSERT_TRUE(cs_Disjunctive(starts, durations, 2));
+    if (how == 0) cs_restoreContext();
+    if (how == 1) {
+      cs_acceptContext();
+      ASSERT_TRUE(cs_EQ(starts[0], 0));
+      EXPECT_EQ(domainText(starts[1]), "{2..4}");
+    }
+    cs_end();
+    EXPECT_EQ(tarn::liveBlocks(), before);
+    cs_init();
+  }
+}
+
+// Tasks as (start, duration, height) domain triples, then the capacity.
+void checkCumulative(const std::string& name, std::vector<Values> domains) {
+  int n = static_cast<int>(domains.size()) / 3;
+  bruteforce::check({.name = name,
+                     .domains = domains,
+                     .post =
+                         [n](CSint** v) {
+                           std::vector<CSint*> s, d, h;
+                           for (int i = 0; i < n; i++) {
+                             s.push_back(v[3 * i]);
+                             d.push_back(v[3 * i + 1]);
+                             h.push_back(v[3 * i + 2]);
+                           }
+                           // The resource keeps the arrays: the storage
+                           // lives as long as the posting's context.
+                           CSint** kept = cs_createCSintArray(3 * n, 0, 0);
+                           if (!kept) return false;
+                           std::copy(s.begin(), s.end(), kept);
+                           std::copy(d.begin(), d.end(), kept + n);
+                           std::copy(h.begin(), h.end(), kept + 2 * n);
+                           return cs_Cumulative(kept, kept + n, kept + 2 * n, n, v[3 * n]) != 0;
+                         },
+                     .relation = fits},
+                    {.rounds = 6, .steps = 30});
+}
+
+// Tasks as (start, duration) pairs; heights and capacity 1.
+void checkDisjunctive(const std::string& name, std::vector<Values> domains) {
+  int n = static_cast<int>(domains.size()) / 2;
+  bruteforce::check({.name = name,
+                     .domains = domains,
+                     .post =
+                         [n](CSint** v) {
+                           CSint** kept = cs_createCSintArray(2 * n, 0, 0);
+                           if (!kept) return false;
+                           for (int i = 0; i < n; i++) {
+                             kept[i] = v[2 * i];
+                             kept[n + i] = v[2 * i + 1];
+                           }
+                           return cs_Disjunctive(kept, kept + n, n) != 0;
+                         },
+                     .relation =
+                         [](const Values& v) {
+                           Values w;
+                           for (size_t i = 0; i + 1 < v.size(); i += 2) {
+                             w.push_back(v[i]);
+                             w.push_back(v[i + 1]);
+                             w.push_back(1);
+                           }
+                           w.push_back(1);
+                           return fits(w);
+                         }},
+                    {.rounds = 6, .steps = 30});
+}
+
+TEST_F(CumulativeTest, BruteForceCumulative) {
+  checkCumulative("three tasks, variable heights",
+                  {{0, 1, 2}, {2}, {1, 2}, {0, 2, 3}, {1}, {0, 2}, {1, 2}, {2}, {1}, {1, 2, 3}});
+  checkCumulative("three tasks, variable durations",
+                  {{0, 1}, {0, 2}, {2}, {0, 1, 3}, {1, 3}, {1}, {1, 2}, {2}, {1}, {2, 3}});
+  checkCumulative("four tasks, fixed sizes",
+                  {{0, 1, 2}, {2}, {1}, {0, 2, 3}, {2}, {2}, {1, 3}, {1}, {2}, {0, 4}, {3}, {1},
+                   {2, 3}});
+  checkCumulative("zero durations and heights",
+                  {{0, 1}, {0, 3}, {0, 3}, {0, 2}, {2}, {0, 1}, {1, 2}, {1, 2}, {2}, {0, 2}});
+}
+
+TEST_F(CumulativeTest, BruteForceDisjunctive) {
+  checkDisjunctive("three tasks", {{0, 1, 3}, {2}, {0, 2, 4}, {1, 2}, {1, 3, 5}, {0, 1}});
+  checkDisjunctive("four tasks", {{0, 2, 4}, {2}, {0, 1}, {1}, {1, 3, 5}, {2}, {2, 6}, {1, 2}});
+  checkDisjunctive("five tasks",
+                   {{0, 3}, {3}, {1, 4, 6}, {1}, {0, 5}, {1}, {2, 6}, {2}, {5, 7}, {0, 1}});
+  checkDisjunctive("first case", {{5}, {3}, {7, 9, 10}, {3}, {12, 15}, {1}, {10, 12}, {3}});
+  checkDisjunctive("second case", {{10}, {3}, {4, 5}, {3}, {3, 6}, {1}, {6, 7, 10}, {3}});
+}
+
+}  // namespace
