@@ -161,8 +161,9 @@ CS_API void cs_setErrHandler(int code, CSerrorHandler handler, void* userData);
  * ------------------------------------------------------------------------ */
 
 /* A variable with domain min..max; NULL (no error) when min > max, NULL with
- * CS_ERR_NO_MEM when memory is exhausted. Domains must hold fewer than 2^31
- * values. Variables live until cs_end, whatever context made them. */
+ * CS_ERR_NO_MEM when memory is exhausted. Any range of int values is a valid
+ * domain, INT_MIN..INT_MAX (2^32 values) included. Variables live until
+ * cs_end, whatever context made them. */
 CS_API CSint* cs_createCSint(int min, int max);
 
 /* A constant: cs_createCSint(value, value). */
@@ -194,6 +195,8 @@ CS_API CSbool cs_isFree(CSint* variable);         /* more than one value */
 CS_API CSbool cs_isInstantiated(CSint* variable); /* exactly one value */
 CS_API int cs_getMin(CSint* variable);
 CS_API int cs_getMax(CSint* variable);
+/* Number of values in the domain, saturated: a domain of 2^31 values or more
+ * reads 2147483647 (INT_MAX); cs_isFree and the searches see the true size. */
 CS_API int cs_getNbElements(CSint* variable);
 /* Number of constraint attachments ever made to the variable; never lowered. */
 CS_API int cs_getNbConstraints(CSint* variable);
@@ -218,8 +221,9 @@ CS_API int cs_getPreviousValue(CSint* variable, int a);
 
 CS_API CSbool cs_isIn(CSint* variable, int a);
 
-/* A new array of cs_getNbElements() values in increasing order, owned by the
- * host and released with cs_freeDomain. NULL on memory exhaustion. */
+/* A new array of the domain's values in increasing order (cs_getNbElements()
+ * of them below 2^31 values), owned by the host and released with
+ * cs_freeDomain. NULL on memory exhaustion. */
 CS_API int* cs_getDomain(CSint* variable);
 CS_API void cs_freeDomain(int* domain); /* NULL is ignored */
 
@@ -420,8 +424,14 @@ CS_API CSbool cs_AllNeq(CSint* const* vars, int n);
  * until cs_end; the constraint that defines it is kept as a relation is.
  * ------------------------------------------------------------------------ */
 
-CS_API CSint* cs_Add(CSint* x, CSint* y); /* x + y, clamped to 32 bits */
-CS_API CSint* cs_Sub(CSint* x, CSint* y); /* x - y, clamped to 32 bits */
+/* x + y and x - y over the values whose exact sum or difference fits 32 bits:
+ * the result's domain is the exact range cut to the 32-bit range, and the
+ * operands' values whose result would leave it are never part of a solution.
+ * A fixed result with nothing posted only when the exact result is one value;
+ * NULL with CS_ERR_OVERFLOW when no sum or difference fits 32 bits, and NULL
+ * when removing the operands' other values fails in propagation. */
+CS_API CSint* cs_Add(CSint* x, CSint* y);
+CS_API CSint* cs_Sub(CSint* x, CSint* y);
 
 /* Sum of n terms. The array is kept and read later: keep it alive and
  * unchanged while the constraint can wake. n = 0 gives a constant 0; n = 1
@@ -436,7 +446,9 @@ CS_API CSint* cs_Sigma(CSint* const* terms, int n);
 CS_API CSint* cs_VAdd(int n, ...);
 /* x0 - (x1 + ... + x(n-1)) for the n variables that follow n, copied by the
  * library. n = 0 gives a constant 0. NULL, posting nothing, when n < 0 or a
- * variable is NULL. */
+ * variable is NULL. From three variables on it is one weighted sum, so no
+ * difference that fits 32 bits is lost to a partial sum that does not; NULL
+ * with CS_ERR_OVERFLOW when no difference fits 32 bits (as cs_Sub for two). */
 CS_API CSint* cs_VSub(int n, ...);
 /* Weighted sum of n terms with n coefficients. Both arrays are kept and read
  * later: keep them alive and unchanged while the constraint can wake. n = 0

@@ -5,6 +5,8 @@
 //
 // cs_Ge and cs_Gt are cs_Le and cs_Lt with the arguments swapped: first is
 // always the smaller side of an order relation.
+#include <algorithm>
+
 #include "core/contract.h"
 #include "core/propagate.h"
 
@@ -109,7 +111,20 @@ bool eqNeq(CSint* x, Attachment* at, int32_t removed, int32_t) {
   return removeIfPresent(otherSide(pairOf(at), x), removed);
 }
 
-// Makes both domains equal: bounds first, then value by value.
+// The last value of the stretch from a present value on in which x holds
+// every value, and the next value x holds after an absent one; each at
+// least one step on, whatever the bounds have become meanwhile.
+int64_t stretchEnd(const CSint* x, int32_t a) {
+  int32_t end = x->bits ? runEnd(x->bits, a, x->max) : x->max;
+  return end > a ? end : a;
+}
+int64_t nextPresent(const CSint* x, int32_t a) {
+  int32_t next = scanUp(x->bits, a, x->max);
+  return next > a ? next : int64_t{a} + 1;
+}
+
+// Makes both domains equal: bounds first, then value by value in increasing
+// order, skipping at once the stretches that both hold or both lack.
 bool eqFilter(const PairData* d) {
   CSint* a = d->first;
   CSint* b = d->second;
@@ -120,11 +135,16 @@ bool eqFilter(const PairData* d) {
   bounds = a->max < b->max ? narrowMax(b, a->max) : lowerMaxTo(a, b->max);
   if (!bounds) return false;
   if (!a->bits && !b->bits) return true;
-  for (int64_t v = a->min; v <= a->max; v++) {
+  for (int64_t v = a->min; v <= a->max;) {
     int32_t value = static_cast<int32_t>(v);
     bool inA = present(a, value), inB = present(b, value);
-    if (inA && !inB && !removeValue(a, value)) return false;
-    if (inB && !inA && !removeValue(b, value)) return false;
+    if (inA == inB) {
+      v = inA ? std::min(stretchEnd(a, value), stretchEnd(b, value)) + 1
+              : std::min(nextPresent(a, value), nextPresent(b, value));
+      continue;
+    }
+    if (!removeValue(inA ? a : b, value)) return false;
+    v++;
   }
   return true;
 }

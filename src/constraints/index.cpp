@@ -80,15 +80,17 @@ struct Positions {
 };
 
 Positions positionsHolding(CSint* const* array, int32_t size, int32_t val) {
-  Positions p{createDomainBits(0, size - 1), 0, 0, 0};
-  if (!p.bits) return p;
-  std::memset(p.bits->bits, 0, static_cast<std::size_t>(p.bits->byteCount));
-  for (int32_t i = 0; i < size; i++) {
-    if (!domainContains(array[i], val)) continue;
-    bitSet(p.bits, i);
-    if (p.count++ == 0) p.first = i;
-    p.last = i;
+  Positions p{nullptr, 0, 0, 0};
+  int32_t* found = allocateArray<int32_t>(static_cast<std::size_t>(size));
+  if (!found) return p;
+  for (int32_t i = 0; i < size; i++)
+    if (domainContains(array[i], val)) found[p.count++] = i;
+  if (p.count > 0) {
+    p.first = found[0];
+    p.last = found[p.count - 1];
   }
+  p.bits = setOfValues(found, p.count, 0, size - 1);
+  release(found);
   return p;
 }
 

@@ -45,10 +45,9 @@ void dropTerms(void* data) {
 }
 
 // A block holding the next count variables of args and then, when
-// withCoefficients, the next count ints; the caller is its one holder.
+// withCoefficients, room for count ints; the caller is its one holder.
 // Null after raising CS_ERR_NO_MEM.
-ArgumentBlock* copyArguments(va_list args, int32_t count,
-                             bool withCoefficients) {
+ArgumentBlock* copyTerms(va_list args, int32_t count, bool withCoefficients) {
   size_t ints = withCoefficients ? count : 0;
   size_t size = sizeof(ArgumentBlock) + count * sizeof(CSint*) +
                 ints * sizeof(int);
@@ -57,8 +56,16 @@ ArgumentBlock* copyArguments(va_list args, int32_t count,
   block->holders = 1;
   CSint** terms = blockTerms(block);
   for (int32_t i = 0; i < count; i++) terms[i] = va_arg(args, CSint*);
+  return block;
+}
+
+// As copyTerms, then the coefficients too when withCoefficients.
+ArgumentBlock* copyArguments(va_list args, int32_t count,
+                             bool withCoefficients) {
+  ArgumentBlock* block = copyTerms(args, count, withCoefficients);
+  if (!block || !withCoefficients) return block;
   int* coefficients = blockCoefficients(block, count);
-  for (size_t i = 0; i < ints; i++) coefficients[i] = va_arg(args, int);
+  for (int32_t i = 0; i < count; i++) coefficients[i] = va_arg(args, int);
   return block;
 }
 
@@ -86,21 +93,6 @@ struct BoundSums {
   int64_t hi;  // H
 };
 
-// narrowMin and narrowMax for a bound computed in 64 bits: nothing when it
-// does not tighten, false when it crosses the opposite bound; a bound that
-// passes both tests fits 32 bits.
-bool raiseMin(CSint* v, int64_t m) {
-  if (m <= v->min) return true;
-  if (m > v->max) return false;
-  return narrowMin(v, static_cast<int32_t>(m));
-}
-
-bool lowerMax(CSint* v, int64_t m) {
-  if (m >= v->max) return true;
-  if (m < v->min) return false;
-  return narrowMax(v, static_cast<int32_t>(m));
-}
-
 // --- array sum ----------------------------------------------------------------
 // A sum of at most 2^31 terms of 32-bit values stays within 2^62 in
 // magnitude, so its bound sums and slacks cannot overflow 64 bits.
@@ -124,7 +116,7 @@ bool sumResultMin(CSint*, Attachment* at, int32_t, int32_t) {
   int64_t s = arraySumBounds(r).hi - r->sum->min;
   if (s < 0) return false;
   for (int32_t i = 0; i < r->count; i++)
-    if (!raiseMin(r->terms[i], r->terms[i]->max - s)) return false;
+    if (!narrowMinWide(r->terms[i], r->terms[i]->max - s)) return false;
   return true;
 }
 
@@ -135,7 +127,7 @@ bool sumResultMax(CSint*, Attachment* at, int32_t, int32_t) {
   int64_t d = arraySumBounds(r).lo - r->sum->max;
   if (d > 0) return false;
   for (int32_t i = 0; i < r->count; i++)
-    if (!lowerMax(r->terms[i], r->terms[i]->min - d)) return false;
+    if (!narrowMaxWide(r->terms[i], r->terms[i]->min - d)) return false;
   return true;
 }
 
@@ -150,9 +142,9 @@ bool sumTermMin(CSint*, Attachment* at, int32_t, int32_t) {
   ArraySum* r = arraySumOf(at);
   BoundSums b = arraySumBounds(r);
   int64_t d = b.lo - r->sum->max;
-  if (d > 0 || !raiseMin(r->sum, b.lo)) return false;
+  if (d > 0 || !narrowMinWide(r->sum, b.lo)) return false;
   for (int32_t i = 0; i < r->count; i++)
-    if (i != at->argument && !lowerMax(r->terms[i], r->terms[i]->min - d))
+    if (i != at->argument && !narrowMaxWide(r->terms[i], r->terms[i]->min - d))
       return false;
   return true;
 }
@@ -163,9 +155,9 @@ bool sumTermMax(CSint*, Attachment* at, int32_t, int32_t) {
   ArraySum* r = arraySumOf(at);
   BoundSums b = arraySumBounds(r);
   int64_t s = b.hi - r->sum->min;
-  if (s < 0 || !lowerMax(r->sum, b.hi)) return false;
+  if (s < 0 || !narrowMaxWide(r->sum, b.hi)) return false;
   for (int32_t i = 0; i < r->count; i++)
-    if (i != at->argument && !raiseMin(r->terms[i], r->terms[i]->max - s))
+    if (i != at->argument && !narrowMinWide(r->terms[i], r->terms[i]->max - s))
       return false;
   return true;
 }
@@ -184,9 +176,12 @@ constexpr HandlerTable kArraySumTermTable = {
     sumTermMax, sumTermKnown, noopHandler};
 
 // --- scalar product -----------------------------------------------------------
-// Products of 32-bit values fit 64 bits, and while the Constraints live the
-// partial bound sums stay between those checked at posting. Only the slacks
-// can leave the range, when a bound sum lies within 2^31 of its end.
+// Products of 32-bit values fit 64 bits, but their sums need not: restoring
+// a context saved before the posting may widen the terms past the domains
+// checked at posting (the posting itself may have been accepted). The bound
+// sums are taken in 128 bits and saturated to 64; a saturated bound sum
+// lies beyond every 32-bit value, so it narrows nothing, as its true value
+// would not. The slacks can leave the 64-bit range too, and saturate.
 
 ScalarProduct* scalarProductOf(Attachment* at) {
   return static_cast<ScalarProduct*>(at->constraint->data);
@@ -198,14 +193,22 @@ BoundSums productBounds(int64_t a, const CSint* x) {
   return {a * x->max, a * x->min};
 }
 
+__extension__ using Wide = __int128;
+
+int64_t saturate(Wide w) {
+  if (w > INT64_MAX) return INT64_MAX;
+  if (w < INT64_MIN) return INT64_MIN;
+  return static_cast<int64_t>(w);
+}
+
 BoundSums scalarProductBounds(const ScalarProduct* r) {
-  BoundSums b = {0, 0};
+  Wide lo = 0, hi = 0;
   for (int32_t i = 0; i < r->count; i++) {
     BoundSums t = productBounds(r->coefficients[i], r->terms[i]);
-    b.lo += t.lo;
-    b.hi += t.hi;
+    lo += t.lo;
+    hi += t.hi;
   }
-  return b;
+  return {saturate(lo), saturate(hi)};
 }
 
 // p - q saturated to the 64-bit range. A saturated slack keeps its sign and
@@ -234,8 +237,8 @@ bool productResultMin(CSint*, Attachment* at, int32_t, int32_t) {
   for (int32_t i = 0; i < r->count; i++) {
     int64_t a = r->coefficients[i];
     CSint* x = r->terms[i];
-    if (a > 0 && !raiseMin(x, x->max - reach(s, a))) return false;
-    if (a < 0 && !lowerMax(x, x->min + reach(s, a))) return false;
+    if (a > 0 && !narrowMinWide(x, x->max - reach(s, a))) return false;
+    if (a < 0 && !narrowMaxWide(x, x->min + reach(s, a))) return false;
   }
   return true;
 }
@@ -249,8 +252,8 @@ bool productResultMax(CSint*, Attachment* at, int32_t, int32_t) {
   for (int32_t i = 0; i < r->count; i++) {
     int64_t a = r->coefficients[i];
     CSint* x = r->terms[i];
-    if (a > 0 && !lowerMax(x, x->min + reach(e, a))) return false;
-    if (a < 0 && !raiseMin(x, x->max - reach(e, a))) return false;
+    if (a > 0 && !narrowMaxWide(x, x->min + reach(e, a))) return false;
+    if (a < 0 && !narrowMinWide(x, x->max - reach(e, a))) return false;
   }
   return true;
 }
@@ -269,14 +272,14 @@ bool productTerm(CSint*, Attachment* at, int32_t, int32_t) {
   int64_t s = slack(b.hi, r->sum->min);
   int64_t e = slack(r->sum->max, b.lo);
   if (s < 0 || e < 0) return false;
-  if (!raiseMin(r->sum, b.lo) || !lowerMax(r->sum, b.hi)) return false;
+  if (!narrowMinWide(r->sum, b.lo) || !narrowMaxWide(r->sum, b.hi)) return false;
   for (int32_t i = 0; i < r->count; i++) {
     int64_t a = r->coefficients[i];
     if (i == at->argument || a == 0) continue;
     CSint* x = r->terms[i];
     int64_t newMin = x->max - reach(a > 0 ? s : e, a);
     int64_t newMax = x->min + reach(a > 0 ? e : s, a);
-    if (!raiseMin(x, newMin) || !lowerMax(x, newMax)) return false;
+    if (!narrowMinWide(x, newMin) || !narrowMaxWide(x, newMax)) return false;
   }
   return true;
 }
@@ -398,6 +401,24 @@ CSint* sumOfArguments(ConstraintInfo* info, va_list args, int32_t count) {
   return sum;
 }
 
+// x0 - x1 - ... - x(n-1), n >= 3, as the weighted sum with coefficients
+// 1, -1, ..., -1 over a copy of the arguments: no partial sum is a 32-bit
+// variable that could lose a difference that fits.
+CSint* differenceOfArguments(ConstraintInfo* info, va_list args, int32_t n) {
+  ArgumentBlock* block = copyTerms(args, n, true);
+  if (!block) return nullptr;
+  if (!variablesGiven(blockTerms(block), n)) {
+    letGo(block);
+    return nullptr;
+  }
+  int* coefficients = blockCoefficients(block, n);
+  coefficients[0] = 1;
+  for (int32_t i = 1; i < n; i++) coefficients[i] = -1;
+  CSint* difference = newScalarProduct(info, blockTerms(block), coefficients, n, block);
+  letGo(block);
+  return difference;
+}
+
 }  // namespace
 }  // namespace tarn
 
@@ -429,7 +450,8 @@ extern "C" CSint* cs_VAdd(int n, ...) {
 }
 
 // x0 - (x1 + ... + x(n-1)). Without any argument there is nothing to
-// subtract from, and the result is the constant 0.
+// subtract from, and the result is the constant 0; with one or two it is
+// the pair-sum difference x0 - 0 or x0 - x1, which also carries holes.
 extern "C" CSint* cs_VSub(int n, ...) {
   if (n < 0) return nullptr;
   if (n == 0) return cs_createCSint(0, 0);
@@ -438,10 +460,15 @@ extern "C" CSint* cs_VSub(int n, ...) {
   holdLabel(info);
   va_list args;
   va_start(args, n);
-  CSint* first = va_arg(args, CSint*);
-  CSint* rest = first ? sumOfArguments(info, args, n - 1) : nullptr;
+  CSint* difference;
+  if (n >= 3) {
+    difference = differenceOfArguments(info, args, n);
+  } else {
+    CSint* first = va_arg(args, CSint*);
+    CSint* rest = first ? sumOfArguments(info, args, n - 1) : nullptr;
+    difference = rest ? newDifference(info, first, rest) : nullptr;
+  }
   va_end(args);
-  CSint* difference = rest ? newDifference(info, first, rest) : nullptr;
   unrefLabel(info);
   return difference;
 }

@@ -2,7 +2,9 @@
 // sum or the difference of two variables. Both post the pair-sum constraint
 // sum = a + b, kept consistent on the bounds; a removed value is carried
 // over only while one of the three variables is fixed. A difference
-// z = x - y is posted as x = z + y.
+// z = x - y is posted as x = z + y. Sums and differences are exact: they
+// are taken in 64 bits, and a bound or an image that leaves the 32-bit range
+// stands for no value at all.
 #include "constraints/pairsum.h"
 
 namespace tarn {
@@ -22,6 +24,15 @@ PairSum* pairOf(Attachment* at) {
 
 bool isFixed(const CSint* v) { return v->nbElements == 1; }
 
+int64_t wide(int32_t a) { return a; }
+
+// Removes the exact image t from u; an image outside the 32-bit range is in
+// no domain.
+bool removeImage(CSint* u, int64_t t) {
+  if (t < INT32_MIN || t > INT32_MAX) return true;
+  return removeIfPresent(u, static_cast<int32_t>(t));
+}
+
 // --- handlers ---------------------------------------------------------------
 // The role of the changed variable is found by identity in the order a, b,
 // sum; a variable filling two roles is handled in the first.
@@ -30,26 +41,26 @@ bool isFixed(const CSint* v) { return v->nbElements == 1; }
 bool minRule(CSint* v, Attachment* at, int32_t, int32_t) {
   PairSum* p = pairOf(at);
   if (v == p->a)
-    return narrowMin(p->sum, addClamped(p->a->min, p->b->min)) &&
-           narrowMax(p->b, subClamped(p->sum->max, p->a->min));
+    return narrowMinWide(p->sum, wide(p->a->min) + p->b->min) &&
+           narrowMaxWide(p->b, wide(p->sum->max) - p->a->min);
   if (v == p->b)
-    return narrowMin(p->sum, addClamped(p->a->min, p->b->min)) &&
-           narrowMax(p->a, subClamped(p->sum->max, p->b->min));
-  return narrowMin(p->a, subClamped(p->sum->min, p->b->max)) &&
-         narrowMin(p->b, subClamped(p->sum->min, p->a->max));
+    return narrowMinWide(p->sum, wide(p->a->min) + p->b->min) &&
+           narrowMaxWide(p->a, wide(p->sum->max) - p->b->min);
+  return narrowMinWide(p->a, wide(p->sum->min) - p->b->max) &&
+         narrowMinWide(p->b, wide(p->sum->min) - p->a->max);
 }
 
 // v's upper bound fell.
 bool maxRule(CSint* v, Attachment* at, int32_t, int32_t) {
   PairSum* p = pairOf(at);
   if (v == p->a)
-    return narrowMax(p->sum, addClamped(p->a->max, p->b->max)) &&
-           narrowMin(p->b, subClamped(p->sum->min, p->a->max));
+    return narrowMaxWide(p->sum, wide(p->a->max) + p->b->max) &&
+           narrowMinWide(p->b, wide(p->sum->min) - p->a->max);
   if (v == p->b)
-    return narrowMax(p->sum, addClamped(p->a->max, p->b->max)) &&
-           narrowMin(p->a, subClamped(p->sum->min, p->b->max));
-  return narrowMax(p->a, subClamped(p->sum->max, p->b->min)) &&
-         narrowMax(p->b, subClamped(p->sum->max, p->a->min));
+    return narrowMaxWide(p->sum, wide(p->a->max) + p->b->max) &&
+           narrowMinWide(p->a, wide(p->sum->min) - p->b->max);
+  return narrowMaxWide(p->a, wide(p->sum->max) - p->b->min) &&
+         narrowMaxWide(p->b, wide(p->sum->max) - p->a->min);
 }
 
 // v was fixed strictly between its old bounds: both bounds moved.
@@ -60,22 +71,19 @@ bool knownRule(CSint* v, Attachment* at, int32_t oldValue, int32_t newValue) {
 
 // w was removed from strictly inside v's bounds. Its image is removed from
 // another variable only while the third one is fixed; the second test sees
-// the effect of the first.
+// the effect of the first. An image that overflows is no value to remove.
 bool removalRule(CSint* v, Attachment* at, int32_t, int32_t w) {
   PairSum* p = pairOf(at);
   if (v == p->a) {
-    if (isFixed(p->sum) && !removeIfPresent(p->b, subClamped(p->sum->min, w)))
-      return false;
-    return !isFixed(p->b) || removeIfPresent(p->sum, addClamped(w, p->b->min));
+    if (isFixed(p->sum) && !removeImage(p->b, wide(p->sum->min) - w)) return false;
+    return !isFixed(p->b) || removeImage(p->sum, wide(w) + p->b->min);
   }
   if (v == p->b) {
-    if (isFixed(p->sum) && !removeIfPresent(p->a, subClamped(p->sum->min, w)))
-      return false;
-    return !isFixed(p->a) || removeIfPresent(p->sum, addClamped(w, p->a->min));
+    if (isFixed(p->sum) && !removeImage(p->a, wide(p->sum->min) - w)) return false;
+    return !isFixed(p->a) || removeImage(p->sum, wide(w) + p->a->min);
   }
-  if (isFixed(p->a) && !removeIfPresent(p->b, subClamped(w, p->a->min)))
-    return false;
-  return !isFixed(p->b) || removeIfPresent(p->a, subClamped(w, p->b->min));
+  if (isFixed(p->a) && !removeImage(p->b, wide(w) - p->a->min)) return false;
+  return !isFixed(p->b) || removeImage(p->a, wide(w) - p->b->min);
 }
 
 constexpr HandlerTable kPairSumTable = {minRule,  maxRule,   minRule,
@@ -83,33 +91,61 @@ constexpr HandlerTable kPairSumTable = {minRule,  maxRule,   minRule,
 
 // --- result creation ----------------------------------------------------------
 
-// Clears from z the image sign * u + offset of every hole u strictly inside
-// w's bounds. z is a fresh interval; its bitmap covers its own bounds. An
-// image outside z's inner values is skipped: either its exact value
-// overflowed, or it fell on a bound that clamping has made stand for all
-// values beyond it. False when the bitmap cannot be made.
-bool copyHoles(CSint* z, const CSint* w, int64_t sign, int64_t offset) {
-  if (w->nbElements == int64_t{w->max} - w->min + 1) return true;
-  z->bits = createDomainBits(z->min, z->max);
-  if (!z->bits) return false;
-  for (int64_t u = int64_t{w->min} + 1; u < w->max; u++) {
-    if (bitPresent(w->bits, static_cast<int32_t>(u))) continue;
-    int64_t image = sign * u + offset;
-    if (image <= z->min || image >= z->max) continue;
-    bitClear(z->bits, static_cast<int32_t>(image));
-    z->nbElements--;
-  }
+// Removes the values of [lo, hi], cut to z's bounds, from z's set.
+bool clearImages(CSint* z, int64_t lo, int64_t hi) {
+  int32_t a = static_cast<int32_t>(lo < z->min ? z->min : lo);
+  int32_t b = static_cast<int32_t>(hi > z->max ? z->max : hi);
+  if (lo > z->max || hi < z->min || a > b) return true;
+  z->nbElements -= countPresent(z->bits, a, b);
+  if (z->bits->runs) return wideClearRange(z->bits, a, b);
+  for (int64_t u = a; u <= b; u++) bitClear(z->bits, static_cast<int32_t>(u));
   return true;
 }
 
-// The variable x + y: the clamped sums of the bounds, with the holes of the
-// operand that varies when the other one is fixed.
-CSint* newSumVariable(const CSint* x, const CSint* y) {
-  int32_t lo = addClamped(x->min, y->min);
-  int32_t hi = addClamped(x->max, y->max);
-  if (lo == hi) return cs_createCSint(lo, lo);
-  CSint* z = cs_createCSint(lo, hi);
-  if (!z) return nullptr;
+// Clears from z the image sign * u + offset of every hole u strictly inside
+// w's bounds, gap by gap. z is a fresh interval; its set covers its own
+// bounds. An image outside z's bounds is no value of z. An image on a bound
+// can only be one that clamping put there for values beyond it: the bound
+// then moves in to the next value that is the image of a value of w. False
+// on memory exhaustion.
+bool copyHoles(CSint* z, const CSint* w, int64_t sign, int64_t offset) {
+  if (w->nbElements == spanOf(w->min, w->max)) return true;
+  z->bits = createDomainBits(z->min, z->max);
+  if (!z->bits) return false;
+  for (int32_t a = w->min;;) {
+    int32_t last = runEnd(w->bits, a, w->max);
+    if (last == w->max) break;
+    int32_t next = scanUp(w->bits, last + 1, w->max);
+    int64_t p = sign * (int64_t{last} + 1) + offset;
+    int64_t q = sign * (int64_t{next} - 1) + offset;
+    if (!clearImages(z, p < q ? p : q, p < q ? q : p)) return false;
+    a = next;
+  }
+  if (!bitPresent(z->bits, z->min))
+    z->min = z->lastPropagatedMin = scanUp(z->bits, z->min, z->max);
+  if (!bitPresent(z->bits, z->max))
+    z->max = z->lastPropagatedMax = scanDown(z->bits, z->max, z->min);
+  return true;
+}
+
+// A result over the exact range [lo, hi] cut to 32 bits; decided tells
+// whether the exact range is one value, so that nothing need be posted.
+// Null after raising CS_ERR_OVERFLOW when no value of it fits 32 bits.
+CSint* newResult(int64_t lo, int64_t hi, bool& decided) {
+  decided = lo == hi;
+  if (lo > INT32_MAX || hi < INT32_MIN) {
+    raiseError(CS_ERR_OVERFLOW, nullptr);
+    return nullptr;
+  }
+  return cs_createCSint(static_cast<int32_t>(lo < INT32_MIN ? INT32_MIN : lo),
+                        static_cast<int32_t>(hi > INT32_MAX ? INT32_MAX : hi));
+}
+
+// The variable x + y: the sums of the bounds, with the holes of the operand
+// that varies when the other one is fixed.
+CSint* newSumVariable(const CSint* x, const CSint* y, bool& decided) {
+  CSint* z = newResult(wide(x->min) + y->min, wide(x->max) + y->max, decided);
+  if (!z || decided) return z;
   bool copied = true;
   if (isFixed(x))
     copied = copyHoles(z, y, 1, x->min);
@@ -118,17 +154,14 @@ CSint* newSumVariable(const CSint* x, const CSint* y) {
   return copied ? z : nullptr;
 }
 
-// The variable x - y: the clamped differences of the bounds, with the
-// holes of the operand that varies when the other one is fixed.
-CSint* newDifferenceVariable(const CSint* x, const CSint* y) {
-  int32_t lo = subClamped(x->min, y->max);
-  int32_t hi = subClamped(x->max, y->min);
-  if (lo == hi) return cs_createCSint(lo, lo);
-  CSint* z = cs_createCSint(lo, hi);
-  if (!z) return nullptr;
+// The variable x - y: the differences of the bounds, with the holes of the
+// operand that varies when the other one is fixed.
+CSint* newDifferenceVariable(const CSint* x, const CSint* y, bool& decided) {
+  CSint* z = newResult(wide(x->min) - y->max, wide(x->max) - y->min, decided);
+  if (!z || decided) return z;
   bool copied = true;
   if (isFixed(y))
-    copied = copyHoles(z, x, 1, -int64_t{y->min});
+    copied = copyHoles(z, x, 1, -wide(y->min));
   else if (isFixed(x))
     copied = copyHoles(z, y, -1, x->min);
   return copied ? z : nullptr;
@@ -137,8 +170,12 @@ CSint* newDifferenceVariable(const CSint* x, const CSint* y) {
 // --- posting ------------------------------------------------------------------
 
 // Posts sum = a + b under info (held by the caller), attached to z, x and
-// y in that order (z is the new variable, x and y the operands). False on
-// memory exhaustion; the attachments already made stay until undone.
+// y in that order (z is the new variable, x and y the operands). z's bounds
+// are the exact ones unless the 32-bit range cut them; then the operands
+// lose the values whose result is cut off, by the bound rules run once from
+// z (which find nothing to do on exact bounds). False on memory exhaustion
+// or when that narrowing fails; the attachments already made stay until
+// undone.
 bool postPairSum(ConstraintInfo* info, const PairSum& contents, CSint* z,
                  CSint* x, CSint* y) {
   PairSum* record = allocateRecord<PairSum>();
@@ -146,14 +183,15 @@ bool postPairSum(ConstraintInfo* info, const PairSum& contents, CSint* z,
   *record = contents;
   Constraint* c = newConstraint(info, &kPairSumTable, record, nullptr);
   return c && attachConstraint(c, z, -1) && attachConstraint(c, x, -1) &&
-         attachConstraint(c, y, -1);
+         attachConstraint(c, y, -1) && knownRule(z, z->attachments, 0, 0);
 }
 
 }  // namespace
 
 CSint* newDifference(ConstraintInfo* info, CSint* x, CSint* y) {
-  CSint* z = newDifferenceVariable(x, y);
-  if (!z || isFixed(z)) return z;
+  bool decided;
+  CSint* z = newDifferenceVariable(x, y, decided);
+  if (!z || decided) return z;
   return postPairSum(info, PairSum{x, z, y}, z, x, y) ? z : nullptr;
 }
 
@@ -162,8 +200,9 @@ CSint* newDifference(ConstraintInfo* info, CSint* x, CSint* y) {
 using namespace tarn;
 
 extern "C" CSint* cs_Add(CSint* x, CSint* y) {
-  CSint* z = newSumVariable(x, y);
-  if (!z || isFixed(z)) return z;
+  bool decided;
+  CSint* z = newSumVariable(x, y, decided);
+  if (!z || decided) return z;
   ConstraintInfo* info = makeLabel("cs_Add");
   if (!info) return nullptr;
   holdLabel(info);

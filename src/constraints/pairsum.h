@@ -24,6 +24,21 @@ inline int32_t subClamped(int32_t p, int32_t q) {
   return p - q;
 }
 
+// narrowMin and narrowMax for a bound computed exactly in 64 bits: nothing
+// when it does not tighten, false when it crosses the opposite bound; a
+// bound that passes both tests fits 32 bits.
+inline bool narrowMinWide(CSint* v, int64_t m) {
+  if (m <= v->min) return true;
+  if (m > v->max) return false;
+  return narrowMin(v, static_cast<int32_t>(m));
+}
+
+inline bool narrowMaxWide(CSint* v, int64_t m) {
+  if (m >= v->max) return true;
+  if (m < v->min) return false;
+  return narrowMax(v, static_cast<int32_t>(m));
+}
+
 // Takes a reference on a label for the duration of a posting. A failed
 // attachment releases a Constraint that no attachment holds, with its
 // reference on the label; the poster's own reference keeps the label alive
@@ -33,8 +48,9 @@ inline void holdLabel(ConstraintInfo* info) { info->refcount++; }
 // A new variable equal to x - y, kept consistent with x and y by a pair-sum
 // constraint x = result + y posted under info, which the Constraint takes a
 // reference on; the caller holds info (holdLabel) for the call. A result
-// decided at creation is returned fixed and nothing is posted. Null on
-// memory exhaustion.
+// whose exact difference is decided at creation is returned fixed and
+// nothing is posted. Null on memory exhaustion, and null after raising
+// CS_ERR_OVERFLOW when no difference fits 32 bits.
 CSint* newDifference(ConstraintInfo* info, CSint* x, CSint* y);
 
 }  // namespace tarn

@@ -2,6 +2,7 @@
 // operations that change a domain without trail or event.
 #include "domain.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 
@@ -31,6 +32,10 @@ int32_t valueAt(const DomainBits* bits, uint32_t offset) {
 }  // namespace
 
 DomainBits* createDomainBits(int32_t base, int32_t top) {
+  if (spanOf(base, top) > kDenseWidth) {
+    DomainRun all = {base, top};
+    return createWideBits(&all, 1);
+  }
   DomainBits* bits = allocateRecord<DomainBits>();
   if (!bits) return nullptr;
   int32_t byteCount = static_cast<int32_t>(
@@ -43,6 +48,9 @@ DomainBits* createDomainBits(int32_t base, int32_t top) {
   bits->base = base;
   bits->top = top;
   bits->byteCount = byteCount;
+  bits->runs = nullptr;
+  bits->runCount = bits->runCapacity = 0;
+  bits->runBudget = 0;
   std::memset(bits->bits, 0xFF, static_cast<std::size_t>(byteCount));
   return bits;
 }
@@ -50,12 +58,14 @@ DomainBits* createDomainBits(int32_t base, int32_t top) {
 void freeDomainBits(DomainBits* bits) {
   if (!bits) return;
   release(bits->bits);
+  release(bits->runs);
   release(bits);
 }
 
-int32_t countPresent(const DomainBits* bits, int32_t lo, int32_t hi) {
+int64_t countPresent(const DomainBits* bits, int32_t lo, int32_t hi) {
   if (hi < lo) return 0;
-  if (!bits) return hi - lo + 1;
+  if (!bits) return spanOf(lo, hi);
+  if (bits->runs) return wideCount(bits, lo, hi);
   if (hi < bits->base || bits->top < lo) return 0;
   if (lo < bits->base) lo = bits->base;
   if (hi > bits->top) hi = bits->top;
@@ -64,7 +74,7 @@ int32_t countPresent(const DomainBits* bits, int32_t lo, int32_t hi) {
   uint8_t loMask = static_cast<uint8_t>(0xFFu << (loOff & 7));
   uint8_t hiMask = static_cast<uint8_t>(0xFFu >> (7 - (hiOff & 7)));
   if (loByte == hiByte) return kBitCount.n[bits->bits[loByte] & loMask & hiMask];
-  int32_t n = kBitCount.n[bits->bits[loByte] & loMask] +
+  int64_t n = kBitCount.n[bits->bits[loByte] & loMask] +
               kBitCount.n[bits->bits[hiByte] & hiMask];
   uint32_t i = loByte + 1;
   for (; i + 8 <= hiByte; i += 8) {
@@ -77,6 +87,7 @@ int32_t countPresent(const DomainBits* bits, int32_t lo, int32_t hi) {
 }
 
 int32_t scanUp(const DomainBits* bits, int32_t a, int32_t limit) {
+  if (bits->runs) return wideScanUp(bits, a, limit);
   uint32_t offset = offsetOf(bits, a), end = offsetOf(bits, limit);
   while (offset < end && !((bits->bits[offset >> 3] >> (offset & 7)) & 1)) {
     if ((offset & 7) == 0 && bits->bits[offset >> 3] == 0)
@@ -88,6 +99,7 @@ int32_t scanUp(const DomainBits* bits, int32_t a, int32_t limit) {
 }
 
 int32_t scanDown(const DomainBits* bits, int32_t a, int32_t limit) {
+  if (bits->runs) return wideScanDown(bits, a, limit);
   uint32_t offset = offsetOf(bits, a), end = offsetOf(bits, limit);
   while (offset > end && !((bits->bits[offset >> 3] >> (offset & 7)) & 1)) {
     if ((offset & 7) == 7 && bits->bits[offset >> 3] == 0)
@@ -98,9 +110,24 @@ int32_t scanDown(const DomainBits* bits, int32_t a, int32_t limit) {
   return offset > end ? valueAt(bits, offset) : limit;
 }
 
+int32_t runEnd(const DomainBits* bits, int32_t a, int32_t limit) {
+  if (bits->runs) return wideRunEnd(bits, a, limit);
+  uint32_t offset = offsetOf(bits, a), end = offsetOf(bits, limit);
+  while (offset < end) {
+    uint32_t next = offset + 1;
+    if ((next & 7) == 0 && next + 7 <= end && bits->bits[next >> 3] == 0xFF) {
+      offset = next + 7;
+      continue;
+    }
+    if (!((bits->bits[next >> 3] >> (next & 7)) & 1)) break;
+    offset = next;
+  }
+  return valueAt(bits, offset);
+}
+
 void updateMinWithHoles(CSint* v, int32_t a) {
   v->nbElements -= countPresent(v->bits, v->min, a - 1);
-  if (a - 1 < v->bits->base || a - 1 >= v->bits->top) {
+  if (!v->bits->runs && (a - 1 < v->bits->base || a - 1 >= v->bits->top)) {
     v->min = a;
     return;
   }
@@ -109,7 +136,7 @@ void updateMinWithHoles(CSint* v, int32_t a) {
 
 void updateMaxWithHoles(CSint* v, int32_t a) {
   v->nbElements -= countPresent(v->bits, a + 1, v->max);
-  if (a + 1 <= v->bits->base || a + 1 > v->bits->top) {
+  if (!v->bits->runs && (a + 1 <= v->bits->base || a + 1 > v->bits->top)) {
     v->max = a;
     return;
   }
@@ -128,18 +155,19 @@ bool deleteValue(CSint* v, int32_t a) {
       bits = createDomainBits(v->initialMin, v->initialMax);
       if (!bits) return false;
       v->bits = bits;
-      if (a >= bits->base && a <= bits->top) bitClear(bits, a);
+      if (!bitClear(bits, a)) return false;
     }
     v->nbElements--;
     return true;
   }
+  bool dense = !bits->runs;
   if (a == v->min) {
-    v->min = (a < bits->base || a >= bits->top) ? a + 1 : scanUp(bits, a + 1, v->max);
+    v->min = dense && (a < bits->base || a >= bits->top) ? a + 1 : scanUp(bits, a + 1, v->max);
   } else if (a == v->max) {
-    v->max = (a <= bits->base || a > bits->top) ? a - 1 : scanDown(bits, a - 1, v->min);
+    v->max = dense && (a <= bits->base || a > bits->top) ? a - 1 : scanDown(bits, a - 1, v->min);
   } else {
     if (!bitPresent(bits, a)) return true;
-    bitClear(bits, a);
+    if (!bitClear(bits, a)) return false;
   }
   v->nbElements--;
   return true;
@@ -149,9 +177,7 @@ void initVariable(CSint* v, int32_t min, int32_t max) {
   v->initialMin = v->min = v->lastPropagatedMin = min;
   v->initialMax = v->max = v->lastPropagatedMax = max;
   v->bits = nullptr;
-  // Wraps instead of overflowing for the (unsupported) domains of 2^31
-  // values or more.
-  v->nbElements = static_cast<int32_t>(static_cast<uint32_t>(max) - static_cast<uint32_t>(min) + 1u);
+  v->nbElements = spanOf(min, max);
   v->nbConstraints = 0;
   v->name = nullptr;
   v->attachments = nullptr;
@@ -211,6 +237,44 @@ extern "C" CSint** cs_createCSintArray(int n, int min, int max) {
   return array;
 }
 
+namespace tarn {
+
+// The set of the n values (repeats allowed) of a new variable over
+// [min, max]: a bitmap, or beyond kDenseWidth values the runs of the values
+// sorted. Null after raising CS_ERR_NO_MEM.
+DomainBits* setOfValues(const int32_t* values, int32_t n, int32_t min, int32_t max) {
+  if (spanOf(min, max) <= kDenseWidth) {
+    DomainBits* bits = createDomainBits(min, max);
+    if (!bits) return nullptr;
+    std::memset(bits->bits, 0, static_cast<std::size_t>(bits->byteCount));
+    for (int32_t i = 0; i < n; i++) bitSet(bits, values[i]);
+    return bits;
+  }
+  int32_t* sorted = allocateArray<int32_t>(static_cast<std::size_t>(n));
+  DomainRun* runs = allocateArray<DomainRun>(static_cast<std::size_t>(n));
+  DomainBits* bits = nullptr;
+  if (sorted && runs) {
+    std::memcpy(sorted, values, static_cast<std::size_t>(n) * sizeof(int32_t));
+    std::sort(sorted, sorted + n);
+    int32_t count = 0;
+    for (int32_t i = 0; i < n; i++) {
+      if (count > 0 && int64_t{sorted[i]} <= int64_t{runs[count - 1].hi} + 1) {
+        runs[count - 1].hi = sorted[i];
+      } else {
+        runs[count++] = {sorted[i], sorted[i]};
+      }
+    }
+    bits = createWideBits(runs, count);
+  }
+  release(sorted);
+  release(runs);
+  return bits;
+}
+
+}  // namespace tarn
+
+using namespace tarn;
+
 extern "C" CSint* cs_createCSintFromDomain(const int* values, int n) {
   if (!values) return nullptr;
   int min = INT_MAX, max = INT_MIN;
@@ -220,16 +284,10 @@ extern "C" CSint* cs_createCSintFromDomain(const int* values, int n) {
   }
   CSint* v = cs_createCSint(min, max);
   if (!v) return nullptr;
-  DomainBits* bits = createDomainBits(min, max);
+  DomainBits* bits = setOfValues(values, n, min, max);
   if (!bits) return nullptr;
-  std::memset(bits->bits, 0, static_cast<std::size_t>(bits->byteCount));
   v->bits = bits;
-  v->nbElements = 0;
-  for (int i = 0; i < n; i++) {
-    if (bitPresent(bits, values[i])) continue;
-    bitSet(bits, values[i]);
-    v->nbElements++;
-  }
+  v->nbElements = countPresent(bits, min, max);
   return v;
 }
 
@@ -243,7 +301,9 @@ extern "C" int cs_getMin(CSint* v) { return v->min; }
 
 extern "C" int cs_getMax(CSint* v) { return v->max; }
 
-extern "C" int cs_getNbElements(CSint* v) { return v->nbElements; }
+extern "C" int cs_getNbElements(CSint* v) {
+  return v->nbElements > INT_MAX ? INT_MAX : static_cast<int>(v->nbElements);
+}
 
 extern "C" int cs_getNbConstraints(CSint* v) { return v->nbConstraints; }
 
@@ -273,12 +333,14 @@ extern "C" CSbool cs_isIn(CSint* v, int a) { return domainContains(v, a); }
 extern "C" int* cs_getDomain(CSint* v) {
   int* values = allocateArray<int>(static_cast<std::size_t>(v->nbElements));
   if (!values) return nullptr;
-  int i = 0;
-  for (int64_t a = v->min; a <= v->max; a++) {
-    if (!v->bits || bitPresent(v->bits, static_cast<int32_t>(a)))
-      values[i++] = static_cast<int>(a);
+  int* out = values;
+  int32_t a = v->min;
+  while (true) {
+    int32_t b = v->bits ? runEnd(v->bits, a, v->max) : v->max;
+    for (int64_t u = a; u <= b; u++) *out++ = static_cast<int>(u);
+    if (b == v->max) return values;
+    a = scanUp(v->bits, b + 1, v->max);
   }
-  return values;
 }
 
 extern "C" void cs_freeDomain(int* domain) { release(domain); }

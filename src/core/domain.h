@@ -6,25 +6,58 @@
 
 namespace tarn {
 
-// A bitmap over [base, top] with every value present; null after raising
-// CS_ERR_NO_MEM.
+// The set [base, top] with every value present: a bitmap over it up to
+// kDenseWidth values, one run beyond; null after raising CS_ERR_NO_MEM.
 DomainBits* createDomainBits(int32_t base, int32_t top);
 void freeDomainBits(DomainBits* bits);
 
-// Number of present values in [lo, hi]; bits may be null (an interval).
-int32_t countPresent(const DomainBits* bits, int32_t lo, int32_t hi);
+// The set of the n given values (repeats allowed) over [min, max], in the
+// form createDomainBits would choose; null after raising CS_ERR_NO_MEM.
+DomainBits* setOfValues(const int32_t* values, int32_t n, int32_t min, int32_t max);
 
-// True when a lies in the bitmap's range and its bit is set.
+// The wide form (domain_runs.cpp). createWideBits copies count sorted,
+// disjoint, non-adjacent runs. wideClear removes a value and wideClearRange
+// a range, false after raising CS_ERR_NO_MEM (nothing changed); wideSet puts
+// back a value a clear removed and never allocates.
+DomainBits* createWideBits(const DomainRun* runs, int32_t count);
+bool wideContains(const DomainBits* bits, int32_t a);
+bool wideClear(DomainBits* bits, int32_t a);
+bool wideClearRange(DomainBits* bits, int32_t lo, int32_t hi);
+void wideSet(DomainBits* bits, int32_t a);
+int64_t wideCount(const DomainBits* bits, int32_t lo, int32_t hi);
+int32_t wideScanUp(const DomainBits* bits, int32_t a, int32_t limit);
+int32_t wideScanDown(const DomainBits* bits, int32_t a, int32_t limit);
+int32_t wideRunEnd(const DomainBits* bits, int32_t a, int32_t limit);
+
+// Number of present values in [lo, hi]; bits may be null (an interval).
+// Sizes are 64-bit everywhere: a domain holds up to 2^32 values.
+int64_t countPresent(const DomainBits* bits, int32_t lo, int32_t hi);
+
+// Number of values in [lo, hi], 0 when hi < lo.
+inline int64_t spanOf(int32_t lo, int32_t hi) { return int64_t{hi} - lo + 1; }
+
+// True when a is in the set: in the bitmap's range with its bit set, or in
+// a run of the wide form.
 inline bool bitPresent(const DomainBits* bits, int32_t a) {
-  if (a < bits->base || a > bits->top) return false;
+  if (a < bits->base || a > bits->top) return bits->runs && wideContains(bits, a);
   uint32_t offset = static_cast<uint32_t>(a) - static_cast<uint32_t>(bits->base);
   return (bits->bits[offset >> 3] >> (offset & 7)) & 1;
 }
-inline void bitClear(DomainBits* bits, int32_t a) {
+// Removes a from the set (a within a bitmap's range). False only when the
+// wide form cannot grow, after raising CS_ERR_NO_MEM; nothing changed then.
+inline bool bitClear(DomainBits* bits, int32_t a) {
+  if (bits->runs) return wideClear(bits, a);
   uint32_t offset = static_cast<uint32_t>(a) - static_cast<uint32_t>(bits->base);
   bits->bits[offset >> 3] &= static_cast<uint8_t>(~(1u << (offset & 7)));
+  return true;
 }
+// Puts a back into the set; a value outside a bitmap's range is ignored.
+// Never allocates: undoing a removal cannot fail.
 inline void bitSet(DomainBits* bits, int32_t a) {
+  if (a < bits->base || a > bits->top) {
+    if (bits->runs) wideSet(bits, a);
+    return;
+  }
   uint32_t offset = static_cast<uint32_t>(a) - static_cast<uint32_t>(bits->base);
   bits->bits[offset >> 3] |= static_cast<uint8_t>(1u << (offset & 7));
 }
@@ -34,10 +67,16 @@ inline bool domainContains(const CSint* v, int32_t a) {
   return a >= v->min && a <= v->max && (!v->bits || bitPresent(v->bits, a));
 }
 
-// First present value >= a / last present value <= a, scanning the bitmap
-// (a must lie in [base, top]); the scan stops at the domain's bound.
+// First present value >= a / last present value <= a, skipping empty bytes
+// of a bitmap or whole gaps between runs (a must lie in a bitmap's range);
+// the scan stops at limit, the domain's bound, which is returned when no
+// present value comes before it.
 int32_t scanUp(const DomainBits* bits, int32_t a, int32_t limit);
 int32_t scanDown(const DomainBits* bits, int32_t a, int32_t limit);
+
+// For a present value a: the last value b <= limit such that every value of
+// [a, b] is present, skipping full bytes of a bitmap.
+int32_t runEnd(const DomainBits* bits, int32_t a, int32_t limit);
 
 void updateMinWithHoles(CSint* v, int32_t a);
 void updateMaxWithHoles(CSint* v, int32_t a);
@@ -45,8 +84,8 @@ void updateMaxWithHoles(CSint* v, int32_t a);
 // The smallest value becomes the first present value >= a.
 // Precondition: min < a <= max.
 inline void updateMin(CSint* v, int32_t a) {
-  if (!v->bits || v->nbElements == v->max - v->min + 1) {
-    v->nbElements = v->max - a + 1;
+  if (!v->bits || v->nbElements == spanOf(v->min, v->max)) {
+    v->nbElements = spanOf(a, v->max);
     v->min = a;
     return;
   }
@@ -56,8 +95,8 @@ inline void updateMin(CSint* v, int32_t a) {
 // The largest value becomes the last present value <= a.
 // Precondition: min <= a < max.
 inline void updateMax(CSint* v, int32_t a) {
-  if (!v->bits || v->nbElements == v->max - v->min + 1) {
-    v->nbElements = a - v->min + 1;
+  if (!v->bits || v->nbElements == spanOf(v->min, v->max)) {
+    v->nbElements = spanOf(v->min, a);
     v->max = a;
     return;
   }

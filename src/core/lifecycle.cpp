@@ -168,6 +168,7 @@ static bool buildState() {
   if (!buildPools()) return false;
   g.eventFreeList = g.queueHead = g.queueTail = nullptr;
   g.nestingDepth = g.thresholdDepth = g.failureCounter = 0;
+  g.staleBelow = 0;
   // Without a label table the library still works; relations posted from
   // demon callbacks are then simply not profiled.
   g.labelTable = createHashTable(labelHash, labelEqual);

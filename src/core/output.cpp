@@ -17,23 +17,23 @@ using namespace tarn;
 namespace {
 
 // Writes {a..b} runs of present values: runs of three or more as "a..b",
-// shorter runs value by value.
+// shorter runs value by value. Whole runs and gaps are skipped at once.
 void writeRuns(FILE* out, const CSint* v) {
   std::fputc('{', out);
-  int64_t a = v->min;
-  while (a <= v->max) {
-    int64_t b = a;
-    while (b < v->max && bitPresent(v->bits, static_cast<int32_t>(b + 1))) b++;
-    if (b - a >= 2) {
-      std::fprintf(out, "%" PRId64 "..%" PRId64, a, b);
+  int32_t a = v->min;
+  while (true) {
+    int32_t b = runEnd(v->bits, a, v->max);
+    if (int64_t{b} - a >= 2) {
+      std::fprintf(out, "%d..%d", a, b);
     } else {
-      std::fprintf(out, "%" PRId64, a);
-      if (b > a) std::fprintf(out, ", %" PRId64, b);
+      std::fprintf(out, "%d", a);
+      if (b > a) std::fprintf(out, ", %d", b);
     }
-    std::fputs(b == v->max ? "}" : ", ", out);
-    a = b + 1;
-    while (a <= v->max && !bitPresent(v->bits, static_cast<int32_t>(a))) a++;
+    if (b == v->max) break;
+    std::fputs(", ", out);
+    a = scanUp(v->bits, b + 1, v->max);
   }
+  std::fputc('}', out);
 }
 
 void writeDomain(FILE* out, const CSint* v) {

@@ -167,15 +167,20 @@ bool removePresent(CSint* v, int32_t a) {
     v->bits = createDomainBits(v->initialMin, v->initialMax);
     if (!v->bits) return false;
   }
+  // Cleared first: a wide set may fail to grow, and an entry must only undo
+  // a removal that happened.
+  if (!bitClear(v->bits, a)) return false;
   if (undoable()) {
     TrailEntry* e = pushTrail();
-    if (!e) return false;
+    if (!e) {
+      bitSet(v->bits, a);
+      return false;
+    }
     e->subject = v;
     e->kind = TRAIL_REMOVED;
     e->value.bound = a;
     e->aux.nbElements = v->nbElements;
   }
-  bitClear(v->bits, a);
   v->nbElements--;
   return enqueueEvent(v, EVENT_NEQ, a);
 }

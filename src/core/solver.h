@@ -25,7 +25,7 @@ struct CSint {
   int32_t min;                    // current smallest value
   int32_t max;                    // current largest value
   tarn::DomainBits* bits;         // null: every value of [min, max] present
-  int32_t nbElements;             // number of values in the domain
+  int64_t nbElements;             // number of values in the domain (up to 2^32)
   int32_t nbConstraints;          // attachments ever made; never lowered
   char* name;                     // heap copy of the name, or null
   tarn::Attachment* attachments;  // watching constraints, newest first
@@ -35,15 +35,35 @@ struct CSint {
 
 namespace tarn {
 
-// Bitmap of present values over [base, top]. Bit j of byte i stands for the
-// value base + 8i + j. Values outside [base, top] count as absent; bits
-// outside the owner's [min, max] mean nothing.
-struct DomainBits {
-  int32_t base;       // first value covered
-  int32_t top;        // last value covered
-  int32_t byteCount;  // (top - base + 8) / 8
-  uint8_t* bits;      // byteCount bytes
+// A run of consecutive present values of a wide domain.
+struct DomainRun {
+  int32_t lo;  // first value of the run
+  int32_t hi;  // last value of the run
 };
+
+// The set of present values of a domain with holes, in one of two forms.
+// Dense form (runs null): a bitmap over [base, top]; bit j of byte i stands
+// for the value base + 8i + j, and values outside [base, top] count as
+// absent. Wide form, for ranges of more than kDenseWidth values: sorted,
+// disjoint, non-adjacent runs of present values, so that memory follows the
+// runs rather than the width; base > top then, so that the dense tests fall
+// through to the wide form. In both forms values outside the owner's
+// [min, max] mean nothing. Wide-form invariant: runCount <= runBudget <=
+// runCapacity, where runBudget is the run count at creation plus one per
+// clear not yet undone by a set, an upper bound on the runs that undoing
+// clears can bring back, so that a set (an undo) never allocates.
+struct DomainBits {
+  int32_t base;         // first value covered (dense form)
+  int32_t top;          // last value covered (dense form)
+  int32_t byteCount;    // (top - base + 8) / 8 (dense form)
+  uint8_t* bits;        // byteCount bytes (dense form)
+  DomainRun* runs;      // the runs (wide form), or null (dense form)
+  int32_t runCount;     // runs in use
+  int32_t runCapacity;  // runs allocated
+  int64_t runBudget;    // runs that sets may need, see above
+};
+
+constexpr int64_t kDenseWidth = int64_t{1} << 16;
 
 // ---------------------------------------------------------------------------
 // Record pools: chunked stacks of fixed-size records, 1024 per chunk.
@@ -134,7 +154,7 @@ struct TrailEntry {
     void* pointer;    // kind 6: the attachment; 10: host pointer
   } value;
   union {
-    int32_t nbElements;       // kinds 0-5: old nbElements
+    int64_t nbElements;       // kinds 0-5: old nbElements
     CSundoInt undoInt;        // kind 7
     CSundoPointer undoPointer;  // kind 10
   } aux;
@@ -239,6 +259,8 @@ struct SolverState {
   // pools
   BlockPool variables;                // CSint records
   BlockPool trail;                    // TrailEntry records; count = height
+  int32_t staleBelow;                 // entries below this height may hold
+                                      // counts that an accept made stale
   BlockPool marks;                    // ContextMark records; count = level
   BlockPool events;                   // EventRecord storage
   BlockPool levels;                   // open choice levels of the searches

@@ -27,8 +27,7 @@ void undoEntry(TrailEntry* e) {
   }
   if (kind == TRAIL_REMOVED) {
     v->nbElements = e->aux.nbElements;
-    if (e->value.bound >= v->bits->base && e->value.bound <= v->bits->top)
-      bitSet(v->bits, e->value.bound);
+    bitSet(v->bits, e->value.bound);
     return;
   }
   switch (kind) {
@@ -57,15 +56,53 @@ void undoEntry(TrailEntry* e) {
   }
 }
 
-void undoTrailTo(int32_t height) {
-  while (g.trail.count > height) undoEntry(static_cast<TrailEntry*>(poolPop(g.trail)));
+// Undoes a domain entry below g.staleBelow. An accept may have cut later
+// entries of the same variable that removed values for good, so the count
+// saved with this entry can include values that are gone: the count is
+// worked out instead from the values this undo brings back.
+void undoRecounting(TrailEntry* e) {
+  CSint* v = static_cast<CSint*>(e->subject);
+  int32_t a = e->value.bound;
+  switch (e->kind) {
+    case TRAIL_MIN:
+    case TRAIL_MIN_ALT:
+      v->nbElements += countPresent(v->bits, a, v->min - 1);
+      v->min = v->lastPropagatedMin = a;
+      break;
+    case TRAIL_MAX:
+    case TRAIL_MAX_ALT:
+      v->nbElements += countPresent(v->bits, v->max + 1, a);
+      v->max = v->lastPropagatedMax = a;
+      break;
+    case TRAIL_REMOVED:
+      // A cut bound move may have left the value outside the bounds.
+      if (a >= v->min && a <= v->max) v->nbElements++;
+      bitSet(v->bits, a);
+      break;
+    default:
+      undoEntry(e);
+  }
 }
 
+// Entries from g.staleBelow up hold exact counts: nothing has been cut above
+// them since they were pushed, so every later change to their variable has
+// been undone before them.
+void undoTrailTo(int32_t height) {
+  int32_t exact = height > g.staleBelow ? height : g.staleBelow;
+  while (g.trail.count > exact) undoEntry(static_cast<TrailEntry*>(poolPop(g.trail)));
+  while (g.trail.count > height) undoRecounting(static_cast<TrailEntry*>(poolPop(g.trail)));
+  if (g.staleBelow > height) g.staleBelow = height;
+}
+
+// A cut domain entry makes the counts saved below it suspect.
 void cutTrailTo(int32_t height) {
+  bool domainCut = false;
   while (g.trail.count > height) {
     TrailEntry* e = static_cast<TrailEntry*>(poolPop(g.trail));
     if (e->kind == TRAIL_BLOCK) release(e->value.block);
+    domainCut |= e->kind <= TRAIL_REMOVED;
   }
+  if (domainCut && g.staleBelow < height) g.staleBelow = height;
 }
 
 // Drops the innermost mark and returns its trail height.

@@ -29,8 +29,7 @@ inline bool limitReached(int32_t maxFails) {
 // loop a bit test per value.
 inline const DomainBits* holesOf(const CSint* x) {
   if (!x->bits) return nullptr;
-  int64_t span = int64_t{x->max} - x->min + 1;
-  return x->nbElements == span ? nullptr : x->bits;
+  return x->nbElements == spanOf(x->min, x->max) ? nullptr : x->bits;
 }
 
 // The scored searches choose no value in a pass whose untried values all
@@ -102,7 +101,7 @@ int32_t nextValue(ValueLevel* top, bool first) {
   int32_t v = top->value;
   if (!first) ++v;
   if (top->holes) {
-    while (!bitPresent(top->holes, v)) ++v;
+    if (!bitPresent(top->holes, v)) v = scanUp(top->holes, v, top->hi);
   }
   return top->value = v;
 }
@@ -177,8 +176,8 @@ struct ScoredLevel {
   const DomainBits* holes;  // x's bitmap when it has holes, or null
   int32_t lo;               // x's bounds at the choice point
   int32_t hi;
-  int32_t passes;           // x's size there: what every restore brings back
-  int32_t pass;             // passes made
+  int64_t passesLeft;       // x's size there (what every restore brings
+                            // back), less the passes made
   int32_t row;              // the choice's index (criteria) or row (matrix)
   int32_t col;              // the choice's column (matrix)
   int64_t value;            // the value attempted last
@@ -200,7 +199,7 @@ bool openScoredLevel(ScoredLevel*& top, CSint* x, int32_t row, int32_t col) {
     popLevel(level);
     return false;
   }
-  *level = ScoredLevel{top, x, untried, holes, x->min, x->max, x->nbElements, 0, row, col, 0};
+  *level = ScoredLevel{top, x, untried, holes, x->min, x->max, x->nbElements, row, col, 0};
   top = level;
   return true;
 }
@@ -230,7 +229,7 @@ bool scoredSearch(int32_t maxFails, Choose choose, Score score) {
         continue;
       }
     } else {
-      bool last = top->pass == top->passes;
+      bool last = top->passesLeft == 0;
       bool stop = limitReached(maxFails);
       if (stop || last) {
         if (!stop) cs_restoreContext();
@@ -244,7 +243,7 @@ bool scoredSearch(int32_t maxFails, Choose choose, Score score) {
     l->value = bestUntried(l->untried, l->holes, l->lo, l->hi,
                            [&](int32_t v) { return score(l->row, l->col, v); });
     if (l->value >= l->lo && l->value <= l->hi) bitClear(l->untried, static_cast<int32_t>(l->value));
-    l->pass++;
+    l->passesLeft--;
     g.nbChoicePoints++;
     if (g.searchCancelled) {
       top = closeScoredLevel(top);

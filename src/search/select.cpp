@@ -21,11 +21,11 @@ extern "C" CSint* cs_findFreeVar(CSint** vars, int size) {
 // Fewest values first. Two values cannot be beaten, so the scan stops there.
 extern "C" CSint* cs_findFreeVarNbElements(CSint** vars, int size) {
   CSint* best = nullptr;
-  int32_t bestCount = INT32_MAX;
+  int64_t bestCount = INT64_MAX;
   if (!vars) return nullptr;
   for (int i = 0; i < size; ++i) {
     if (!vars[i]) continue;
-    int32_t count = vars[i]->nbElements;
+    int64_t count = vars[i]->nbElements;
     if (count > 1 && count < bestCount) {
       best = vars[i];
       bestCount = count;
@@ -35,11 +35,11 @@ extern "C" CSint* cs_findFreeVarNbElements(CSint** vars, int size) {
   return best;
 }
 
-// Fewest values, then smallest minimum. A count of INT32_MAX never
+// Fewest values, then smallest minimum. A count of INT64_MAX never
 // qualifies: nothing is compared with the empty best.
 extern "C" CSint* cs_findFreeVarNbElementsMin(CSint** vars, int size) {
   CSint* best = nullptr;
-  int32_t bestCount = INT32_MAX;
+  int64_t bestCount = INT64_MAX;
   if (!vars) return nullptr;
   for (int i = 0; i < size; ++i) {
     CSint* x = vars[i];

@@ -270,3 +270,19 @@ TEST_F(BinaryTest, ChainsOfRelationsAgreeWithBruteForce) {
     }
   }
 }
+
+TEST_F(BinaryTest, BruteForceAtTheEndsOfTheRange) {
+  for (const BinaryOp& op : kOps) {
+    for (const bruteforce::Values& a : bruteforce::endsCatalogue()) {
+      for (const bruteforce::Values& b : bruteforce::endsCatalogue()) {
+        bruteforce::check({.name = op.name,
+                           .domains = {a, b},
+                           .post = [&](CSint** v) { return op.post(v[0], v[1]) != 0; },
+                           .relation = [&](const bruteforce::Values& v) { return op.holds(v[0], v[1]); },
+                           .promise = op.promise},
+                          {.rounds = 4});
+        if (HasFailure()) return;
+      }
+    }
+  }
+}

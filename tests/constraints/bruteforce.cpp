@@ -166,14 +166,37 @@ class Checker {
       log_.push_back("post -> " + std::to_string(ok));
       return ok;
     }
+    cs_initErr();
     CSint* result = c_.define(args.data());
     log_.push_back(std::string("define -> ") + (result ? text(domainOf(result)) : "null"));
     if (!result) {
-      if (!c_.nullWhenFailed) fail("the defining function returned null");
+      bool overflowed = c_.hasResult && cs_getErr() == CS_ERR_OVERFLOW && !anyResult(vars);
+      if (!c_.nullWhenFailed && !overflowed) fail("the defining function returned null");
       return false;
     }
     vars.push_back(result);
     return true;
+  }
+
+  // Whether some tuple of the inputs' current values has a 32-bit result.
+  bool anyResult(const std::vector<CSint*>& vars) {
+    bool any = false;
+    Values values(args_.size());
+    auto visit = [&](auto& self, size_t j, Values& tuple) -> void {
+      if (any) return;
+      if (j == inputs_.size()) {
+        for (size_t i = 0; i < args_.size(); i++) values[i] = tuple[args_[i]];
+        any = c_.hasResult(values);
+        return;
+      }
+      for (int value : domainOf(vars[j])) {
+        tuple[j] = value;
+        self(self, j + 1, tuple);
+      }
+    };
+    Values tuple(inputs_.size());
+    visit(visit, 0, tuple);
+    return any;
   }
 
   template <typename F>
@@ -547,6 +570,22 @@ const std::vector<Values>& catalogue() {
 const std::vector<Values>& smallCatalogue() {
   static const std::vector<Values> domains = {
       {0}, {-1, 0, 1}, {-2, 0, 3}, {1, 2, 3, 4}, {-3, -2}, {2, 5, 6}, {-5, -1, 2, 7},
+  };
+  return domains;
+}
+
+const std::vector<Values>& endsCatalogue() {
+  static const std::vector<Values> domains = {
+      {INT_MIN},
+      {INT_MIN, INT_MIN + 1},
+      {INT_MIN, INT_MIN + 2, INT_MIN + 3},
+      {INT_MIN + 1, INT_MIN + 3},
+      {INT_MAX},
+      {INT_MAX - 1, INT_MAX},
+      {INT_MAX - 3, INT_MAX - 2, INT_MAX},
+      {INT_MAX - 3, INT_MAX - 1},
+      {-1, 0, 2},
+      {1, 2},
   };
   return domains;
 }

@@ -52,6 +52,11 @@ struct Constraint {
   bool nullWhenFailed = false;
   // The relation over the arguments' values (then the defined value).
   std::function<bool(const Values& values)> relation{};
+  // Optional, for a defining constraint whose result can leave the 32-bit
+  // range: whether the arguments' values have a 32-bit result. Where no
+  // tuple of the arguments' current values has one, define may give null
+  // with CS_ERR_OVERFLOW; anywhere else null is a failure.
+  std::function<bool(const Values& args)> hasResult{};
   // Optional: what the constraint's propagation promises beyond never losing
   // a solution (bounds consistency, equal domains, ...), checked after the
   // posting and after every narrowing that succeeded. Gets the arguments
@@ -77,6 +82,9 @@ const std::vector<Values>& catalogue();
 // The same without values near the 32-bit limits, for constraints whose
 // results would leave the range.
 const std::vector<Values>& smallCatalogue();
+// Tiny domains at the ends of the 32-bit range (INT_MIN, INT_MIN + 1, ...,
+// INT_MAX - 1, INT_MAX), with a few small values to combine them with.
+const std::vector<Values>& endsCatalogue();
 
 // Text of a list of values, as in "{1, 3, 4}".
 std::string text(const Values& values);

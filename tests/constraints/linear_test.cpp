@@ -352,11 +352,11 @@ TEST_F(LinearTest, LabelsAndAttachments) {
     cs_restoreContext();
     EXPECT_EQ(x->attachments, nullptr);
   }
-  // x0 - (x1 + x2): two array-sum sides and the pair sum share one label.
+  // x0 - (x1 + x2): one weighted sum, whose two sides share one label.
   CSint* w = cs_createCSint(0, 5);
   CSint* d = cs_VSub(3, w, x, y);
   EXPECT_STREQ(kindOf(d->attachments), "cs_VSub");
-  EXPECT_EQ(d->attachments->constraint->info->refcount, 3);
+  EXPECT_EQ(d->attachments->constraint->info->refcount, 2);
   EXPECT_EQ(domainText(d), "{-10..5}");
 }
 
@@ -470,8 +470,6 @@ TEST_F(LinearTest, BruteForce) {
   });
   bruteForce("cs_VScalProd", {1, -2, -1}, some,
              [](CSint** v) { return cs_VScalProd(3, v[0], v[1], v[2], 1, -2, -1); });
-  // A difference through a hidden partial sum: sound, with no promise on
-  // the bounds of the whole.
   bruteForce("cs_VSub", {1, -1, -1}, some,
-             [](CSint** v) { return cs_VSub(3, v[0], v[1], v[2]); }, false);
+             [](CSint** v) { return cs_VSub(3, v[0], v[1], v[2]); });
 }

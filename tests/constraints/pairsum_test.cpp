@@ -111,14 +111,18 @@ TEST_F(PairSumTest, ResultDomainAtCreation) {
        "{2..2147483647}", INT_MAX - 1, true},
       {"bounds clamped from below", true, range(INT_MIN, -2), range(1, 5),
        "{-2147483648..-3}", INT_MAX - 1, true},
-      {"clamped to a single value", false, range(INT_MAX - 1, INT_MAX),
-       range(5, 6), "2147483647", 1, false},
-      // The hole at INT_MAX - 5 has INT_MAX as its image, the bound that
-      // clamping made stand for every larger sum: it stays present.
+      // Only x = INT_MAX - 5 has a 32-bit sum: the result looks fixed, but
+      // the constraint must still rule out the other values of x.
+      {"clamped to a single value", false, range(INT_MAX - 5, INT_MAX),
+       range(5, 5), "2147483647", 1, true},
+      {"clamped to a single difference", true, range(INT_MIN, INT_MIN + 3),
+       range(3, 3), "-2147483648", 1, true},
+      // The hole at INT_MAX - 5 has INT_MAX as its exact image, and no value
+      // of x sums to INT_MAX: the clamped bound moves in.
       {"hole imaged onto a clamped bound", false,
        of({INT_MAX - 10, INT_MAX - 9, INT_MAX - 8, INT_MAX - 7, INT_MAX - 6,
            INT_MAX - 4, INT_MAX}),
-       range(5, 5), "{2147483642..2147483647}", 6, true},
+       range(5, 5), "{2147483642..2147483646}", 5, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

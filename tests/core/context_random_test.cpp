@@ -320,7 +320,4 @@ class ContextRandomTest : public SolverFixture {
 
 TEST_F(ContextRandomTest, SavesRestoresAndForgets) { walks(false); }
 
-// Accepted contexts break the element counts of bounds restored afterwards
-// until their undo records what the accepted context removed; enabled once
-// that lands.
-TEST_F(ContextRandomTest, DISABLED_WithAccepts) { walks(true); }
+TEST_F(ContextRandomTest, WithAccepts) { walks(true); }
