@@ -1,11 +1,13 @@
 /*
- * golomb N - the shortest Golomb ruler with N marks: marks at integer
- * positions 0 = m[0] < m[1] < ... < m[N-1] such that all the distances
- * m[j] - m[i] between two marks are different. The length m[N-1] is minimised
- * by branch and bound; every improving ruler is printed as it is found.
+ * golomb N [--profile FILE] - the shortest Golomb ruler with N marks: marks
+ * at integer positions 0 = m[0] < m[1] < ... < m[N-1] such that all the
+ * distances m[j] - m[i] between two marks are different. The length m[N-1] is
+ * minimised by branch and bound; every improving ruler is printed as it is
+ * found. With --profile the profiler's counts are written to FILE.
  */
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 #include <time.h>
 
 #include "tarn.h"
@@ -70,15 +72,19 @@ static void printBest(int n) {
 }
 
 int main(int argc, char** argv) {
-  int n = argc == 2 ? atoi(argv[1]) : 0;
-  if (n < 2 || n > MAX_MARKS) {
-    fprintf(stderr, "usage: golomb N   (2 <= N <= %d)\n", MAX_MARKS);
+  /* N [--profile FILE]: the profiler's counts are written to FILE at the end. */
+  int n = argc == 2 || argc == 4 ? atoi(argv[1]) : 0;
+  const char* profilePath = argc == 4 && strcmp(argv[2], "--profile") == 0 ? argv[3] : NULL;
+  if (n < 2 || n > MAX_MARKS || (argc == 4 && !profilePath)) {
+    fprintf(stderr, "usage: golomb N [--profile FILE]   (2 <= N <= %d)\n", MAX_MARKS);
     return 2;
   }
 
   setvbuf(stdout, NULL, _IONBF, 0);
   clock_t start = clock();
   cs_init();
+  CSprofiler* profiler = profilePath ? cs_createProfiler(0) : NULL;
+  cs_enableProfiler(profiler);
   Golomb g;
   if (golombModel(&g, n)) {
     int level = cs_saveContext();
@@ -88,7 +94,12 @@ int main(int argc, char** argv) {
   printBest(n);
   cs_printf("time: %.3f s\n", (double)(clock() - start) / CLOCKS_PER_SEC);
   cs_printStats();
+  int status = 0;
+  if (profiler && cs_profilerWriteFile(profiler, profilePath) != 0) {
+    fprintf(stderr, "%s: cannot write %s\n", argv[0], profilePath);
+    status = 1;
+  }
   cs_end();
   golombFree(&g);
-  return 0;
+  return status;
 }

@@ -1,5 +1,6 @@
 /*
- * jobshop [FILE] - the shortest schedule of a job shop: every job is a
+ * jobshop [FILE] [--profile PROFILE] - the shortest schedule of a job shop:
+ * every job is a
  * sequence of operations, each on its own machine for a given duration; a
  * machine runs one operation at a time, and a job's operations run in order.
  * The makespan (the end of the last operation) is minimised by branch and
@@ -9,7 +10,8 @@
  * FILE holds an instance in the common text format: a first line "jobs
  * machines", then one line per job of "machine duration" pairs, one pair per
  * machine, machines numbered from 0. A malformed file is reported with its
- * line number and a non-zero exit status.
+ * line number and a non-zero exit status. With --profile the profiler's
+ * counts are written to PROFILE at the end.
  */
 #include <errno.h>
 #include <stdio.h>
@@ -180,25 +182,46 @@ static void foundSchedule(CSint** vars, int size, CSint* cost) {
   printf("schedule of makespan %d\n", bestMakespan);
 }
 
+/* Writes the profile when one was asked for, then ends the solver; the exit
+ * status. */
+static int writeProfile(CSprofiler* profiler, const char* path) {
+  int status = 0;
+  if (profiler && cs_profilerWriteFile(profiler, path) != 0) {
+    fprintf(stderr, "jobshop: cannot write %s\n", path);
+    status = 1;
+  }
+  cs_end();
+  return status;
+}
+
 int main(int argc, char** argv) {
   static Instance instance;
-  if (argc > 2) {
-    fprintf(stderr, "usage: jobshop [FILE]\n");
-    return 2;
+  const char* file = NULL;
+  const char* profilePath = NULL;
+  for (int i = 1; i < argc; ++i) {
+    if (strcmp(argv[i], "--profile") == 0 && i + 1 < argc && !profilePath) {
+      profilePath = argv[++i];
+    } else if (!file && strcmp(argv[i], "--profile") != 0) {
+      file = argv[i];
+    } else {
+      fprintf(stderr, "usage: jobshop [FILE] [--profile PROFILE]\n");
+      return 2;
+    }
   }
-  if (argc == 2) {
-    if (!readInstance(argv[1], &instance)) return 1;
+  if (file) {
+    if (!readInstance(file, &instance)) return 1;
   } else {
     loadFt06(&instance);
   }
   setvbuf(stdout, NULL, _IONBF, 0);
   cs_init();
+  CSprofiler* profiler = profilePath ? cs_createProfiler(0) : NULL;
+  cs_enableProfiler(profiler);
   CSint* makespan = buildModel(&instance);
   int ops = instance.jobs * instance.machines;
   if (!makespan || !cs_minimize(starts, ops, earliestStart, makespan, foundSchedule)) {
     printf("no schedule\n");
-    cs_end();
-    return 0;
+    return writeProfile(profiler, profilePath);
   }
   for (int j = 0; j < instance.jobs; ++j) {
     printf("job %d:", j);
@@ -207,6 +230,5 @@ int main(int argc, char** argv) {
     printf("\n");
   }
   printf("makespan: %d\n", bestMakespan);
-  cs_end();
-  return 0;
+  return writeProfile(profiler, profilePath);
 }

@@ -1,11 +1,13 @@
 /*
- * magic N - a magic square of order N: the numbers 1..N*N placed on an N x N
- * grid so that every row, every column and both diagonals add up to the same
- * sum N(N*N + 1)/2. The first square found is printed; the search branches on
- * the cell with the fewest values left.
+ * magic N [--profile FILE] - a magic square of order N: the numbers 1..N*N
+ * placed on an N x N grid so that every row, every column and both diagonals
+ * add up to the same sum N(N*N + 1)/2. The first square found is printed; the
+ * search branches on the cell with the fewest values left. With --profile the
+ * profiler's counts are written to FILE.
  */
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 #include <time.h>
 
 #include "tarn.h"
@@ -67,15 +69,19 @@ static void printSquare(const Magic* sq) {
 }
 
 int main(int argc, char** argv) {
-  int n = argc == 2 ? atoi(argv[1]) : 0;
-  if (n < 1 || n > MAX_ORDER) {
-    fprintf(stderr, "usage: magic N   (1 <= N <= %d)\n", MAX_ORDER);
+  /* N [--profile FILE]: the profiler's counts are written to FILE at the end. */
+  int n = argc == 2 || argc == 4 ? atoi(argv[1]) : 0;
+  const char* profilePath = argc == 4 && strcmp(argv[2], "--profile") == 0 ? argv[3] : NULL;
+  if (n < 1 || n > MAX_ORDER || (argc == 4 && !profilePath)) {
+    fprintf(stderr, "usage: magic N [--profile FILE]   (1 <= N <= %d)\n", MAX_ORDER);
     return 2;
   }
 
   setvbuf(stdout, NULL, _IONBF, 0);
   clock_t start = clock();
   cs_init();
+  CSprofiler* profiler = profilePath ? cs_createProfiler(0) : NULL;
+  cs_enableProfiler(profiler);
   Magic sq;
   if (magicModel(&sq, n) && cs_search(sq.cell, n * n, cs_findFreeVarNbElements))
     printSquare(&sq);
@@ -83,7 +89,12 @@ int main(int argc, char** argv) {
     cs_printf("no magic square of order %d\n", n);
   cs_printf("time: %.3f s\n", (double)(clock() - start) / CLOCKS_PER_SEC);
   cs_printStats();
+  int status = 0;
+  if (profiler && cs_profilerWriteFile(profiler, profilePath) != 0) {
+    fprintf(stderr, "%s: cannot write %s\n", argv[0], profilePath);
+    status = 1;
+  }
   cs_end();
   magicFree(&sq);
-  return 0;
+  return status;
 }

@@ -1,6 +1,6 @@
 /*
- * queens N [--first] - place N queens on an N x N board so that no two attack
- * each other.
+ * queens N [--first] [--profile FILE] - place N queens on an N x N board so
+ * that no two attack each other.
  *
  * x[i] is the column of the queen in row i. Three all-different constraints
  * forbid shared columns (x[i]), shared rising diagonals (x[i] + i) and shared
@@ -12,6 +12,10 @@
  * leftmost free column is smallest. That tie-break matters: taking the
  * earliest row instead runs into long dead ends on some boards (about 147000
  * failures for N = 200, against 8).
+ *
+ * With --profile FILE a profiler counts, per constraint, how often propagation
+ * woke it and how often it failed, and writes the counts to FILE at the end;
+ * tarn-profile-report turns that file into a page.
  */
 #include <stdio.h>
 #include <stdlib.h>
@@ -42,7 +46,12 @@ static CSbool queensModel(Queens* q, int n) {
     q->down[i] = cs_Add(q->x[i], CSINT(-i));
     if (!q->up[i] || !q->down[i]) return 0;
   }
-  return cs_AllNeq(q->x, n) && cs_AllNeq(q->up, n) && cs_AllNeq(q->down, n);
+  /* Each posting is its own statement, so that none is a tail call and the
+   * profiler names this function's lines as the call sites. */
+  CSbool columns = cs_AllNeq(q->x, n);
+  CSbool rising = columns && cs_AllNeq(q->up, n);
+  CSbool falling = rising && cs_AllNeq(q->down, n);
+  return falling;
 }
 
 static void queensFree(Queens* q) {
@@ -78,19 +87,33 @@ static void solve(Queens* q, CSbool firstOnly) {
 }
 
 static int usage(void) {
-  fprintf(stderr, "usage: queens N [--first]   (N >= 1)\n");
+  fprintf(stderr, "usage: queens N [--first] [--profile FILE]   (N >= 1)\n");
   return 2;
 }
 
 int main(int argc, char** argv) {
-  if (argc < 2 || argc > 3) return usage();
+  if (argc < 2) return usage();
   int n = atoi(argv[1]);
-  CSbool firstOnly = argc == 3 && strcmp(argv[2], "--first") == 0;
-  if (n < 1 || (argc == 3 && !firstOnly)) return usage();
+  CSbool firstOnly = 0;
+  const char* profilePath = NULL;
+  for (int i = 2; i < argc; ++i) {
+    if (strcmp(argv[i], "--first") == 0)
+      firstOnly = 1;
+    else if (strcmp(argv[i], "--profile") == 0 && i + 1 < argc)
+      profilePath = argv[++i];
+    else
+      return usage();
+  }
+  if (n < 1) return usage();
 
   setvbuf(stdout, NULL, _IONBF, 0);
   clock_t start = clock();
   cs_init();
+  CSprofiler* profiler = NULL;
+  if (profilePath) {
+    profiler = cs_createProfiler(0);
+    cs_enableProfiler(profiler);
+  }
   Queens q;
   if (queensModel(&q, n))
     solve(&q, firstOnly);
@@ -98,6 +121,15 @@ int main(int argc, char** argv) {
     cs_printf(firstOnly ? "no solution\n" : "solutions: 0\n");
   cs_printf("time: %.3f s\n", (double)(clock() - start) / CLOCKS_PER_SEC);
   cs_printStats();
+  if (profiler) {
+    cs_disableProfiler(profiler);
+    if (cs_profilerWriteFile(profiler, profilePath) != 0) {
+      fprintf(stderr, "queens: cannot write %s\n", profilePath);
+      cs_end();
+      queensFree(&q);
+      return 1;
+    }
+  }
   cs_end();
   queensFree(&q);
   return 0;

@@ -267,6 +267,62 @@ CS_API void cs_restoreAll(void);
 CS_API void cs_backtrack(void* subject, int value, CSundoInt callback);
 CS_API void cs_backtrackExt(void* subject, void* value, CSundoPointer callback);
 
+/* Event demons: host callbacks run by propagation. A demon is a constraint
+ * attached to vars[0..n-1] (argument i for vars[i]) and detached by restoring
+ * the context it was posted in. The array is kept and read later: keep it
+ * alive and unchanged while the demon can wake. A callback returning 0 makes
+ * the propagation fail (except for conflict callbacks, whose result is
+ * ignored). Callbacks may post constraints and save contexts; relations with
+ * a constant posted from a callback while a profiler is enabled are counted
+ * under the demon. Misuse (vars NULL while n > 0, a NULL element, a NULL
+ * callback, n < 0) posts nothing: the CSbool forms return 0, the others do
+ * nothing. On memory exhaustion the CSbool forms return 0 and the others
+ * post nothing. */
+typedef CSbool (*CSallKnownCallback)(CSint** vars, int n, void* extra);
+typedef CSbool (*CSknownCallback)(int value, int index, CSint** vars, int n,
+                                  void* extra);
+/* old: the bound last reported before this event (new min, new max), or
+ * the removed value (neq). */
+typedef CSbool (*CSchangeCallback)(CSint* x, int index, int old, CSint** vars,
+                                   int n, void* extra);
+
+/* What made a propagation fail: code 0, the failing event fixed its variable
+ * (value: its value); 1, a value was removed (value: that value); 2, a max
+ * fell (value: the new max); 4, a min rose (value: the new min). */
+typedef struct CSconflictInfo {
+  int code;
+  int value;
+} CSconflictInfo;
+/* x is the failing event's variable, which need not be one of vars; index is
+ * the position in vars of the variable through which the demon was reached. */
+typedef CSbool (*CSconflictCallback)(CSint* x, int index,
+                                     CSconflictInfo* info, CSint** vars, int n,
+                                     void* extra);
+
+/* Calls callback(vars, n, extra) once every variable is fixed: at once, with
+ * nothing posted, when none is free (also for n = 0), returning its result;
+ * otherwise each time a variable becomes fixed and none is left free. */
+CS_API CSbool cs_eventAllKnown(CSint** vars, int n, CSallKnownCallback callback,
+                               void* extra);
+/* Calls callback(value, i, vars, n, extra) whenever vars[i] becomes fixed;
+ * at posting for every variable already fixed, in index order (0 when one of
+ * those calls returns 0). */
+CS_API CSbool cs_eventKnown(CSint** vars, int n, CSknownCallback callback,
+                            void* extra);
+/* Calls callback(x, i, old, vars, n, extra) when the min of x = vars[i] rises
+ * (cs_eventNewMin), its max falls (cs_eventNewMax), or a value strictly
+ * between its bounds is removed (cs_eventNeq). Nothing is posted for n = 0. */
+CS_API void cs_eventNewMin(CSint** vars, int n, CSchangeCallback callback,
+                           void* extra);
+CS_API void cs_eventNewMax(CSint** vars, int n, CSchangeCallback callback,
+                           void* extra);
+CS_API void cs_eventNeq(CSint** vars, int n, CSchangeCallback callback,
+                        void* extra);
+/* Calls callback after a failed propagation that had passed this demon while
+ * handling an event of one of vars, before the queue is emptied. */
+CS_API void cs_eventConflict(CSint** vars, int n, CSconflictCallback callback,
+                             void* extra);
+
 /* ------------------------------------------------------------------------
  * Formatted output
  * ------------------------------------------------------------------------ */
@@ -280,6 +336,52 @@ CS_API void cs_backtrackExt(void* subject, void* value, CSundoPointer callback);
  * or an array holding NULL. */
 CS_API void cs_printf(const char* format, ...);
 CS_API void cs_fprintf(FILE* stream, const char* format, ...);
+
+/* ------------------------------------------------------------------------
+ * Profiler: per constraint, how often propagation woke it and how often it
+ * failed, labelled with the place in the host program that posted it.
+ * ------------------------------------------------------------------------ */
+
+/* A profiler; created by cs_createProfiler, released by cs_end. */
+typedef struct CSprofiler CSprofiler;
+
+/* Names the call site of the constraint being posted: a text the library
+ * copies at once (NULL stands for the empty text). Called at every posting,
+ * whether or not a profiler exists. The default locator gives
+ * "file\tline\taddress\tsymbol" for the first return address outside the
+ * library: file and line from the host's debugging information, else the
+ * module's path and 0; the symbol, else "(unknown)"; when nothing can be
+ * found, "(unknown)\t0\t0\t(unknown)". */
+typedef const char* (*CSlocator)(void* argument);
+
+/* Installs locator, called with argument at every posting, and a copy of
+ * formatName (may be NULL), written in the profiler output. A NULL locator
+ * restores the default one. On memory exhaustion nothing changes. */
+CS_API void cs_setProfilerLocator(const char* formatName, CSlocator locator,
+                                  void* argument);
+
+/* Kind 0, the constraint profiler, is the only kind: a new profiler, not yet
+ * enabled, with no counts. NULL for any other kind or on memory exhaustion. */
+CS_API CSprofiler* cs_createProfiler(int kind);
+
+/* An enabled profiler counts; counts accumulate across disable and enable
+ * and are never reset. The start time is that of the first enable, the end
+ * time that of the last disable. A call that finds no memory for a label
+ * seen for the first time is not counted (CS_ERR_NO_MEM raised). NULL
+ * profilers are ignored here and by cs_deleteProfiler. */
+CS_API void cs_enableProfiler(CSprofiler* profiler);
+CS_API void cs_disableProfiler(CSprofiler* profiler);
+/* Stops the profiler for good: it counts no more and cannot be enabled again,
+ * but it can still be written until cs_end, which frees it. */
+CS_API void cs_deleteProfiler(CSprofiler* profiler);
+
+/* Writes a header of "name: value" lines, a line "__DATA__", then one line
+ * per constraint label: "locator\tkind name\tcalls\tfailures". A NULL
+ * profiler or stream writes nothing. */
+CS_API void cs_profilerWrite(CSprofiler* profiler, FILE* stream);
+/* Writes to the file at path, created or truncated; 0 on success, EOF when
+ * the file cannot be opened or written (or profiler or path is NULL). */
+CS_API int cs_profilerWriteFile(CSprofiler* profiler, const char* path);
 
 /* ------------------------------------------------------------------------
  * Relations with a constant: narrow once, undone by restoring the context;

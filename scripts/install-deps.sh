@@ -6,11 +6,13 @@ set -euo pipefail
 # One package a line.
 packages=(
   binutils
+  chromium
   clang-14
   cmake
   g++
   libclang-rt-14-dev
   libbenchmark-dev
+  libdw-dev
   libgmock-dev
   libgtest-dev
   minizinc

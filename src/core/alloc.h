@@ -14,8 +14,15 @@ void* allocate(std::size_t size);
 // Allocates size zero bytes; null after raising CS_ERR_NO_MEM.
 void* allocateZeroed(std::size_t size);
 
+// As allocate, but raises nothing: for code that must not raise an error
+// (the default locator falls back to a constant text instead). Its blocks
+// are kept until cs_end and counted by quietBlocks, not liveBlocks.
+void* allocateQuietly(std::size_t size);
+
 // Frees a block from allocate; null is ignored.
 void release(void* block);
+// Frees a block from allocateQuietly; null is ignored.
+void releaseQuietly(void* block);
 
 // Typed helpers for plain records.
 template <typename T>
@@ -34,5 +41,9 @@ void failAllocationAt(std::uint64_t n);
 std::uint64_t allocationCount();
 // Blocks handed out and not yet released.
 std::int64_t liveBlocks();
+// failAllocationAt for allocateQuietly, whose attempts are counted apart.
+void failQuietAllocationAt(std::uint64_t n);
+// Blocks from allocateQuietly not yet released.
+std::int64_t quietBlocks();
 
 }  // namespace tarn

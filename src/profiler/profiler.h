@@ -1,23 +1,64 @@
-// The locator that names the call site of every posting, and the
+// Profilers, the locator that names the call site of every posting, and the
 // notification of enabled profilers.
 #pragma once
 
+#include <cstdio>
+
 #include "../core/solver.h"
+
+// A profiler: its counts and its place in the lists of the solver.
+// Invariants: a live profiler is in the list of all profilers, a deleted one
+// in the list of deleted ones (linked through the same fields); enabled is 1
+// exactly when the profiler is in the enabled list, except that deleting
+// leaves the flag as it was.
+struct CSprofiler {
+  void* data;                 // private data: the counting table's holder
+  void (*callback)(void* data, bool result, CSint* x, int32_t kind,
+                   tarn::ConstraintInfo* label);  // counts one outcome
+  void (*release)(void* data);                    // frees data
+  void (*write)(void* data, std::FILE* stream, CSprofiler* profiler);
+  int32_t enabled;            // 1 while counting (kept as it was by delete)
+  int64_t startTime;          // seconds since the epoch of the first enable
+  int64_t endTime;            // seconds since the epoch of the last disable
+  CSprofiler* previousEnabled;  // enabled list, toward the head
+  CSprofiler* nextEnabled;      // enabled list, toward the tail
+  CSprofiler* previousAll;      // list of all (or of deleted) profilers
+  CSprofiler* nextAll;
+  int32_t deleted;            // 1 once cs_deleteProfiler was called
+};
 
 namespace tarn {
 
-// The text returned while no host locator is installed.
+// Handler calls and failures of one label.
+struct ProfileCounts {
+  uint32_t calls;     // handler calls, failures included
+  uint32_t failures;  // calls that returned false
+};
+
+// The text returned when no call site can be named.
 extern const char kUnknownLocation[];
 
+// The platform's locator: the first return address outside the library.
 const char* defaultLocator(void* argument);
+// Lines 5 and 6 of the output header while the default locator is installed.
+const char* locatorPlatform();
+const char* locatorArch();
+const char* locatorFormat();
+// Frees what the default locator keeps between calls.
+void releaseLocatorState();
 
 // Calls the installed locator with its argument.
 inline const char* locateCallSite() { return g.locator(g.locatorArgument); }
 
 // Tells every enabled profiler the outcome of a handler call or relation.
-void notifyProfilers(bool result, CSint* x, int32_t kind, ConstraintInfo* label);
+// Cold: the propagation loop's test of the profiling switch is then laid out
+// as the unlikely branch, and the loop stays as small as without profilers.
+[[gnu::cold]] void notifyProfilers(bool result, CSint* x, int32_t kind, ConstraintInfo* label);
 
-// Resets the locator and profiler lists; part of cs_end.
+// The counts a profiler holds for a label ({0, 0} for a label not seen).
+ProfileCounts countsOf(const CSprofiler* profiler, const ConstraintInfo* label);
+
+// Restores the default locator and frees every profiler; part of cs_end.
 void releaseProfilerState();
 
 }  // namespace tarn

@@ -35,7 +35,8 @@ run("${CMAKE_COMMAND}" --install "${BUILD_DIR}" --prefix "${prefix}")
 # The header, and the library under its full version, its SONAME and the
 # development name.
 foreach(file "${INCLUDEDIR}/tarn.h" "${LIBDIR}/libtarn.so.${VERSION}"
-             "${LIBDIR}/cmake/Tarn/TarnConfig.cmake" "${LIBDIR}/pkgconfig/tarn.pc")
+             "${LIBDIR}/cmake/Tarn/TarnConfig.cmake" "${LIBDIR}/pkgconfig/tarn.pc"
+             "bin/tarn-profile-report")
   if(NOT EXISTS "${prefix}/${file}")
     message(FATAL_ERROR "not installed: ${file}")
   endif()
