@@ -258,7 +258,9 @@ void clearQueue(EventRecord* ev) {
 }
 
 // The failure steps: conflict demons from the anchor on, then the queue is
-// emptied, the failure counted and the profilers told.
+// emptied, the failure counted and the profilers told. A failure with no
+// saved context leaves nothing to restore to: the store is marked failed,
+// whichever posting function was running.
 void fail(EventRecord* ev, Attachment* anchor, Constraint* culprit,
           int32_t oldValue, int32_t newValue) {
   CSint* x = ev->variable;
@@ -267,6 +269,7 @@ void fail(EventRecord* ev, Attachment* anchor, Constraint* culprit,
     if (at->flags & kConflictDemonFlag) (*at->table)[kind](x, at, oldValue, newValue);
   }
   clearQueue(ev);
+  if (g.marks.count == 0) g.storeFailed = 1;
   g.failureCounter++;
   g.nestingDepth--;
   if (g.profiling) notifyProfilers(false, x, kind, culprit->info);

@@ -368,6 +368,17 @@ TEST_F(MisuseTest, AFailureAtLevelZeroMakesEverySearchReturnZero) {
   EXPECT_TRUE(cs_search(&a, 1, cs_findFreeVar));
 }
 
+// A posting that defines a new variable reports failure as null, not 0:
+// when its propagation fails at level 0 the store is marked all the same.
+TEST_F(MisuseTest, ADefiningPostingThatFailsAtLevelZeroMarksTheStore) {
+  CSint* index = cs_createCSint(-5, 5);
+  CSint* vars[] = {index};
+  cs_eventNewMin(vars, 1, [](CSint*, int, int, CSint**, int, void*) -> CSbool { return 0; }, nullptr);
+  CSint* array[] = {cs_createCSint(0, 1), cs_createCSint(0, 1)};
+  EXPECT_EQ(cs_VarElement(index, array, 2), nullptr);
+  EXPECT_FALSE(cs_search(vars, 1, cs_findFreeVar));
+}
+
 // Inside a context the failure is undone by restoring it, and the store
 // stays usable.
 TEST_F(MisuseTest, AFailureInsideAContextLeavesTheStoreUsable) {
