@@ -17,7 +17,9 @@
 #include <climits>
 #include <cstddef>
 
+#include "core/contract.h"
 #include "core/propagate.h"
+#include "elementsides.h"
 
 using namespace tarn;
 
@@ -49,16 +51,6 @@ void dropTables(ElementTables* t) {
 void letGo(void* holder) { dropTables(*static_cast<ElementTables**>(holder)); }
 
 int32_t& supportOfValue(ElementTables* t, int32_t v) { return t->valueSupport[v - t->lo]; }
-
-// Calls f(a) on each value of x in increasing order, re-reading the upper
-// bound at every step; stops at the first false.
-template <typename F>
-bool eachValue(CSint* x, F f) {
-  for (int32_t a = x->min;; a = cs_getNextValue(x, a)) {
-    if (!f(a)) return false;
-    if (a >= x->max) return true;
-  }
-}
 
 // The smallest value in both domains; false when they share none.
 bool smallestCommon(CSint* x, CSint* y, int32_t& found) {
@@ -318,6 +310,7 @@ constexpr HandlerTable kResultTable = {resultBounds, resultBounds, resultKnown,
                                        resultKnown,  resultKnown,  resultNeq};
 constexpr HandlerTable kArrayTable = {arrayNewMin, arrayNewMax, arrayKnown,
                                       arrayKnown,  arrayKnown,  arrayNeq};
+const HandlerTable* const kSideTables[3] = {&kIndexTable, &kResultTable, &kArrayTable};
 
 // --- posting -----------------------------------------------------------------
 
@@ -366,45 +359,6 @@ void fillIndexSupports(ElementTables* t) {
   });
 }
 
-// A Constraint holding t; null on memory exhaustion.
-Constraint* holderOf(ConstraintInfo* info, const HandlerTable* table, ElementTables* t) {
-  ElementTables** holder = allocateRecord<ElementTables*>();
-  if (!holder) return nullptr;
-  *holder = t;
-  t->holders++;
-  return newConstraint(info, table, holder, letGo);
-}
-
-// Makes the three sides and attaches them; false on memory exhaustion. The
-// caller holds t and info throughout, so a side released on the way frees
-// neither; sides not attached when a step fails are released here.
-bool attachSides(ConstraintInfo* info, ElementTables* t) {
-  Constraint* sides[3] = {nullptr, nullptr, nullptr};
-  const HandlerTable* tables[3] = {&kIndexTable, &kResultTable, &kArrayTable};
-  CSint* watched[2] = {t->index, t->result};
-  int made = 0;
-  while (made < 3 && (sides[made] = holderOf(info, tables[made], t))) made++;
-  int attached = 0;
-  if (made == 3) {
-    while (attached < 2 && attachConstraint(sides[attached], watched[attached], -1)) attached++;
-    // A side whose attachment failed has been released already.
-    if (attached < 2) sides[attached] = nullptr;
-  }
-  if (attached < 2) {
-    for (Constraint* c : sides)
-      if (c && c->refcount == 0) releaseConstraint(c);
-    return false;
-  }
-  return eachValue(t->index, [&](int32_t i) { return attachConstraint(sides[2], t->array[i], i); });
-}
-
-bool validArray(CSint* const* array, int size) {
-  if (size > 0 && !array) return false;
-  for (int i = 0; i < size; i++)
-    if (!array[i]) return false;
-  return true;
-}
-
 // The smallest min and largest max of the candidates of index.
 void hull(CSint* index, CSint** array, int32_t& lo, int32_t& hi) {
   lo = INT_MAX;
@@ -419,7 +373,7 @@ void hull(CSint* index, CSint** array, int32_t& lo, int32_t& hi) {
 }  // namespace
 
 extern "C" CSint* cs_VarElement(CSint* index, CSint** array, int size) {
-  if (!index || size < 1 || !validArray(array, size)) return nullptr;
+  if (!index || size < 1 || !variablesGiven(array, size)) return nullptr;
   if (!indexInRange(index, size)) return nullptr;
   int32_t lo, hi;
   hull(index, array, lo, hi);
@@ -438,7 +392,7 @@ extern "C" CSint* cs_VarElement(CSint* index, CSint** array, int size) {
   fillIndexSupports(t);
   t->holders = 1;
   info->refcount++;
-  bool ok = attachSides(info, t);
+  bool ok = attachSides(info, t, kSideTables, letGo);
   dropTables(t);
   unrefLabel(info);
   return ok ? r : nullptr;

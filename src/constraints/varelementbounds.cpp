@@ -17,7 +17,9 @@
 // that they still give result's bounds, and a failed test only recomputes.
 #include <climits>
 
+#include "core/contract.h"
 #include "core/propagate.h"
+#include "elementsides.h"
 
 using namespace tarn;
 
@@ -40,14 +42,6 @@ void dropTables(RangeTables* t) {
 }
 
 void letGo(void* holder) { dropTables(*static_cast<RangeTables**>(holder)); }
-
-template <typename F>
-bool eachValue(CSint* x, F f) {
-  for (int32_t a = x->min;; a = cs_getNextValue(x, a)) {
-    if (!f(a)) return false;
-    if (a >= x->max) return true;
-  }
-}
 
 struct Hull {
   int32_t lo, hi;              // smallest min, largest max
@@ -188,6 +182,7 @@ constexpr HandlerTable kResultTable = {resultBounds, resultBounds, resultKnown,
                                        resultKnown,  resultKnown,  noopHandler};
 constexpr HandlerTable kArrayTable = {arrayNewMin, arrayNewMax, arrayKnown,
                                       arrayKnown,  arrayKnown,  noopHandler};
+const HandlerTable* const kSideTables[3] = {&kIndexTable, &kResultTable, &kArrayTable};
 
 // --- posting -----------------------------------------------------------------
 
@@ -196,48 +191,10 @@ bool indexInRange(CSint* index, int32_t size) {
   return index->max <= size - 1 || (index->min <= size - 1 && narrowMax(index, size - 1));
 }
 
-Constraint* holderOf(ConstraintInfo* info, const HandlerTable* table, RangeTables* t) {
-  RangeTables** holder = allocateRecord<RangeTables*>();
-  if (!holder) return nullptr;
-  *holder = t;
-  t->holders++;
-  return newConstraint(info, table, holder, letGo);
-}
-
-// Makes the three sides and attaches them; false on memory exhaustion. The
-// caller holds t and info throughout; sides no attachment holds when a step
-// fails are released here.
-bool attachSides(ConstraintInfo* info, RangeTables* t) {
-  Constraint* sides[3] = {nullptr, nullptr, nullptr};
-  const HandlerTable* tables[3] = {&kIndexTable, &kResultTable, &kArrayTable};
-  CSint* watched[2] = {t->index, t->result};
-  int made = 0;
-  while (made < 3 && (sides[made] = holderOf(info, tables[made], t))) made++;
-  int attached = 0;
-  if (made == 3) {
-    while (attached < 2 && attachConstraint(sides[attached], watched[attached], -1)) attached++;
-    // A side whose attachment failed has been released already.
-    if (attached < 2) sides[attached] = nullptr;
-  }
-  if (attached < 2) {
-    for (Constraint* c : sides)
-      if (c && c->refcount == 0) releaseConstraint(c);
-    return false;
-  }
-  return eachValue(t->index, [&](int32_t i) { return attachConstraint(sides[2], t->array[i], i); });
-}
-
-bool validArray(CSint* const* array, int size) {
-  if (size > 0 && !array) return false;
-  for (int i = 0; i < size; i++)
-    if (!array[i]) return false;
-  return true;
-}
-
 }  // namespace
 
 extern "C" CSint* cs_VarElementRange(CSint* index, CSint** array, int size) {
-  if (!index || size < 1 || !validArray(array, size)) return nullptr;
+  if (!index || size < 1 || !variablesGiven(array, size)) return nullptr;
   if (!indexInRange(index, size)) return nullptr;
   ConstraintInfo* info = makeLabel("cs_VarElementRange");
   if (!info) return nullptr;
@@ -257,7 +214,7 @@ extern "C" CSint* cs_VarElementRange(CSint* index, CSint** array, int size) {
     return nullptr;
   }
   info->refcount++;
-  bool ok = attachSides(info, t);
+  bool ok = attachSides(info, t, kSideTables, letGo);
   CSint* result = t->result;
   dropTables(t);
   unrefLabel(info);

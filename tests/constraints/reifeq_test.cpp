@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "constraints/bruteforce.h"
+#include "constraints/reified_oom.h"
 #include "core/fixture.h"
 #include "core/solver.h"
 
@@ -261,37 +262,10 @@ TEST_F(ReifEqTest, BruteForceWithConstants) {
 // Each posting with its n-th allocation failing: null with CS_ERR_NO_MEM and
 // nothing leaked; otherwise a working b.
 TEST_F(ReifEqTest, EveryAllocationOfAPostingCanFail) {
-  struct Case {
-    const char* name;
-    CSint* (*post)(CSint* x, CSint* y);
-    int bValue;          // given to b after posting
-    const char* xAfter;  // x in 0..5 (y in 3..9) afterwards
-  } cases[] = {
+  checkEveryAllocationCanFail({
       {"cs_ReifEq", [](CSint* x, CSint* y) { return cs_ReifEq(x, y); }, 1, "{3..5}"},
       {"cs_ReifNeq", [](CSint* x, CSint* y) { return cs_ReifNeq(x, y); }, 0, "{3..5}"},
       {"cs_ReifEQ", [](CSint* x, CSint*) { return cs_ReifEQ(x, 4); }, 1, "4"},
       {"cs_ReifNEQ", [](CSint* x, CSint*) { return cs_ReifNEQ(x, 4); }, 0, "4"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    forEachFailingAllocation([&](std::uint64_t n) {
-      CSint *x = interval(0, 5), *y = interval(3, 9);
-      cs_saveContext();
-      bool failed;
-      CSint* b = failingAt(n, failed, [&] { return c.post(x, y); });
-      if (failed) {
-        EXPECT_EQ(b, nullptr);
-        EXPECT_EQ(cs_getErr(), CS_ERR_NO_MEM);
-      } else if (b) {
-        EXPECT_STREQ(b->attachments->constraint->info->kindName, c.name);
-        EXPECT_TRUE(cs_EQ(b, c.bValue));
-        EXPECT_EQ(domainText(x), c.xAfter);
-      } else {
-        ADD_FAILURE() << "null result without a failed allocation";
-      }
-      cs_restoreContext();
-      EXPECT_EQ(x->attachments, nullptr);
-      return failed;
-    });
-  }
+  });
 }

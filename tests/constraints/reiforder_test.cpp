@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "constraints/bruteforce.h"
+#include "constraints/reified_oom.h"
 #include "core/fixture.h"
 #include "core/propagate.h"
 #include "core/solver.h"
@@ -244,12 +245,7 @@ TEST_F(ReifOrderTest, BruteForceWithConstants) {
 // Each posting with its n-th allocation failing: null with CS_ERR_NO_MEM and
 // nothing leaked; otherwise a working b.
 TEST_F(ReifOrderTest, EveryAllocationOfAPostingCanFail) {
-  struct Case {
-    const char* name;
-    CSint* (*post)(CSint* x, CSint* y);
-    int bValue;          // given to b after posting
-    const char* xAfter;  // x in 0..5 (y in 3..9) afterwards
-  } cases[] = {
+  checkEveryAllocationCanFail({
       {"cs_ReifLt", [](CSint* x, CSint* y) { return cs_ReifLt(x, y); }, 0, "{3..5}"},
       {"cs_ReifLe", [](CSint* x, CSint* y) { return cs_ReifLe(x, y); }, 0, "{4, 5}"},
       {"cs_ReifGt", [](CSint* x, CSint* y) { return cs_ReifGt(x, y); }, 1, "{4, 5}"},
@@ -258,29 +254,7 @@ TEST_F(ReifOrderTest, EveryAllocationOfAPostingCanFail) {
       {"cs_ReifLE", [](CSint* x, CSint*) { return cs_ReifLE(x, 4); }, 1, "{0..4}"},
       {"cs_ReifGT", [](CSint* x, CSint*) { return cs_ReifGT(x, 4); }, 1, "5"},
       {"cs_ReifGE", [](CSint* x, CSint*) { return cs_ReifGE(x, 4); }, 0, "{0..3}"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    forEachFailingAllocation([&](std::uint64_t n) {
-      CSint *x = interval(0, 5), *y = interval(3, 9);
-      cs_saveContext();
-      bool failed;
-      CSint* b = failingAt(n, failed, [&] { return c.post(x, y); });
-      if (failed) {
-        EXPECT_EQ(b, nullptr);
-        EXPECT_EQ(cs_getErr(), CS_ERR_NO_MEM);
-      } else if (b) {
-        EXPECT_STREQ(b->attachments->constraint->info->kindName, c.name);
-        EXPECT_TRUE(cs_EQ(b, c.bValue));
-        EXPECT_EQ(domainText(x), c.xAfter);
-      } else {
-        ADD_FAILURE() << "null result without a failed allocation";
-      }
-      cs_restoreContext();
-      EXPECT_EQ(x->attachments, nullptr);
-      return failed;
-    });
-  }
+  });
 }
 
 // Booleans that other constraints fix: a count of relations that hold,
