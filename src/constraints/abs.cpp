@@ -46,7 +46,7 @@ Interval absBounds(const CSint* x) {
 // holes and spans 0.
 Interval scannedAbsBounds(const CSint* x) {
   Interval b = absBounds(x);
-  if (x->min >= 0 || x->max <= 0 || x->nbElements == int64_t{x->max} - x->min + 1) return b;
+  if (x->min >= 0 || x->max <= 0 || x->nbElements == spanOf(x->min, x->max)) return b;
   int32_t limit = std::min(-x->min, x->max);
   b.lo = limit;
   for (int32_t k = 0; k < limit; k++) {

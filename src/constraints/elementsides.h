@@ -5,20 +5,11 @@
 #pragma once
 
 #include "core/alloc.h"
+#include "core/domain.h"
 #include "core/propagate.h"
 #include "tarn.h"
 
 namespace tarn {
-
-// Calls f(a) on each value of x in increasing order, re-reading the upper
-// bound at every step; stops at the first false.
-template <typename F>
-bool eachValue(CSint* x, F f) {
-  for (int32_t a = x->min;; a = cs_getNextValue(x, a)) {
-    if (!f(a)) return false;
-    if (a >= x->max) return true;
-  }
-}
 
 // A Constraint holding t (one more holder), released through letGo; null
 // on memory exhaustion. Tables has a `holders` count.

@@ -13,6 +13,7 @@
 // possible; undecided never becomes empty (when its last position is
 // settled the count is fixed instead and the sets stay as they are).
 #include "core/contract.h"
+#include "core/domain.h"
 #include "core/propagate.h"
 
 using namespace tarn;
@@ -49,11 +50,7 @@ int32_t sureOf(const OccurView* d) {
 // only queue events, so the set does not change under it.
 template <typename F>
 bool forEachUndecided(const OccurView* d, F f) {
-  CSint* u = d->undecided;
-  for (int32_t j = u->min;; j = cs_getNextValue(u, j)) {
-    if (!f(j)) return false;
-    if (j >= u->max) return true;
-  }
+  return eachValue(d->undecided, f);
 }
 
 bool excludeRest(const OccurView* d) {
@@ -215,12 +212,8 @@ bool postSides(const char* kindName, CSint* count, int32_t val, CSint** array, i
   return true;
 }
 
-bool validArray(CSint* const* array, int size) {
-  if (size > 0 && !array) return false;
-  for (int i = 0; i < size; i++)
-    if (!array[i]) return false;
-  return true;
-}
+// A negative size counts as an empty array here, as the counts document.
+bool arrayGiven(CSint* const* array, int size) { return size < 0 || variablesGiven(array, size); }
 
 // The common posting on a given count variable, its arguments checked.
 bool postOnCount(const char* kindName, CSint* count, int val, CSint** array, int size) {
@@ -240,17 +233,17 @@ bool postOnCount(const char* kindName, CSint* count, int val, CSint** array, int
 }  // namespace
 
 extern "C" CSbool cs_OccurConstraints(CSint* count, int val, CSint** array, int size) {
-  if (!count || !validArray(array, size)) return 0;
+  if (!count || !arrayGiven(array, size)) return 0;
   return posted(postOnCount("cs_OccurConstraints", count, val, array, size));
 }
 
 extern "C" int cs_Occur(CSint* count, int val, CSint** array, int size) {
-  if (!count || !validArray(array, size)) return 0;
+  if (!count || !arrayGiven(array, size)) return 0;
   return posted(postOnCount("cs_Occur", count, val, array, size));
 }
 
 extern "C" CSint* cs_OccurDomain(int val, CSint** array, int size) {
-  if (!validArray(array, size)) return nullptr;
+  if (!arrayGiven(array, size)) return nullptr;
   Counts k = countAtPosting(array, size, val);
   if (k.sure == k.possible) return cs_createCSint(k.sure, k.sure);
   CSint* count = cs_createCSint(k.sure, k.possible);

@@ -26,6 +26,7 @@
 #include <cstring>
 
 #include "core/contract.h"
+#include "core/domain.h"
 #include "core/propagate.h"
 
 using namespace tarn;
@@ -64,16 +65,6 @@ RegularRecord* recordOfStateSide(Attachment* at) {
 }
 
 CSint* layerState(RegularRecord* r, int32_t j) { return &r->layers[j].state; }
-
-// Calls f(a) on each value of x in increasing order, re-reading the upper
-// bound at every step; stops at the first false.
-template <typename F>
-bool eachValue(CSint* x, F f) {
-  for (int32_t a = x->min;; a = cs_getNextValue(x, a)) {
-    if (!f(a)) return false;
-    if (a >= x->max) return true;
-  }
-}
 
 // Moves the cursor to the next entry, cyclically after the old one, whose
 // two ends are in x and y; false (cursor kept) when there is none.
@@ -484,9 +475,7 @@ bool validArguments(CSint** array, int size, const int* transitions, int nbState
   if (!array || !transitions || nbStates < 1 || nbSymbols < 1) return false;
   if (int64_t{nbStates} * nbSymbols > INT_MAX || int64_t{size} * nbSymbols > INT_MAX) return false;
   if (start < 0 || start >= nbStates) return false;
-  for (int i = 0; i < size; i++)
-    if (!array[i]) return false;
-  return true;
+  return variablesGiven(array, size);
 }
 
 }  // namespace

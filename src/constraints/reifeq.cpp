@@ -49,7 +49,7 @@ constexpr int32_t kEqual = Negated ? 0 : 1;
 
 // --- equality and disequality of two variables --------------------------------
 
-bool holesIn(const CSint* v) { return v->nbElements != int64_t{v->max} - v->min + 1; }
+bool holesIn(const CSint* v) { return v->nbElements != spanOf(v->min, v->max); }
 
 // True when some value lies in both domains.
 bool domainsIntersect(const CSint* x, const CSint* y) {

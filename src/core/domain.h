@@ -36,6 +36,16 @@ int64_t countPresent(const DomainBits* bits, int32_t lo, int32_t hi);
 // Number of values in [lo, hi], 0 when hi < lo.
 inline int64_t spanOf(int32_t lo, int32_t hi) { return int64_t{hi} - lo + 1; }
 
+// Calls f(a) on each value of x in increasing order, re-reading the upper
+// bound at every step; stops at the first false.
+template <typename F>
+bool eachValue(CSint* x, F f) {
+  for (int32_t a = x->min;; a = cs_getNextValue(x, a)) {
+    if (!f(a)) return false;
+    if (a >= x->max) return true;
+  }
+}
+
 // True when a is in the set: in the bitmap's range with its bit set, or in
 // a run of the wide form.
 inline bool bitPresent(const DomainBits* bits, int32_t a) {

@@ -11,6 +11,7 @@
 
 #include <cstddef>
 
+#include "core/contract.h"
 #include "core/domain.h"
 #include "core/propagate.h"
 #include "dfs.h"
@@ -327,10 +328,7 @@ extern "C" CSnoGoodSet* cs_createNoGoodSet(CSint** vars, int size,
                                            CSnoGoodRelease release,
                                            void* userData) {
   using namespace tarn;
-  if (size < 1 || !vars || maxNbNoGoods < 0) return nullptr;
-  for (int i = 0; i < size; ++i) {
-    if (!vars[i]) return nullptr;
-  }
+  if (size < 1 || !variablesGiven(vars, size) || maxNbNoGoods < 0) return nullptr;
   ConstraintInfo* info = makeLabel("cs_createNoGoodSet");
   if (!info) return nullptr;
   CSnoGoodSet* set = static_cast<CSnoGoodSet*>(allocateZeroed(
