@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/fixture.h"
+#include "search/helpers.h"
 #include "core/solver.h"
 
 using tarn::g;
@@ -47,11 +48,6 @@ bool sampledOut(std::uint64_t n) {
 int solutions = 0;
 void countSolution(CSint**, int) { solutions++; }
 void ignoreCost(CSint**, int, CSint*) {}
-int firstFreeIndex(CSint** vars, int size) {
-  for (int i = 0; i < size; i++)
-    if (cs_isFree(vars[i])) return i;
-  return -1;
-}
 int preferHigh(int, int value) { return -value; }
 void undoNothing(void*, int) {}
 void undoNothingExt(void*, void*) {}

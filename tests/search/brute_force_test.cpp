@@ -90,12 +90,6 @@ Solutions enumerate(const Model& m) {
   }
 }
 
-int firstFreeIndex(CSint** vars, int size) {
-  for (int i = 0; i < size; ++i) {
-    if (cs_isFree(vars[i])) return i;
-  }
-  return -1;
-}
 int largerFirst(int, int value) { return -value; }
 
 class BruteForceTest : public SolverFixture {};

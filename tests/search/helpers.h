@@ -38,6 +38,14 @@ inline std::vector<int> valuesNow(CSint* const* vars, int n) {
   return values;
 }
 
+// Index selection: the first free variable, or -1 when all are fixed.
+inline int firstFreeIndex(CSint** vars, int size) {
+  for (int i = 0; i < size; ++i) {
+    if (cs_isFree(vars[i])) return i;
+  }
+  return -1;
+}
+
 inline std::string statsText() {
   char buffer[256] = {};
   FILE* f = fmemopen(buffer, sizeof buffer - 1, "w");

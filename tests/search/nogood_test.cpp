@@ -33,24 +33,10 @@ void add(CSnoGoodSet* set, const std::vector<Element>& elements) {
                static_cast<int>(elements.size()));
 }
 
-std::string text(CSnoGood* ng) {
-  std::string out;
-  for (int i = 0; i < cs_getNbNoGoodElements(ng); ++i) {
-    int index;
-    CSvalueSelection s;
-    cs_getNoGoodElementAt(&index, &s, ng, i);
-    if (i) out += ' ';
-    out += 'x';
-    out += std::to_string(index);
-    out += Recorder::text(&s);
-  }
-  return out;
-}
-
 // The stored no-goods, oldest first.
 Lines stored;
 CSbool keepAndNote(CSnoGoodSet*, CSnoGood* ng, CSint**, int, void*) {
-  stored.push_back(text(ng));
+  stored.push_back(Recorder::text(ng));
   return 1;
 }
 Lines storedIn(CSnoGoodSet* set) {
@@ -331,7 +317,7 @@ TEST_F(NoGoodTest, Reduction) {
     const auto entry = stateOf(v.data(), 4);
     const int level = contextLevel();
     tarn::reduceNoGood(v.data(), set->newest);
-    EXPECT_EQ(text(set->newest), c.after);
+    EXPECT_EQ(Recorder::text(set->newest), c.after);
     EXPECT_EQ(stateOf(v.data(), 4), entry);
     EXPECT_EQ(contextLevel(), level);
     // The shortened no-good propagates from its new watches.
@@ -347,7 +333,7 @@ TEST_F(NoGoodTest, Reduction) {
   CSnoGoodSet* set = cs_createNoGoodSet(v.data(), 2, nullptr, 0, nullptr, nullptr);
   add(set, {{0, VS_EQ, 1}, {1, VS_NEQ, 1}});
   tarn::reduceNoGood(v.data(), set->newest);
-  EXPECT_EQ(text(set->newest), "x0=1 x1!=1");
+  EXPECT_EQ(Recorder::text(set->newest), "x0=1 x1!=1");
 }
 
 }  // namespace

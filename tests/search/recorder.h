@@ -34,6 +34,18 @@ struct Recorder {
     static const char* const kNames[] = {"=", "!=", "<=", "<", ">=", ">"};
     return std::string(kNames[s->method]) + std::to_string(s->value);
   }
+  // A no-good as "x0=3 x2<=5": its elements' indices and selections.
+  static std::string text(CSnoGood* ng) {
+    std::string out;
+    for (int i = 0; i < cs_getNbNoGoodElements(ng); ++i) {
+      int index;
+      CSvalueSelection s;
+      cs_getNoGoodElementAt(&index, &s, ng, i);
+      if (i) out += ' ';
+      out += 'x' + std::to_string(index) + text(&s);
+    }
+    return out;
+  }
   void add(std::string line) { lines.push_back(std::move(line)); }
 
   static void start(int limit, CSint**, int, void* d) {

@@ -15,32 +15,11 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
-int firstFreeIndex(CSint** vars, int size) {
-  for (int i = 0; i < size; ++i) {
-    if (cs_isFree(vars[i])) return i;
-  }
-  return -1;
-}
-
-std::string text(CSnoGood* ng) {
-  std::string out;
-  for (int i = 0; i < cs_getNbNoGoodElements(ng); ++i) {
-    int index;
-    CSvalueSelection s;
-    cs_getNoGoodElementAt(&index, &s, ng, i);
-    if (i) out += ' ';
-    out += 'x';
-    out += std::to_string(index);
-    out += Recorder::text(&s);
-  }
-  return out;
-}
-
 Lines stored;
 Lines storedIn(CSnoGoodSet* set) {
   stored.clear();
   cs_filterNoGood(set, [](CSnoGoodSet*, CSnoGood* ng, CSint**, int, void*) -> CSbool {
-    stored.push_back(text(ng));
+    stored.push_back(Recorder::text(ng));
     return 1;
   });
   return stored;

@@ -14,13 +14,6 @@
 
 namespace {
 
-int firstFreeIndex(CSint** vars, int size) {
-  for (int i = 0; i < size; ++i) {
-    if (cs_isFree(vars[i])) return i;
-  }
-  return -1;
-}
-
 // The selection of the criteria tests: the first free variable, noting the
 // value of vars[0] every time it is called with vars[0] fixed.
 std::vector<int> firstTried;

@@ -12,13 +12,6 @@ namespace {
 
 CSbool never(CSvalueSelection*, int, CSint**, int, void*) { return 0; }
 
-int firstFreeIndex(CSint** vars, int size) {
-  for (int i = 0; i < size; ++i) {
-    if (cs_isFree(vars[i])) return i;
-  }
-  return -1;
-}
-
 int two(void*) { return 2; }
 
 std::vector<CSint*> pigeons(int n) {

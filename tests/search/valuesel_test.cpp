@@ -16,13 +16,6 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
-int firstFreeIndex(CSint** vars, int size) {
-  for (int i = 0; i < size; ++i) {
-    if (cs_isFree(vars[i])) return i;
-  }
-  return -1;
-}
-
 // Every alternative a selector gives on x, driven by hand.
 std::vector<std::string> alternatives(CSvalueSelector* vs, CSint* x) {
   CSint* vars[] = {x};
