@@ -89,6 +89,65 @@ bool removalRule(CSint* v, Attachment* at, int32_t, int32_t w) {
 constexpr HandlerTable kPairSumTable = {minRule,  maxRule,   minRule,
                                         maxRule,  knownRule, removalRule};
 
+// --- the offset form ----------------------------------------------------------
+// When an addend can never change (created fixed, or fixed with no context
+// to undo it), sum = a + b is the offset relation sum = term + c. Every test
+// of the rules above on the fixed addend is then decided: it holds after the
+// narrowing that precedes it, or fails exactly when the narrowing that
+// follows it fails. These handlers are those rules with the decided tests
+// left out, so that they narrow the same variables in the same order.
+// Events reach them from the term and the sum only: a fixed variable raises
+// none.
+
+// In the offset form a is the term and b the fixed addend.
+PairSum* offsetOf(Attachment* at, CSint*& term, int64_t& c) {
+  PairSum* p = pairOf(at);
+  term = p->a;
+  c = p->b->min;
+  return p;
+}
+
+bool offsetMin(CSint* v, Attachment* at, int32_t, int32_t) {
+  CSint* term;
+  int64_t c;
+  PairSum* p = offsetOf(at, term, c);
+  if (v == p->sum) return narrowMinWide(term, p->sum->min - c);
+  return narrowMinWide(p->sum, term->min + c);
+}
+
+bool offsetMax(CSint* v, Attachment* at, int32_t, int32_t) {
+  CSint* term;
+  int64_t c;
+  PairSum* p = offsetOf(at, term, c);
+  if (v == p->sum) return narrowMaxWide(term, p->sum->max - c);
+  return narrowMaxWide(p->sum, term->max + c);
+}
+
+bool offsetKnown(CSint* v, Attachment* at, int32_t oldValue, int32_t newValue) {
+  return offsetMin(v, at, oldValue, newValue) && offsetMax(v, at, oldValue, newValue);
+}
+
+// A removal carried over raises, when it is an inner value, an event whose
+// handling by this constraint would only look for the value it was carried
+// from, which is gone: the propagation loop may skip that call.
+bool offsetRemoval(CSint* v, Attachment* at, int32_t, int32_t w) {
+  CSint* term;
+  int64_t c;
+  PairSum* p = offsetOf(at, term, c);
+  g.quietConstraint = at->constraint;
+  bool kept = v == p->sum ? removeImage(term, w - c) : removeImage(p->sum, w + c);
+  g.quietConstraint = nullptr;
+  return kept;
+}
+
+constexpr HandlerTable kOffsetTable = {offsetMin, offsetMax,   offsetMin,
+                                       offsetMax, offsetKnown, offsetRemoval};
+
+// Whether v can never change again.
+bool permanent(const CSint* v) {
+  return v->initialMin == v->initialMax || (isFixed(v) && !undoable());
+}
+
 // --- result creation ----------------------------------------------------------
 
 // Removes the values of [lo, hi], cut to z's bounds, from z's set.
@@ -181,9 +240,15 @@ bool postPairSum(ConstraintInfo* info, const PairSum& contents, CSint* z,
   PairSum* record = allocateRecord<PairSum>();
   if (!record) return false;
   *record = contents;
-  Constraint* c = newConstraint(info, &kPairSumTable, record, nullptr);
+  bool offset = permanent(contents.a) || permanent(contents.b);
+  if (permanent(record->a)) {
+    record->a = contents.b;
+    record->b = contents.a;
+  }
+  Constraint* c = newConstraint(info, offset ? &kOffsetTable : &kPairSumTable, record, nullptr);
   return c && attachConstraint(c, z, -1) && attachConstraint(c, x, -1) &&
-         attachConstraint(c, y, -1) && knownRule(z, z->attachments, 0, 0);
+         attachConstraint(c, y, -1) &&
+         (offset ? offsetKnown : knownRule)(z, z->attachments, 0, 0);
 }
 
 }  // namespace

@@ -25,12 +25,16 @@ ConstraintInfo* newLabel(const char* kindName, const char* locatorText) {
   if (!info) return nullptr;
   info->refcount = 0;
   info->kindName = kindName;
+  info->site = 0;
   std::memcpy(info->locator, locatorText, length + 1);
   return info;
 }
 
-ConstraintInfo* makeLabel(const char* kindName) {
-  return newLabel(kindName, locateCallSite());
+ConstraintInfo* newSiteLabel(const char* kindName, uintptr_t site) {
+  if (site == 0) return newLabel(kindName, kUnknownLocation);
+  ConstraintInfo* info = newLabel(kindName, "");
+  if (info) info->site = site;
+  return info;
 }
 
 void dropLabel(ConstraintInfo* info) {
@@ -200,6 +204,7 @@ bool enqueueSlow(CSint* v, int32_t kind, int32_t value) {
   ev->value = value;
   ev->attachments = v->attachments;
   ev->next = nullptr;
+  ev->quiet = kind == EVENT_NEQ ? g.quietConstraint : nullptr;
   if (g.queueHead) {
     g.queueTail->next = ev;
     g.queueTail = ev;
@@ -208,6 +213,8 @@ bool enqueueSlow(CSint* v, int32_t kind, int32_t value) {
   g.queueHead = g.queueTail = ev;
   if (g.nestingDepth > g.thresholdDepth) return true;
   int64_t failures = g.failureCounter;
+  // The removal that raised ev is the only one its caller made quiet.
+  g.quietConstraint = nullptr;
   propagate();
   if (g.failureCounter == failures) return true;
   g.failureCounter = failures;
@@ -291,6 +298,9 @@ void propagate() {
           if (!anchor && (at->flags & kConflictDemonFlag)) anchor = at;
           continue;
         }
+        // A call known to do nothing is skipped, unless a profiler would
+        // count it.
+        if (at->constraint == ev->quiet && !g.profiling) continue;
         // A slot that does nothing is not worth an indirect call.
         Handler handler = (*at->table)[ev->kind];
         if (handler != noopHandler && !handler(x, at, oldValue, newValue)) {

@@ -5,17 +5,27 @@
 #pragma once
 
 #include "domain.h"
+#include "profiler/profiler.h"
 #include "solver.h"
 
 namespace tarn {
 
 // --- constraint records and the posting prologue -------------------------
 
-// Prologue steps 2 and 3: asks the locator for the call site and makes a
-// label with refcount 0; null after raising CS_ERR_NO_MEM.
-ConstraintInfo* makeLabel(const char* kindName);
 // Makes a label from a given locator text (null means the empty text).
 ConstraintInfo* newLabel(const char* kindName, const char* locatorText);
+// Makes a label naming a return address found by the default locator (0:
+// the locator's text for an unknown place).
+ConstraintInfo* newSiteLabel(const char* kindName, uintptr_t site);
+
+// Prologue steps 2 and 3: asks the locator for the call site and makes a
+// label with refcount 0; null after raising CS_ERR_NO_MEM. Inlined into
+// each posting function, so that the return address read here is that of
+// the posting function's frame.
+[[gnu::always_inline]] inline ConstraintInfo* makeLabel(const char* kindName) {
+  if (g.locator != defaultLocator) return newLabel(kindName, locateCallSite());
+  return newSiteLabel(kindName, defaultCallSite(__builtin_return_address(0)));
+}
 // Frees a label that nothing holds (refcount 0).
 void dropLabel(ConstraintInfo* info);
 // Drops one reference on a label, freeing it at 0.

@@ -189,11 +189,16 @@ using HandlerTable = Handler[kEventKinds];
 bool noopHandler(CSint*, Attachment*, int32_t, int32_t);
 
 // A shared, reference-counted label: the kind name of the posting function
-// and the locator text of the place it was called from.
+// and the locator text of the place it was called from. Under the default
+// locator a posting keeps only the return address it found; its text is
+// worked out when a profiler first reads it (locatorText), since most runs
+// never read one and the look-up costs far more than the posting.
 struct ConstraintInfo {
   int32_t refcount;       // holders: constraints, label-table entries
   const char* kindName;   // static text, e.g. "cs_Neq"
-  char locator[1];        // NUL-terminated, allocated to its full length
+  uintptr_t site;         // default locator's return address; 0: see locator
+  char locator[1];        // NUL-terminated, allocated to its full length;
+                          // empty when site is set
 };
 
 constexpr int32_t kConflictDemonFlag = 1;
@@ -221,6 +226,9 @@ struct EventRecord {
   int32_t value;            // event value
   Attachment* attachments;  // the variable's list head when queued
   EventRecord* next;        // queue or free-list order
+  const Constraint* quiet;  // a constraint with nothing to do for this
+                            // event (an inner removal it carried over
+                            // itself), or null
 };
 
 // ---------------------------------------------------------------------------
@@ -268,6 +276,8 @@ struct SolverState {
   EventRecord* eventFreeList;         // processed events kept for reuse
   EventRecord* queueHead;             // oldest pending event
   EventRecord* queueTail;             // newest pending event
+  const Constraint* quietConstraint;  // inner removals made now are quiet
+                                      // for it (EventRecord::quiet), or null
   int32_t nestingDepth;               // running propagation loops
   int32_t thresholdDepth;             // loops start at once up to this depth
   int64_t failureCounter;             // raised on every failed propagation

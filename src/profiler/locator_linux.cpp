@@ -8,7 +8,8 @@
 // change the frame found. File and line come from the host's DWARF line
 // tables through libdwfl when the library was built with it; otherwise, or
 // when the host has no line tables, the file is the module's path and the
-// line 0. Each return address is resolved once: its text names the address,
+// line 0. Each return address is resolved once, when its text is first
+// asked for (a posting keeps only the address): the text names the address,
 // so the cached text is what a new resolution would give.
 //
 // Nothing here raises an error: every failure gives kUnknownLocation.
@@ -215,13 +216,23 @@ const char* cachedText(uintptr_t address) {
 
 }  // namespace
 
-const char* defaultLocator(void*) {
+uintptr_t defaultCallSite(void* returnAddress) {
   if (!state.started) start();
-  if (!state.ready) return kUnknownLocation;
+  if (!state.ready) return 0;
+  uintptr_t ip = reinterpret_cast<uintptr_t>(returnAddress);
+  // Every frame below the posting function's lies in the library, so an
+  // address outside it is the first one the walk would meet.
+  if (ip != 0 && (ip < state.ownStart || ip >= state.ownEnd)) return ip;
   Walk walk{0, 0};
   _Unwind_Backtrace(visitFrame, &walk);
-  if (walk.found == 0) return kUnknownLocation;
-  return cachedText(walk.found);
+  return walk.found;
+}
+
+const char* siteText(uintptr_t site) { return cachedText(site); }
+
+const char* defaultLocator(void*) {
+  uintptr_t site = defaultCallSite(nullptr);
+  return site ? cachedText(site) : kUnknownLocation;
 }
 
 const char* locatorPlatform() { return "linux"; }

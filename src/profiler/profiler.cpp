@@ -103,7 +103,7 @@ void writeCounts(void* data, std::FILE* out, CSprofiler* p) {
     for (const HashEntry* e = table->buckets[i]; e; e = e->next) {
       const ConstraintInfo* label = static_cast<const ConstraintInfo*>(e->key);
       ProfileCounts counts = readCounts(e);
-      std::fprintf(out, "%s\t%s\t%d\t%d\n", label->locator, label->kindName,
+      std::fprintf(out, "%s\t%s\t%d\t%d\n", locatorText(label), label->kindName,
                    static_cast<int>(counts.calls), static_cast<int>(counts.failures));
     }
   }

@@ -40,6 +40,14 @@ extern const char kUnknownLocation[];
 
 // The platform's locator: the first return address outside the library.
 const char* defaultLocator(void* argument);
+// The return address the default locator names, or 0 when it names none.
+// returnAddress is that of the posting function's own frame: when it lies
+// outside the library it is the address the stack walk would find, and the
+// walk is skipped.
+uintptr_t defaultCallSite(void* returnAddress);
+// The default locator's text for a return address that defaultCallSite
+// gave, worked out once and kept until cs_end.
+const char* siteText(uintptr_t site);
 // Lines 5 and 6 of the output header while the default locator is installed.
 const char* locatorPlatform();
 const char* locatorArch();
@@ -49,6 +57,11 @@ void releaseLocatorState();
 
 // Calls the installed locator with its argument.
 inline const char* locateCallSite() { return g.locator(g.locatorArgument); }
+
+// The locator text of a label.
+inline const char* locatorText(const ConstraintInfo* label) {
+  return label->site ? siteText(label->site) : label->locator;
+}
 
 // Tells every enabled profiler the outcome of a handler call or relation.
 // Cold: the propagation loop's test of the profiling switch is then laid out

@@ -15,6 +15,7 @@
 #include "core/fixture.h"
 #include "core/propagate.h"
 #include "core/solver.h"
+#include "profiler/profiler.h"
 
 namespace {
 
@@ -333,5 +334,70 @@ TEST_F(PairSumTest, BruteForce) {
                          .promise = nullptr});
       if (HasFailure()) return;
     }
+  }
+}
+
+// An addend that can never change makes the constraint an offset relation
+// with handlers of its own. Twin pairs, one with a constant addend and one
+// with an addend fixed inside a context (which a restore can free, so the
+// general rules stay), must go through the same domains and results under
+// the same random narrowings, with the same handler calls as a profiler
+// counts them.
+TEST_F(PairSumTest, AConstantAddendBehavesAsAFixedOne) {
+  std::uint32_t seed = 12345;
+  auto next = [&](int bound) {
+    seed = seed * 1103515245u + 12345u;
+    return static_cast<int>((seed >> 16) % static_cast<std::uint32_t>(bound));
+  };
+  CSprofiler* profiler = cs_createProfiler(0);
+  for (int round = 0; round < 200; round++) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    int c = next(9) - 4;
+    bool difference = next(2) == 1;
+    CSint* x[2] = {cs_createCSint(-3, 6), cs_createCSint(-3, 6)};
+    CSint* k = cs_createCSint(-4, 4);
+    int outer = cs_saveContext();
+    ASSERT_TRUE(cs_EQ(k, c));
+    if (round % 2) cs_enableProfiler(profiler);
+    CSint* z[2] = {difference ? cs_Sub(x[0], CSINT(c)) : cs_Add(CSINT(c), x[0]),
+                   difference ? cs_Sub(x[1], k) : cs_Add(k, x[1])};
+    ASSERT_TRUE(z[0] && z[1]);
+    CSint* vars[2][2] = {{x[0], z[0]}, {x[1], z[1]}};
+    // Failures restore the innermost context opened here, or undo and reopen
+    // the first one: k stays fixed throughout.
+    cs_saveContext();
+    int depth = 0;
+    for (int step = 0; step < 12; step++) {
+      int which = next(2), op = next(4), value = next(14) - 6;
+      if (next(3) == 0) {
+        cs_saveContext();
+        depth++;
+      }
+      bool result[2];
+      for (int t = 0; t < 2; t++) {
+        CSint* v = vars[t][which];
+        result[t] = op == 0   ? cs_NEQ(v, value)
+                    : op == 1 ? cs_GE(v, value)
+                    : op == 2 ? cs_LE(v, value)
+                              : cs_EQ(v, value);
+      }
+      ASSERT_EQ(result[0], result[1]) << "step " << step;
+      ASSERT_EQ(domainText(x[0]), domainText(x[1])) << "step " << step;
+      ASSERT_EQ(domainText(z[0]), domainText(z[1])) << "step " << step;
+      if (!result[0] && depth > 0) {
+        cs_restoreContext();
+        depth--;
+      } else if (!result[0]) {
+        cs_restoreAndSaveContext();
+      }
+    }
+    if (round % 2) {
+      tarn::ProfileCounts counts[2];
+      for (int t = 0; t < 2; t++) counts[t] = tarn::countsOf(profiler, x[t]->attachments->constraint->info);
+      EXPECT_EQ(counts[0].calls, counts[1].calls);
+      EXPECT_EQ(counts[0].failures, counts[1].failures);
+      cs_disableProfiler(profiler);
+    }
+    cs_restoreContextUntil(outer);
   }
 }

@@ -108,8 +108,9 @@ TEST(ProfilerOutOfMemory, TheDefaultLocatorFallsBackWithoutRaising) {
     CSint* y = cs_createCSint(0, 9);
     tarn::failQuietAllocationAt(n);
     ASSERT_TRUE(cs_Le(x, y));
+    // A posting keeps the return address; its text is made when first read.
+    std::string text = tarn::locatorText(x->attachments->constraint->info);
     tarn::failQuietAllocationAt(0);
-    std::string text = x->attachments->constraint->info->locator;
     // The cache's table, then the text: when either fails the call site
     // cannot be kept, and the constant text is given instead.
     if (n <= 2)
