@@ -28,9 +28,9 @@ int64_t wide(int32_t a) { return a; }
 
 // Removes the exact image t from u; an image outside the 32-bit range is in
 // no domain.
-bool removeImage(CSint* u, int64_t t) {
+bool removeImage(CSint* u, int64_t t, const Constraint* quiet = nullptr) {
   if (t < INT32_MIN || t > INT32_MAX) return true;
-  return removeIfPresent(u, static_cast<int32_t>(t));
+  return removeIfPresent(u, static_cast<int32_t>(t), quiet);
 }
 
 // --- handlers ---------------------------------------------------------------
@@ -134,10 +134,8 @@ bool offsetRemoval(CSint* v, Attachment* at, int32_t, int32_t w) {
   CSint* term;
   int64_t c;
   PairSum* p = offsetOf(at, term, c);
-  g.quietConstraint = at->constraint;
-  bool kept = v == p->sum ? removeImage(term, w - c) : removeImage(p->sum, w + c);
-  g.quietConstraint = nullptr;
-  return kept;
+  const Constraint* self = at->constraint;
+  return v == p->sum ? removeImage(term, w - c, self) : removeImage(p->sum, w + c, self);
 }
 
 constexpr HandlerTable kOffsetTable = {offsetMin, offsetMax,   offsetMin,

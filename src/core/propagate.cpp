@@ -152,7 +152,7 @@ bool instantiate(CSint* v, int32_t a) {
   return enqueueEvent(v, kind, a);
 }
 
-bool removePresent(CSint* v, int32_t a) {
+bool removePresent(CSint* v, int32_t a, const Constraint* quiet) {
   // Removing a bound is updateMin(v, a + 1) or updateMax(v, a - 1); the
   // bound itself is the one value cut off, so no count is needed.
   if (a == v->min) {
@@ -186,12 +186,12 @@ bool removePresent(CSint* v, int32_t a) {
     e->aux.nbElements = v->nbElements;
   }
   v->nbElements--;
-  return enqueueEvent(v, EVENT_NEQ, a);
+  return enqueueEvent(v, EVENT_NEQ, a, quiet);
 }
 
 // --- event queue ------------------------------------------------------------------
 
-bool enqueueSlow(CSint* v, int32_t kind, int32_t value) {
+bool enqueueSlow(CSint* v, int32_t kind, int32_t value, const Constraint* quiet) {
   EventRecord* ev = g.eventFreeList;
   if (ev) {
     g.eventFreeList = ev->next;
@@ -204,7 +204,7 @@ bool enqueueSlow(CSint* v, int32_t kind, int32_t value) {
   ev->value = value;
   ev->attachments = v->attachments;
   ev->next = nullptr;
-  ev->quiet = kind == EVENT_NEQ ? g.quietConstraint : nullptr;
+  ev->quiet = quiet;
   if (g.queueHead) {
     g.queueTail->next = ev;
     g.queueTail = ev;
@@ -213,8 +213,6 @@ bool enqueueSlow(CSint* v, int32_t kind, int32_t value) {
   g.queueHead = g.queueTail = ev;
   if (g.nestingDepth > g.thresholdDepth) return true;
   int64_t failures = g.failureCounter;
-  // The removal that raised ev is the only one its caller made quiet.
-  g.quietConstraint = nullptr;
   propagate();
   if (g.failureCounter == failures) return true;
   g.failureCounter = failures;

@@ -53,16 +53,19 @@ void detach(CSint* v, Attachment* at);
 
 // --- event queue ----------------------------------------------------------
 
-bool enqueueSlow(CSint* v, int32_t kind, int32_t value);
+// quiet: a constraint whose handler has nothing to do for this event
+// (EventRecord::quiet), or null.
+bool enqueueSlow(CSint* v, int32_t kind, int32_t value, const Constraint* quiet);
 void propagate();
 
-inline bool enqueueEvent(CSint* v, int32_t kind, int32_t value) {
+inline bool enqueueEvent(CSint* v, int32_t kind, int32_t value,
+                         const Constraint* quiet = nullptr) {
   if (!v->attachments) {
     v->lastPropagatedMin = v->min;
     v->lastPropagatedMax = v->max;
     return true;
   }
-  return enqueueSlow(v, kind, value);
+  return enqueueSlow(v, kind, value, quiet);
 }
 
 // --- narrowing primitives -------------------------------------------------
@@ -92,20 +95,23 @@ inline bool narrowMax(CSint* v, int32_t a) { return a >= v->max || tightenMax(v,
 // Fixes v to a.
 bool instantiate(CSint* v, int32_t a);
 
-// Removes a value known to be in the free variable v's domain.
-bool removePresent(CSint* v, int32_t a);
+// Removes a value known to be in the free variable v's domain. An inner
+// value's event is quiet for the given constraint (see enqueueSlow).
+bool removePresent(CSint* v, int32_t a, const Constraint* quiet = nullptr);
 
 // Removes a from v: nothing to do when a is absent; removing the only value
 // of an instantiated variable fails.
-inline bool removeValue(CSint* v, int32_t a) {
+inline bool removeValue(CSint* v, int32_t a, const Constraint* quiet = nullptr) {
   if (a < v->min || a > v->max) return true;
   if (v->nbElements == 1) return false;
   if (v->bits && !bitPresent(v->bits, a)) return true;
-  return removePresent(v, a);
+  return removePresent(v, a, quiet);
 }
 
 // The form used by handlers that carry a value over to another variable:
 // the same checks, named for what the caller means.
-inline bool removeIfPresent(CSint* v, int32_t a) { return removeValue(v, a); }
+inline bool removeIfPresent(CSint* v, int32_t a, const Constraint* quiet = nullptr) {
+  return removeValue(v, a, quiet);
+}
 
 }  // namespace tarn

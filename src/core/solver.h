@@ -276,8 +276,6 @@ struct SolverState {
   EventRecord* eventFreeList;         // processed events kept for reuse
   EventRecord* queueHead;             // oldest pending event
   EventRecord* queueTail;             // newest pending event
-  const Constraint* quietConstraint;  // inner removals made now are quiet
-                                      // for it (EventRecord::quiet), or null
   int32_t nestingDepth;               // running propagation loops
   int32_t thresholdDepth;             // loops start at once up to this depth
   int64_t failureCounter;             // raised on every failed propagation
