@@ -40,7 +40,8 @@ DomainBits* createDomainBits(int32_t base, int32_t top) {
   if (!bits) return nullptr;
   int32_t byteCount = static_cast<int32_t>(
       (static_cast<int64_t>(top) - base + 8) / 8);
-  bits->bits = allocateArray<uint8_t>(static_cast<std::size_t>(byteCount));
+  // Padded so that a 64-bit load from any byte stays inside (windowOf).
+  bits->bits = allocateArray<uint8_t>(static_cast<std::size_t>(byteCount) + kWindowPadding);
   if (!bits->bits) {
     release(bits);
     return nullptr;
@@ -52,6 +53,7 @@ DomainBits* createDomainBits(int32_t base, int32_t top) {
   bits->runCount = bits->runCapacity = 0;
   bits->runBudget = 0;
   std::memset(bits->bits, 0xFF, static_cast<std::size_t>(byteCount));
+  std::memset(bits->bits + byteCount, 0, kWindowPadding);
   return bits;
 }
 
@@ -125,7 +127,22 @@ int32_t runEnd(const DomainBits* bits, int32_t a, int32_t limit) {
   return valueAt(bits, offset);
 }
 
+// Counts the set bits of a window part, a byte at a time: the parts are
+// short, and the byte table needs no instruction the target may lack.
+int32_t windowCount(uint64_t w) {
+  int32_t n = 0;
+  for (; w; w >>= 8) n += kBitCount.n[w & 0xFF];
+  return n;
+}
+
 void updateMinWithHoles(CSint* v, int32_t a) {
+  uint64_t w;
+  if (windowOf(v, w)) {
+    uint32_t cut = static_cast<uint32_t>(a - v->min);  // values min .. a - 1
+    v->nbElements -= windowCount(w & ((uint64_t{1} << cut) - 1));
+    v->min = a + __builtin_ctzll(w >> cut);  // max is present: never 0
+    return;
+  }
   v->nbElements -= countPresent(v->bits, v->min, a - 1);
   if (!v->bits->runs && (a - 1 < v->bits->base || a - 1 >= v->bits->top)) {
     v->min = a;
@@ -135,6 +152,15 @@ void updateMinWithHoles(CSint* v, int32_t a) {
 }
 
 void updateMaxWithHoles(CSint* v, int32_t a) {
+  uint64_t w;
+  if (windowOf(v, w)) {
+    uint32_t keep = static_cast<uint32_t>(a - v->min) + 1;  // values min .. a
+    uint32_t span = static_cast<uint32_t>(v->max - v->min) + 1;
+    uint64_t kept = w & ((uint64_t{1} << keep) - 1);
+    v->nbElements -= windowCount((w & ((uint64_t{1} << span) - 1)) >> keep);
+    v->max = v->min + 63 - __builtin_clzll(kept);  // min is present: never 0
+    return;
+  }
   v->nbElements -= countPresent(v->bits, a + 1, v->max);
   if (!v->bits->runs && (a + 1 <= v->bits->base || a + 1 > v->bits->top)) {
     v->max = a;

@@ -72,6 +72,26 @@ inline void bitSet(DomainBits* bits, int32_t a) {
   bits->bits[offset >> 3] |= static_cast<uint8_t>(1u << (offset & 7));
 }
 
+// Bytes past a bitmap's end, so that windowOf may load 8 bytes from any of
+// its bytes.
+constexpr int32_t kWindowPadding = 7;
+
+// Values a single 64-bit load covers from any bit of a padded bitmap.
+constexpr int64_t kWindowWidth = 57;
+
+// For a dense set whose owner's values [min, max] all fit one load: the
+// bits from min on, bit k standing for min + k (bits past max mean
+// nothing); false otherwise.
+inline bool windowOf(const CSint* v, uint64_t& w) {
+  const DomainBits* bits = v->bits;
+  if (bits->runs || spanOf(v->min, v->max) > kWindowWidth) return false;
+  uint32_t offset = static_cast<uint32_t>(v->min) - static_cast<uint32_t>(bits->base);
+  uint64_t word;
+  __builtin_memcpy(&word, bits->bits + (offset >> 3), 8);
+  w = word >> (offset & 7);
+  return true;
+}
+
 // True when a is in v's domain.
 inline bool domainContains(const CSint* v, int32_t a) {
   return a >= v->min && a <= v->max && (!v->bits || bitPresent(v->bits, a));
@@ -87,6 +107,20 @@ int32_t scanDown(const DomainBits* bits, int32_t a, int32_t limit);
 // For a present value a: the last value b <= limit such that every value of
 // [a, b] is present, skipping full bytes of a bitmap.
 int32_t runEnd(const DomainBits* bits, int32_t a, int32_t limit);
+
+// The value after the min a of a free v with holes, and the value before
+// its max a.
+inline int32_t nextAbove(const CSint* v, int32_t a) {
+  uint64_t w;
+  if (!windowOf(v, w)) return scanUp(v->bits, a + 1, v->max);
+  return a + 1 + __builtin_ctzll(w >> 1);  // max is present: never 0
+}
+inline int32_t nextBelow(const CSint* v, int32_t a) {
+  uint64_t w;
+  if (!windowOf(v, w)) return scanDown(v->bits, a - 1, v->min);
+  uint64_t below = w & ((uint64_t{1} << (a - v->min)) - 1);  // min .. a - 1
+  return v->min + 63 - __builtin_clzll(below);  // min is present: never 0
+}
 
 void updateMinWithHoles(CSint* v, int32_t a);
 void updateMaxWithHoles(CSint* v, int32_t a);

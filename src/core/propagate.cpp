@@ -158,13 +158,13 @@ bool removePresent(CSint* v, int32_t a, const Constraint* quiet) {
   if (a == v->min) {
     if (!trailBound(v, TRAIL_MIN, v->min)) return false;
     v->nbElements--;
-    v->min = v->bits ? scanUp(v->bits, a + 1, v->max) : a + 1;
+    v->min = v->bits ? nextAbove(v, a) : a + 1;
     return enqueueEvent(v, v->nbElements == 1 ? EVENT_KNOWN_MIN : EVENT_NEW_MIN, v->min);
   }
   if (a == v->max) {
     if (!trailBound(v, TRAIL_MAX, v->max)) return false;
     v->nbElements--;
-    v->max = v->bits ? scanDown(v->bits, a - 1, v->min) : a - 1;
+    v->max = v->bits ? nextBelow(v, a) : a - 1;
     return enqueueEvent(v, v->nbElements == 1 ? EVENT_KNOWN_MAX : EVENT_NEW_MAX, v->max);
   }
   if (!v->bits) {

@@ -3,8 +3,10 @@
 // by narrowing other variables or failing.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -489,4 +491,49 @@ TEST_F(PropagateTest, SaveInsideAHandlerRunsNestedLoops) {
   EXPECT_TRUE(cs_isFree(y));
   expectQueueIdle();
   EXPECT_EQ(g.thresholdDepth, 0);
+}
+
+// The primitives on domains with holes, against a set of values: bounds that
+// jump over holes near and across the width one word covers, widths just
+// under and over it, starts at every bit of a byte, then a restore that
+// brings back every value.
+TEST_F(PropagateTest, PrimitivesOverHolesMatchASetOfValues) {
+  std::uint32_t seed = 7;
+  auto next = [&](std::uint32_t bound) {
+    seed = seed * 1664525u + 1013904223u;
+    return static_cast<int>((seed >> 8) % bound);
+  };
+  for (int round = 0; round < 300; round++) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    int lo = next(19) - 9, width = 40 + next(40);
+    CSint* v = cs_createCSint(lo, lo + width - 1);
+    std::set<int> model;
+    for (int a = lo; a < lo + width; a++) model.insert(a);
+    cs_saveContext();
+    while (model.size() > 1) {
+      std::vector<int> values(model.begin(), model.end());
+      int pick = values[static_cast<std::size_t>(next(static_cast<std::uint32_t>(values.size())))];
+      int op = next(4);
+      if (op == 0 && pick > values.front()) {
+        int a = pick - next(2);
+        ASSERT_TRUE(tarn::narrowMin(v, a));
+        model.erase(model.begin(), model.lower_bound(a));
+      } else if (op == 1 && pick < values.back()) {
+        int a = pick + next(2);
+        ASSERT_TRUE(tarn::narrowMax(v, a));
+        model.erase(model.upper_bound(a), model.end());
+      } else {
+        ASSERT_TRUE(tarn::removeValue(v, pick));
+        model.erase(pick);
+      }
+      ASSERT_EQ(cs_getMin(v), *model.begin());
+      ASSERT_EQ(cs_getMax(v), *model.rbegin());
+      ASSERT_EQ(cs_getNbElements(v), static_cast<int>(model.size()));
+      for (int a = lo; a < lo + width; a++) ASSERT_EQ(cs_isIn(v, a), model.count(a) == 1) << a;
+    }
+    cs_restoreContext();
+    EXPECT_EQ(cs_getMin(v), lo);
+    EXPECT_EQ(cs_getMax(v), lo + width - 1);
+    EXPECT_EQ(cs_getNbElements(v), width);
+  }
 }
