@@ -158,7 +158,7 @@ void updateMaxWithHoles(CSint* v, int32_t a) {
     uint32_t span = static_cast<uint32_t>(v->max - v->min) + 1;
     uint64_t kept = w & ((uint64_t{1} << keep) - 1);
     v->nbElements -= windowCount((w & ((uint64_t{1} << span) - 1)) >> keep);
-    v->max = v->min + 63 - __builtin_clzll(kept);  // min is present: never 0
+    v->max = v->min + (63 - __builtin_clzll(kept));  // min is present: never 0
     return;
   }
   v->nbElements -= countPresent(v->bits, a + 1, v->max);

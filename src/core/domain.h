@@ -119,7 +119,7 @@ inline int32_t nextBelow(const CSint* v, int32_t a) {
   uint64_t w;
   if (!windowOf(v, w)) return scanDown(v->bits, a - 1, v->min);
   uint64_t below = w & ((uint64_t{1} << (a - v->min)) - 1);  // min .. a - 1
-  return v->min + 63 - __builtin_clzll(below);  // min is present: never 0
+  return v->min + (63 - __builtin_clzll(below));  // min is present: never 0
 }
 
 void updateMinWithHoles(CSint* v, int32_t a);
