@@ -107,20 +107,26 @@ PairSum* offsetOf(Attachment* at, CSint*& term, int64_t& c) {
   return p;
 }
 
+// A bound carried over exactly raises an event whose handling by this
+// constraint would carry back the bound it came from, which has not moved
+// back since: the propagation loop may skip that call. A bound that lands
+// beyond a hole must be carried back.
 bool offsetMin(CSint* v, Attachment* at, int32_t, int32_t) {
   CSint* term;
   int64_t c;
   PairSum* p = offsetOf(at, term, c);
-  if (v == p->sum) return narrowMinWide(term, p->sum->min - c);
-  return narrowMinWide(p->sum, term->min + c);
+  const Constraint* self = at->constraint;
+  if (v == p->sum) return narrowMinWide(term, p->sum->min - c, self);
+  return narrowMinWide(p->sum, term->min + c, self);
 }
 
 bool offsetMax(CSint* v, Attachment* at, int32_t, int32_t) {
   CSint* term;
   int64_t c;
   PairSum* p = offsetOf(at, term, c);
-  if (v == p->sum) return narrowMaxWide(term, p->sum->max - c);
-  return narrowMaxWide(p->sum, term->max + c);
+  const Constraint* self = at->constraint;
+  if (v == p->sum) return narrowMaxWide(term, p->sum->max - c, self);
+  return narrowMaxWide(p->sum, term->max + c, self);
 }
 
 bool offsetKnown(CSint* v, Attachment* at, int32_t oldValue, int32_t newValue) {

@@ -27,16 +27,16 @@ inline int32_t subClamped(int32_t p, int32_t q) {
 // narrowMin and narrowMax for a bound computed exactly in 64 bits: nothing
 // when it does not tighten, false when it crosses the opposite bound; a
 // bound that passes both tests fits 32 bits.
-inline bool narrowMinWide(CSint* v, int64_t m) {
+inline bool narrowMinWide(CSint* v, int64_t m, const Constraint* quiet = nullptr) {
   if (m <= v->min) return true;
   if (m > v->max) return false;
-  return narrowMin(v, static_cast<int32_t>(m));
+  return narrowMin(v, static_cast<int32_t>(m), quiet);
 }
 
-inline bool narrowMaxWide(CSint* v, int64_t m) {
+inline bool narrowMaxWide(CSint* v, int64_t m, const Constraint* quiet = nullptr) {
   if (m >= v->max) return true;
   if (m < v->min) return false;
-  return narrowMax(v, static_cast<int32_t>(m));
+  return narrowMax(v, static_cast<int32_t>(m), quiet);
 }
 
 // Takes a reference on a label for the duration of a posting. A failed

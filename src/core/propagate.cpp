@@ -115,18 +115,20 @@ void detach(CSint* v, Attachment* at) {
 
 // --- primitives -----------------------------------------------------------------
 
-bool tightenMin(CSint* v, int32_t a) {
+bool tightenMin(CSint* v, int32_t a, const Constraint* quiet) {
   if (a > v->max) return false;
   if (!trailBound(v, TRAIL_MIN, v->min)) return false;
   updateMin(v, a);
-  return enqueueEvent(v, v->nbElements == 1 ? EVENT_KNOWN_MIN : EVENT_NEW_MIN, v->min);
+  return enqueueEvent(v, v->nbElements == 1 ? EVENT_KNOWN_MIN : EVENT_NEW_MIN, v->min,
+                      v->min == a ? quiet : nullptr);
 }
 
-bool tightenMax(CSint* v, int32_t a) {
+bool tightenMax(CSint* v, int32_t a, const Constraint* quiet) {
   if (a < v->min) return false;
   if (!trailBound(v, TRAIL_MAX, v->max)) return false;
   updateMax(v, a);
-  return enqueueEvent(v, v->nbElements == 1 ? EVENT_KNOWN_MAX : EVENT_NEW_MAX, v->max);
+  return enqueueEvent(v, v->nbElements == 1 ? EVENT_KNOWN_MAX : EVENT_NEW_MAX, v->max,
+                      v->max == a ? quiet : nullptr);
 }
 
 bool instantiate(CSint* v, int32_t a) {

@@ -83,14 +83,20 @@ inline bool trailBound(CSint* v, int32_t kind, int32_t oldBound) {
 
 // The changing part of narrowMin and narrowMax, out of line: most calls
 // from handlers find the bound already tight and stop at the inline test.
-bool tightenMin(CSint* v, int32_t a);
-bool tightenMax(CSint* v, int32_t a);
+bool tightenMin(CSint* v, int32_t a, const Constraint* quiet);
+bool tightenMax(CSint* v, int32_t a, const Constraint* quiet);
 
-// Makes a a lower bound of v.
-inline bool narrowMin(CSint* v, int32_t a) { return a <= v->min || tightenMin(v, a); }
+// Makes a a lower bound of v. When the new bound is a itself, not a value
+// beyond a hole, the event is quiet for the given constraint (see
+// enqueueSlow).
+inline bool narrowMin(CSint* v, int32_t a, const Constraint* quiet = nullptr) {
+  return a <= v->min || tightenMin(v, a, quiet);
+}
 
-// Makes a an upper bound of v.
-inline bool narrowMax(CSint* v, int32_t a) { return a >= v->max || tightenMax(v, a); }
+// Makes a an upper bound of v, with the same quiet event.
+inline bool narrowMax(CSint* v, int32_t a, const Constraint* quiet = nullptr) {
+  return a >= v->max || tightenMax(v, a, quiet);
+}
 
 // Fixes v to a.
 bool instantiate(CSint* v, int32_t a);

@@ -227,7 +227,7 @@ struct EventRecord {
   Attachment* attachments;  // the variable's list head when queued
   EventRecord* next;        // queue or free-list order
   const Constraint* quiet;  // a constraint with nothing to do for this
-                            // event (an inner removal it carried over
+                            // event (a removal or a bound it carried over
                             // itself), or null
 };
 

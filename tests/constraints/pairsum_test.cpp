@@ -401,3 +401,22 @@ TEST_F(PairSumTest, AConstantAddendBehavesAsAFixedOne) {
     cs_restoreContextUntil(outer);
   }
 }
+
+// In one propagation z's min rises to 1 while x's removal of 1 is still
+// queued: the offset carries the min to x, which lands on 2, past the hole,
+// and that bound must come back to z. The queued removal is stale by then.
+TEST_F(PairSumTest, AnOffsetBoundLandingPastAHoleIsCarriedBack) {
+  for (int form = 0; form < 2; form++) {
+    SCOPED_TRACE(form == 0 ? "x + 0" : "x - 0");
+    CSint* x = cs_createCSint(0, 3);
+    CSint* z = form == 0 ? cs_Add(x, CSINT(0)) : cs_Sub(x, CSINT(0));
+    CSint* t = cs_createCSint(0, 1);
+    cs_saveContext();
+    ASSERT_TRUE(cs_Neq(x, t));
+    ASSERT_TRUE(cs_Le(t, z));  // runs first on t's event: newest attachment
+    ASSERT_TRUE(cs_EQ(t, 1));
+    EXPECT_EQ(domainText(x), domainText(z));
+    EXPECT_EQ(cs_getMin(z), 2);
+    cs_restoreContext();
+  }
+}
