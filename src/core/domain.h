@@ -48,7 +48,7 @@ bool eachValue(CSint* x, F f) {
 
 // True when a is in the set: in the bitmap's range with its bit set, or in
 // a run of the wide form.
-inline bool bitPresent(const DomainBits* bits, int32_t a) {
+[[gnu::always_inline]] inline bool bitPresent(const DomainBits* bits, int32_t a) {
   if (a < bits->base || a > bits->top) return bits->runs && wideContains(bits, a);
   uint32_t offset = static_cast<uint32_t>(a) - static_cast<uint32_t>(bits->base);
   return (bits->bits[offset >> 3] >> (offset & 7)) & 1;
