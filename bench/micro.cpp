@@ -7,6 +7,12 @@
 //   the trail and the domain update alone, for bound narrowings and for inner
 //   removals (bitmap domains).
 //
+// OffsetCarry: N variables x with holes, each tied to x + 5 and x - 3 as in
+//   the offset copies of N-queens; each iteration opens a context, removes an
+//   inner value of every x + 5 and raises its minimum over a hole (both
+//   carried to x, then to x - 3), and restores: the cost of one carried
+//   change, counted in trail entries.
+//
 // Each benchmark reports ns per event (or per narrowing) and the allocations
 // per event counted by the allocation layer over the timed loop, after a
 // warm-up; the hot path must not allocate, so the program exits with status 1
@@ -113,6 +119,34 @@ BENCHMARK(Trail)
     ->Args({1000, 0})
     ->Args({1000, 1})
     ->Unit(benchmark::kMicrosecond);
+
+void OffsetCarry(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  cs_init();
+  std::vector<CSint*> up(n);
+  for (int i = 0; i < n; i++) {
+    CSint* x = cs_createCSint(0, 40);
+    cs_NEQ(x, 12);
+    up[i] = cs_Add(x, CSINT(5));
+    cs_Add(x, CSINT(-3));
+  }
+  auto narrowAll = [&] {
+    for (int i = 0; i < n; i++) {
+      cs_NEQ(up[i], 30);
+      cs_GE(up[i], 17);
+    }
+  };
+  auto step = [&] {
+    cs_saveContext();
+    narrowAll();
+    cs_restoreContext();
+  };
+  int64_t changes = trailEntriesOf(narrowAll);
+  if (changes != 6 * int64_t{n}) state.SkipWithError("unexpected trail height");
+  runMeasured(state, "change", changes, step);
+  cs_end();
+}
+BENCHMARK(OffsetCarry)->Arg(1000)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
