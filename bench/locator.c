@@ -1,8 +1,8 @@
 /*
  * locator.c - the cost of naming call sites: 100,000 constraints posted from
- * one call site, with the default locator (which walks the stack to the first
- * caller outside the library and resolves that address once) and with a
- * locator that returns a fixed text. Each run is a fresh solver; the median of
+ * one call site, with the default locator (which keeps the first return
+ * address outside the library, and resolves it only when a profiler reads
+ * it) and with a locator that returns a fixed text. Each run is a fresh solver; the median of
  * several runs is printed per locator, in nanoseconds per posting.
  *
  *   bench_locator [postings] [runs]

@@ -351,7 +351,9 @@ typedef struct CSprofiler CSprofiler;
  * "file\tline\taddress\tsymbol" for the first return address outside the
  * library: file and line from the host's debugging information, else the
  * module's path and 0; the symbol, else "(unknown)"; when nothing can be
- * found, "(unknown)\t0\t0\t(unknown)". */
+ * found, "(unknown)\t0\t0\t(unknown)". A posting under the default locator
+ * keeps only that return address; its text is worked out when profiler
+ * output first names it. */
 typedef const char* (*CSlocator)(void* argument);
 
 /* Installs locator, called with argument at every posting, and a copy of
