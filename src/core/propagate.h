@@ -65,7 +65,15 @@ inline bool enqueueEvent(CSint* v, int32_t kind, int32_t value,
     v->lastPropagatedMax = v->max;
     return true;
   }
-  return enqueueSlow(v, kind, value, quiet);
+  // Inside a running loop with a record to reuse, the common case, the
+  // event is appended here; enqueueSlow does the rest.
+  EventRecord* ev = g.eventFreeList;
+  if (!ev || !g.queueHead) return enqueueSlow(v, kind, value, quiet);
+  g.eventFreeList = ev->next;
+  *ev = EventRecord{v, kind, value, v->attachments, nullptr, quiet};
+  g.queueTail->next = ev;
+  g.queueTail = ev;
+  return true;
 }
 
 // --- narrowing primitives -------------------------------------------------
