@@ -51,6 +51,7 @@ struct CumulativeData {
   int32_t* order;      // task indices sorted by est, then free energy; not trailed
   struct Part* parts;  // the compulsory parts as the running filter began
   int32_t partCount;   // entries of parts in use
+  struct Task* tasks;  // the tasks' bounds while the filter runs (snapshot)
 };
 
 // A compulsory part [lst, ect) of height hmin.
@@ -72,6 +73,7 @@ void letGo(void* holder) { dropData(*static_cast<CumulativeData**>(holder)); }
 
 struct Task {
   int64_t est, lst, dmin, dmax, hmin, hmax;
+  bool startFree = false;  // set in snapshots only
   int64_t ect() const { return est + dmin; }
   int64_t lctMin() const { return lst + dmin; }
   int64_t lct() const { return lst + dmax; }
@@ -84,6 +86,21 @@ Task taskOf(const CumulativeData* d, int32_t i) {
   const CSint* h = d->heights[i];
   return Task{s->min, s->max, du->min, du->max, h->min, h->max};
 }
+
+// The filter reads the tasks from a snapshot, not through three variables
+// each time. Only the filter's own height narrowings change a task while it
+// runs (a window has no attachment, so narrowing one wakes nothing), and
+// each that changes a height takes a new snapshot: a height variable may
+// also be another task's start or duration, and a narrowing outside a
+// propagation loop runs the propagation at once.
+void snapshot(CumulativeData* d) {
+  for (int32_t i = 0; i < d->n; i++) {
+    d->tasks[i] = taskOf(d, i);
+    d->tasks[i].startFree = d->starts[i]->nbElements > 1;
+  }
+}
+
+const Task& cached(const CumulativeData* d, int32_t i) { return d->tasks[i]; }
 
 int64_t capMin(const CumulativeData* d) { return d->capacity->min; }
 int64_t capMax(const CumulativeData* d) { return d->capacity->max; }
@@ -112,7 +129,7 @@ int64_t overlap(int64_t lo, int64_t hi, int64_t a, int64_t b) {
 void listParts(CumulativeData* d) {
   d->partCount = 0;
   for (int32_t j = 0; j < d->n; j++) {
-    Task t = taskOf(d, j);
+    const Task& t = cached(d, j);
     if (t.hasCompulsoryPart() && t.hmin > 0) d->parts[d->partCount++] = Part{t.lst, t.ect(), t.hmin};
   }
 }
@@ -172,7 +189,8 @@ int64_t rightOverlap(const Task& t, int64_t a, int64_t b) {
 // order left by the previous call.
 void sortTasks(CumulativeData* d) {
   auto before = [d](int32_t x, int32_t y) {
-    Task a = taskOf(d, x), b = taskOf(d, y);
+    const Task& a = cached(d, x);
+    const Task& b = cached(d, y);
     if (a.est != b.est) return a.est < b.est;
     Wide fa = static_cast<Wide>(minOf(a.lst, a.ect()) - a.est) * a.hmin;
     Wide fb = static_cast<Wide>(minOf(b.lst, b.ect()) - b.est) * b.hmin;
@@ -252,7 +270,7 @@ bool compulsoryPartCheck(CumulativeData* d, int32_t k) {
 
 // Window bounds from the free energy next to task i's compulsory part.
 bool windowEnergy(CumulativeData* d, int32_t i) {
-  Task t = taskOf(d, i);
+  const Task& t = cached(d, i);
   CSint* w = &d->windows[i];
   Wide cap = capMax(d);
   Wide length = t.lst - t.est;
@@ -274,9 +292,7 @@ bool windowEnergy(CumulativeData* d, int32_t i) {
 
 // A task taking part in the energy of an interval: its start is free and it
 // has both a duration and a height.
-bool active(const CumulativeData* d, int32_t i, const Task& t) {
-  return d->starts[i]->nbElements > 1 && t.dmin >= 1 && t.hmin >= 1;
-}
+bool active(const Task& t) { return t.startFree && t.dmin >= 1 && t.hmin >= 1; }
 
 // The window of task i against the compulsory profile next to its own
 // part inside [a, b): after its latest start and before its earliest
@@ -309,7 +325,7 @@ bool squeezeByProfile(CumulativeData* d, int32_t i, const Task& t, int64_t a, in
 // The narrowings of task i's height and window from the energy left for
 // its free part in [a, b) (left: what the other free parts leave).
 bool squeezeTask(CumulativeData* d, int32_t i, int64_t a, int64_t b, Wide left, Wide compulsory) {
-  Task t = taskOf(d, i);
+  Task t = cached(d, i);
   CSint* w = &d->windows[i];
   int64_t lt = leftOverlap(t, a, b), rt = rightOverlap(t, a, b);
   int64_t m = minOf(lt, rt);
@@ -317,7 +333,9 @@ bool squeezeTask(CumulativeData* d, int32_t i, int64_t a, int64_t b, Wide left, 
   Wide energy = left + static_cast<Wide>(m) * t.hmin;
   if (a <= t.est && t.lctMin() <= b && m > 0) {
     Wide h = quotient(energy, m);
+    int32_t before = d->heights[i]->max;
     if (h < t.hmax && (h < t.hmin || !lowerTo(d->heights[i], h))) return false;
+    if (d->heights[i]->max != before) snapshot(d);
   }
   if (energy < static_cast<Wide>(lt) * t.hmin) {
     Wide x = b - cp - quotient(energy, t.hmin);
@@ -341,9 +359,9 @@ bool intervalCheck(CumulativeData* d, int64_t a, int64_t b, Wide& capLB) {
   Wide used = 0;
   for (int32_t k = 0; k < d->n; k++) {
     int32_t i = d->order[k];
-    Task t = taskOf(d, i);
+    const Task& t = cached(d, i);
     if (t.est >= b) break;
-    if (t.lctMin() <= a || !active(d, i, t)) continue;
+    if (t.lctMin() <= a || !active(t)) continue;
     used += static_cast<Wide>(minOf(leftOverlap(t, a, b), rightOverlap(t, a, b))) * t.hmin;
     if (room - used < 0) return false;
   }
@@ -351,9 +369,9 @@ bool intervalCheck(CumulativeData* d, int64_t a, int64_t b, Wide& capLB) {
   if (average > capLB) capLB = average;
   for (int32_t k = 0; k < d->n; k++) {
     int32_t i = d->order[k];
-    Task t = taskOf(d, i);
+    const Task& t = cached(d, i);
     if (t.est >= b) break;
-    if (t.lct() <= a || !active(d, i, t)) continue;
+    if (t.lct() <= a || !active(t)) continue;
     if (!squeezeTask(d, i, a, b, room - used, compulsory)) return false;
   }
   return true;
@@ -377,19 +395,20 @@ bool windowsToTasks(CumulativeData* d) {
 
 bool cumulativeFilter(CumulativeData* d, Span span) {
   Wide capLB = capMin(d);
+  snapshot(d);
   sortTasks(d);
   listParts(d);
   for (int32_t i = 0; i < d->n; i++) {
-    Task t = taskOf(d, i);
+    const Task& t = cached(d, i);
     if (!raiseTo(&d->windows[i], t.est) || !lowerTo(&d->windows[i], t.lct())) return false;
   }
   for (int32_t i = 0; i < d->n; i++) {
-    Task t = taskOf(d, i);
-    if (active(d, i, t) && t.hasCompulsoryPart() && !windowEnergy(d, i)) return false;
+    const Task& t = cached(d, i);
+    if (active(t) && t.hasCompulsoryPart() && !windowEnergy(d, i)) return false;
   }
   int64_t prevA = INT64_MIN, prevB = INT64_MIN;
   for (int32_t k = 0; k < d->n; k++) {
-    Task t = taskOf(d, d->order[k]);
+    Task t = cached(d, d->order[k]);
     int64_t a = t.est, b = t.lctMin();
     if (b <= span.from || a >= span.to || t.dmin < 1 || t.hmin <= 0) continue;
     if (a == prevA && b == prevB) continue;
@@ -468,15 +487,17 @@ constexpr HandlerTable kCapacityTable = {noopHandler, capacityChanged, noopHandl
 // is its one holder. Null on memory exhaustion.
 CumulativeData* newData(CSint** starts, CSint** durations, CSint** heights, int32_t n,
                         CSint* capacity) {
-  // The record, then the parts, the windows and the order.
+  // The record, then the snapshot, the parts, the windows and the order.
   std::size_t count = static_cast<std::size_t>(n);
   CumulativeData* d = static_cast<CumulativeData*>(allocate(
-      sizeof(CumulativeData) + count * (sizeof(Part) + sizeof(CSint) + sizeof(int32_t))));
+      sizeof(CumulativeData) +
+      count * (sizeof(Task) + sizeof(Part) + sizeof(CSint) + sizeof(int32_t))));
   if (!d) return nullptr;
-  Part* parts = reinterpret_cast<Part*>(d + 1);
+  Task* tasks = reinterpret_cast<Task*>(d + 1);
+  Part* parts = reinterpret_cast<Part*>(tasks + n);
   CSint* w = reinterpret_cast<CSint*>(parts + n);
   *d = CumulativeData{1, starts, durations, heights, capacity, n, w,
-                      reinterpret_cast<int32_t*>(w + n), parts, 0};
+                      reinterpret_cast<int32_t*>(w + n), parts, 0, tasks};
   for (int32_t i = 0; i < n; i++) d->order[i] = i;
   return d;
 }
