@@ -106,17 +106,26 @@ int64_t capMin(const CumulativeData* d) { return d->capacity->min; }
 int64_t capMax(const CumulativeData* d) { return d->capacity->max; }
 
 // a becomes a lower (upper) bound of v; false when v has no value left.
-bool raiseTo(CSint* v, Wide a) {
+template <typename E>
+bool raiseTo(CSint* v, E a) {
   if (a <= v->min) return true;
   return a <= v->max && narrowMin(v, static_cast<int32_t>(a));
 }
-bool lowerTo(CSint* v, Wide a) {
+template <typename E>
+bool lowerTo(CSint* v, E a) {
   if (a >= v->max) return true;
   return a >= v->min && narrowMax(v, static_cast<int32_t>(a));
 }
 
 int64_t maxOf(int64_t a, int64_t b) { return a > b ? a : b; }
 int64_t minOf(int64_t a, int64_t b) { return a < b ? a : b; }
+
+// The end of task t's window. A window is an int domain: one whose task may
+// complete after INT_MAX keeps INT_MAX as its end, which stands for that
+// completion and not for a narrowing.
+int64_t windowEnd(const CSint* w, const Task& t) {
+  return w->max == INT_MAX ? maxOf(INT_MAX, t.lct()) : w->max;
+}
 int64_t overlap(int64_t lo, int64_t hi, int64_t a, int64_t b) {
   return maxOf(minOf(hi, b) - maxOf(lo, a), 0);
 }
@@ -135,12 +144,13 @@ void listParts(CumulativeData* d) {
 }
 
 // Energy of the listed compulsory parts inside [a, b).
-Wide cpEnergy(const CumulativeData* d, int64_t a, int64_t b) {
-  Wide e = 0;
+template <typename E>
+E cpEnergy(const CumulativeData* d, int64_t a, int64_t b) {
+  E e = 0;
   if (a >= b) return e;
   for (int32_t k = 0; k < d->partCount; k++) {
     const Part& p = d->parts[k];
-    if (p.lst < b && p.ect > a) e += static_cast<Wide>(minOf(b, p.ect) - maxOf(a, p.lst)) * p.hmin;
+    if (p.lst < b && p.ect > a) e += static_cast<E>(minOf(b, p.ect) - maxOf(a, p.lst)) * p.hmin;
   }
   return e;
 }
@@ -150,6 +160,7 @@ Wide quotient(Wide a, int64_t h) {
   if (a >= INT64_MIN && a <= INT64_MAX) return static_cast<int64_t>(a) / h;
   return a / h;
 }
+int64_t quotient(int64_t a, int64_t h) { return a / h; }
 
 // The highest total height of the compulsory parts over one time point of
 // [a, b): split at the first part that meets the interval without covering
@@ -187,13 +198,14 @@ int64_t rightOverlap(const Task& t, int64_t a, int64_t b) {
 
 // Insertion sort: stable, allocation-free, and quick on the nearly sorted
 // order left by the previous call.
+template <typename E>
 void sortTasks(CumulativeData* d) {
   auto before = [d](int32_t x, int32_t y) {
     const Task& a = cached(d, x);
     const Task& b = cached(d, y);
     if (a.est != b.est) return a.est < b.est;
-    Wide fa = static_cast<Wide>(minOf(a.lst, a.ect()) - a.est) * a.hmin;
-    Wide fb = static_cast<Wide>(minOf(b.lst, b.ect()) - b.est) * b.hmin;
+    E fa = static_cast<E>(minOf(a.lst, a.ect()) - a.est) * a.hmin;
+    E fb = static_cast<E>(minOf(b.lst, b.ect()) - b.est) * b.hmin;
     return fa > fb;
   };
   for (int32_t k = 1; k < d->n; k++) {
@@ -269,25 +281,26 @@ bool compulsoryPartCheck(CumulativeData* d, int32_t k) {
 // --- energy ------------------------------------------------------------------
 
 // Window bounds from the free energy next to task i's compulsory part.
+template <typename E>
 bool windowEnergy(CumulativeData* d, int32_t i) {
   const Task& t = cached(d, i);
   CSint* w = &d->windows[i];
-  Wide cap = capMax(d);
-  Wide length = t.lst - t.est;
-  Wide need = length * t.hmin;
-  Wide a = length * cap - cpEnergy(d, t.est, t.lst);
+  E cap = capMax(d);
+  E length = t.lst - t.est;
+  E need = length * t.hmin;
+  E a = length * cap - cpEnergy<E>(d, t.est, t.lst);
   if (a < need && !raiseTo(w, t.lst - quotient(a, t.hmin))) return false;
-  a = length * cap - cpEnergy(d, t.ect(), t.lctMin());
+  a = length * cap - cpEnergy<E>(d, t.ect(), t.lctMin());
   if (a < need && !lowerTo(w, t.ect() + quotient(a, t.hmin))) return false;
   if (t.dmin < t.dmax) {
-    Wide k = t.lct() - t.ect();
-    a = k * cap - cpEnergy(d, t.ect(), t.lct());
+    E k = t.lct() - t.ect();
+    a = k * cap - cpEnergy<E>(d, t.ect(), t.lct());
     if (a < k * t.hmin && !lowerTo(w, t.ect() + quotient(a, t.hmin))) return false;
     k = t.lct() - t.lctMin();
-    a = k * cap - cpEnergy(d, t.lctMin(), t.lct());
+    a = k * cap - cpEnergy<E>(d, t.lctMin(), t.lct());
     if (a < k * t.hmin && !lowerTo(w, t.lctMin() + quotient(a, t.hmin))) return false;
   }
-  return int64_t{w->max} - w->min >= t.dmin;
+  return windowEnd(w, t) - w->min >= t.dmin;
 }
 
 // A task taking part in the energy of an interval: its start is free and it
@@ -299,23 +312,24 @@ bool active(const Task& t) { return t.startFree && t.dmin >= 1 && t.hmin >= 1; }
 // completion. Each exact energy is computed only when its cheap bound,
 // taken with all of [a, b)'s compulsory energy, does not already show that
 // nothing would narrow.
+template <typename E>
 bool squeezeByProfile(CumulativeData* d, int32_t i, const Task& t, int64_t a, int64_t b,
-                      int64_t cp, Wide compulsory) {
+                      int64_t cp, E compulsory) {
   CSint* w = &d->windows[i];
-  Wide cap = capMax(d);
+  E cap = capMax(d);
   if (t.lst < b) {
     int64_t lo = maxOf(t.lst, a);
-    Wide y = lo + cp + quotient((b - lo) * cap - compulsory, t.hmin);
+    E y = lo + cp + quotient((b - lo) * cap - compulsory, t.hmin);
     if (y < b && y < w->max) {
-      y = lo + cp + quotient((b - lo) * cap - cpEnergy(d, lo, b), t.hmin);
+      y = lo + cp + quotient((b - lo) * cap - cpEnergy<E>(d, lo, b), t.hmin);
       if (y < b && y < w->max && !lowerTo(w, y)) return false;
     }
   }
   if (a < t.ect()) {
     int64_t hi = minOf(t.ect(), b);
-    Wide x = hi - quotient((hi - a) * cap - compulsory, t.hmin) - cp;
+    E x = hi - quotient((hi - a) * cap - compulsory, t.hmin) - cp;
     if (x > a && x > w->min) {
-      x = hi - quotient((hi - a) * cap - cpEnergy(d, a, hi), t.hmin) - cp;
+      x = hi - quotient((hi - a) * cap - cpEnergy<E>(d, a, hi), t.hmin) - cp;
       if (x > a && x > w->min && !raiseTo(w, x)) return false;
     }
   }
@@ -324,55 +338,57 @@ bool squeezeByProfile(CumulativeData* d, int32_t i, const Task& t, int64_t a, in
 
 // The narrowings of task i's height and window from the energy left for
 // its free part in [a, b) (left: what the other free parts leave).
-bool squeezeTask(CumulativeData* d, int32_t i, int64_t a, int64_t b, Wide left, Wide compulsory) {
+template <typename E>
+bool squeezeTask(CumulativeData* d, int32_t i, int64_t a, int64_t b, E left, E compulsory) {
   Task t = cached(d, i);
   CSint* w = &d->windows[i];
   int64_t lt = leftOverlap(t, a, b), rt = rightOverlap(t, a, b);
   int64_t m = minOf(lt, rt);
   int64_t cp = maxOf(minOf(t.ect(), b) - maxOf(t.lst, a), 0);
-  Wide energy = left + static_cast<Wide>(m) * t.hmin;
+  E energy = left + static_cast<E>(m) * t.hmin;
   if (a <= t.est && t.lctMin() <= b && m > 0) {
-    Wide h = quotient(energy, m);
+    E h = quotient(energy, m);
     int32_t before = d->heights[i]->max;
     if (h < t.hmax && (h < t.hmin || !lowerTo(d->heights[i], h))) return false;
     if (d->heights[i]->max != before) snapshot(d);
   }
-  if (energy < static_cast<Wide>(lt) * t.hmin) {
-    Wide x = b - cp - quotient(energy, t.hmin);
+  if (energy < static_cast<E>(lt) * t.hmin) {
+    E x = b - cp - quotient(energy, t.hmin);
     if (w->min < x && !raiseTo(w, x)) return false;
   }
-  if (energy < static_cast<Wide>(rt) * t.hmin) {
-    Wide y = a + cp + quotient(energy, t.hmin);
+  if (energy < static_cast<E>(rt) * t.hmin) {
+    E y = a + cp + quotient(energy, t.hmin);
     if (y < w->max && !lowerTo(w, y)) return false;
   }
-  if (!squeezeByProfile(d, i, t, a, b, cp, compulsory)) return false;
-  return int64_t{w->max} - w->min >= t.dmin;
+  if (!squeezeByProfile<E>(d, i, t, a, b, cp, compulsory)) return false;
+  return windowEnd(w, t) - w->min >= t.dmin;
 }
 
 // The energy of [a, b): overload, a lower bound for the capacity (raised in
 // capLB), then the narrowings of each task that meets the interval. The
 // scans stop at the first task in order that starts at or after b.
-bool intervalCheck(CumulativeData* d, int64_t a, int64_t b, Wide& capLB) {
-  Wide delta = b - a;
-  Wide compulsory = cpEnergy(d, a, b);
-  Wide room = delta * capMax(d) - compulsory;
-  Wide used = 0;
+template <typename E>
+bool intervalCheck(CumulativeData* d, int64_t a, int64_t b, E& capLB) {
+  E delta = b - a;
+  E compulsory = cpEnergy<E>(d, a, b);
+  E room = delta * capMax(d) - compulsory;
+  E used = 0;
   for (int32_t k = 0; k < d->n; k++) {
     int32_t i = d->order[k];
     const Task& t = cached(d, i);
     if (t.est >= b) break;
     if (t.lctMin() <= a || !active(t)) continue;
-    used += static_cast<Wide>(minOf(leftOverlap(t, a, b), rightOverlap(t, a, b))) * t.hmin;
+    used += static_cast<E>(minOf(leftOverlap(t, a, b), rightOverlap(t, a, b))) * t.hmin;
     if (room - used < 0) return false;
   }
-  Wide average = quotient(compulsory + used + delta - 1, static_cast<int64_t>(delta));
+  E average = quotient(compulsory + used + delta - 1, static_cast<int64_t>(delta));
   if (average > capLB) capLB = average;
   for (int32_t k = 0; k < d->n; k++) {
     int32_t i = d->order[k];
     const Task& t = cached(d, i);
     if (t.est >= b) break;
     if (t.lct() <= a || !active(t)) continue;
-    if (!squeezeTask(d, i, a, b, room - used, compulsory)) return false;
+    if (!squeezeTask<E>(d, i, a, b, room - used, compulsory)) return false;
   }
   return true;
 }
@@ -384,19 +400,20 @@ bool windowsToTasks(CumulativeData* d) {
     const CSint* w = &d->windows[i];
     if (t.est < w->min) {
       if (!raiseTo(d->starts[i], w->min)) return false;
-    } else if (t.lctMin() > w->max) {
-      if (!lowerTo(d->starts[i], int64_t{w->max} - t.dmin)) return false;
-    } else if (t.est + t.dmax > w->max) {
-      if (!lowerTo(d->durations[i], int64_t{w->max} - t.est)) return false;
+    } else if (t.lctMin() > windowEnd(w, t)) {
+      if (!lowerTo(d->starts[i], windowEnd(w, t) - t.dmin)) return false;
+    } else if (t.est + t.dmax > windowEnd(w, t)) {
+      if (!lowerTo(d->durations[i], windowEnd(w, t) - t.est)) return false;
     }
   }
   return true;
 }
 
-bool cumulativeFilter(CumulativeData* d, Span span) {
-  Wide capLB = capMin(d);
-  snapshot(d);
-  sortTasks(d);
+// The filter with energies of type E.
+template <typename E>
+bool filterWith(CumulativeData* d, Span span) {
+  E capLB = capMin(d);
+  sortTasks<E>(d);
   listParts(d);
   for (int32_t i = 0; i < d->n; i++) {
     const Task& t = cached(d, i);
@@ -404,7 +421,7 @@ bool cumulativeFilter(CumulativeData* d, Span span) {
   }
   for (int32_t i = 0; i < d->n; i++) {
     const Task& t = cached(d, i);
-    if (active(t) && t.hasCompulsoryPart() && !windowEnergy(d, i)) return false;
+    if (active(t) && t.hasCompulsoryPart() && !windowEnergy<E>(d, i)) return false;
   }
   int64_t prevA = INT64_MIN, prevB = INT64_MIN;
   for (int32_t k = 0; k < d->n; k++) {
@@ -412,12 +429,32 @@ bool cumulativeFilter(CumulativeData* d, Span span) {
     int64_t a = t.est, b = t.lctMin();
     if (b <= span.from || a >= span.to || t.dmin < 1 || t.hmin <= 0) continue;
     if (a == prevA && b == prevB) continue;
-    if (!intervalCheck(d, a, b, capLB)) return false;
+    if (!intervalCheck<E>(d, a, b, capLB)) return false;
     prevA = a;
     prevB = b;
   }
   if (capLB > capMax(d) || !raiseTo(d->capacity, capLB)) return false;
   return windowsToTasks(d);
+}
+
+// Whether every energy the filter forms fits 64 bits. Each is a sum of at
+// most n + 2 terms, every one a length within the tasks' horizon times a
+// height or the capacity; bounds only shrink while the filter runs.
+bool energiesFit64(const CumulativeData* d) {
+  int64_t from = INT64_MAX, to = INT64_MIN, height = maxOf(capMax(d), 1);
+  for (int32_t i = 0; i < d->n; i++) {
+    const Task& t = cached(d, i);
+    from = minOf(from, t.est);
+    to = maxOf(to, t.lct());
+    height = maxOf(height, t.hmax);
+  }
+  Wide bound = static_cast<Wide>(maxOf(to - from, 0) + 1) * height * (d->n + 2);
+  return bound < static_cast<Wide>(1) << 62;
+}
+
+bool cumulativeFilter(CumulativeData* d, Span span) {
+  snapshot(d);
+  return energiesFit64(d) ? filterWith<int64_t>(d, span) : filterWith<Wide>(d, span);
 }
 
 // --- handlers ----------------------------------------------------------------

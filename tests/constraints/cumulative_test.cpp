@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <string>
 #include <vector>
 
@@ -34,13 +35,13 @@ struct Tasks {
 // then the capacity.
 bool fits(const Values& v) {
   int n = static_cast<int>(v.size()) / 3;
-  int capacity = v.back();
+  long long capacity = v.back();
   for (int i = 0; i < n; i++) {
     if (v[3 * i + 1] == 0) continue;
-    int t = v[3 * i];  // the profile only rises at a start
+    long long t = v[3 * i];  // the profile only rises at a start
     long long load = 0;
     for (int j = 0; j < n; j++)
-      if (v[3 * j] <= t && t < v[3 * j] + v[3 * j + 1]) load += v[3 * j + 2];
+      if (v[3 * j] <= t && t < 0LL + v[3 * j] + v[3 * j + 1]) load += v[3 * j + 2];
     if (load > capacity) return false;
   }
   return true;
@@ -282,6 +283,15 @@ TEST_F(CumulativeTest, BruteForceCumulative) {
                    {2, 3}});
   checkCumulative("zero durations and heights",
                   {{0, 1}, {0, 3}, {0, 3}, {0, 2}, {2}, {0, 1}, {1, 2}, {1, 2}, {2}, {0, 2}});
+  // Times in units of 2^29 and heights near 2^31: energies pass 2^63, so
+  // the filter computes them in 128 bits; smaller ones take 64.
+  const int k = 1 << 29, h = 1500000000, g = 2000000000;
+  checkCumulative("three tasks, energies past 64 bits",
+                  {{0, k, 2 * k}, {2 * k}, {h, g}, {0, 2 * k, 3 * k}, {k, 2 * k}, {0, h},
+                   {k, 2 * k}, {2 * k}, {g}, {g, INT_MAX}});
+  checkCumulative("two tasks over the whole int range",
+                  {{INT_MIN, 0}, {INT_MAX}, {g}, {INT_MIN, 0}, {0, INT_MAX}, {h, g},
+                   {g, INT_MAX}});
 }
 
 TEST_F(CumulativeTest, BruteForceDisjunctive) {
