@@ -267,6 +267,10 @@ EOF
 if [ "$have_gecode" = 1 ]; then
   echo
   echo "== Queens with the offsets as variables on both sides (Gecode \"+chan\")"
+  echo "   Tarn's model needs x[i] + i and x[i] - i as variables of their own (cs_Add),"
+  echo "   so each value an all-different removes costs three removals and three"
+  echo "   events where Gecode's offset views cost one; \"+chan\" gives Gecode the same"
+  echo "   variables, each tied to its queen by a domain-consistent equation."
   printf '%-13s %4s %10s %10s %12s %6s %8s %s\n' model size "T ms" "G ms" \
     "G+chan ms" T/G T/G+chan "G+chan cp/fails"
   for row in "${rows[@]}"; do
