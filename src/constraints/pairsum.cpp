@@ -7,6 +7,8 @@
 // stands for no value at all.
 #include "constraints/pairsum.h"
 
+#include <utility>
+
 namespace tarn {
 namespace {
 
@@ -244,11 +246,9 @@ bool postPairSum(ConstraintInfo* info, const PairSum& contents, CSint* z,
   PairSum* record = allocateRecord<PairSum>();
   if (!record) return false;
   *record = contents;
-  bool offset = permanent(contents.a) || permanent(contents.b);
-  if (permanent(record->a)) {
-    record->a = contents.b;
-    record->b = contents.a;
-  }
+  // The offset form keeps the fixed addend in b.
+  if (permanent(record->a)) std::swap(record->a, record->b);
+  bool offset = permanent(record->b);
   Constraint* c = newConstraint(info, offset ? &kOffsetTable : &kPairSumTable, record, nullptr);
   return c && attachConstraint(c, z, -1) && attachConstraint(c, x, -1) &&
          attachConstraint(c, y, -1) &&
