@@ -54,6 +54,16 @@ bool known(CSint* z, Attachment* at, int32_t, int32_t) {
   return z != d->y || R(d->y, d->x, d->b, d->a);
 }
 
+// Restored domains may leave an instantiation unseen: both implications are
+// looked at again.
+template <Rule R>
+bool refilter(Constraint* c) {
+  return firstFiltering<R>(static_cast<ConditionalRecord*>(c->data));
+}
+
+template <Rule R>
+constexpr RefreshTable kRefresh = {nullptr, refilter<R>};
+
 constexpr HandlerTable kIfEqHandlers = {noopHandler,  noopHandler,  known<force>,
                                         known<force>, known<force>, noopHandler};
 constexpr HandlerTable kIfNeqHandlers = {noopHandler,    noopHandler,    known<exclude>,
@@ -73,6 +83,7 @@ bool post(const char* kindName, const HandlerTable* table, const ConditionalReco
   *d = contents;
   Constraint* c = newConstraint(info, table, d, nullptr);
   if (!c || !attachConstraint(c, d->x, -1) || !attachConstraint(c, d->y, -1)) return 0;
+  setRefresh(c, &kRefresh<R>);
   return firstFiltering<R>(d);
 }
 

@@ -209,6 +209,20 @@ void initVariable(CSint* v, int32_t min, int32_t max) {
   v->attachments = nullptr;
 }
 
+void resetDomain(CSint* v, int32_t lo, int32_t hi) {
+  v->min = v->lastPropagatedMin = lo;
+  v->max = v->lastPropagatedMax = hi;
+  v->nbElements = spanOf(lo, hi);
+  DomainBits* b = v->bits;
+  if (!b) return;
+  if (b->runs) {
+    b->runs[0] = DomainRun{lo, hi};
+    b->runCount = 1;
+    return;
+  }
+  for (int64_t a = lo; a <= hi; a++) bitSet(b, static_cast<int32_t>(a));
+}
+
 }  // namespace tarn
 
 using namespace tarn;

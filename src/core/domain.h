@@ -155,4 +155,10 @@ bool deleteValue(CSint* v, int32_t a);
 // Fills a fresh variable record; used by cs_createCSint and internal domains.
 void initVariable(CSint* v, int32_t min, int32_t max);
 
+// Makes every value of [lo, hi] present again in an internal domain, without
+// trail or event, keeping its set's storage (trail entries may still name
+// it). For a constraint's rebuild (RefreshTable); initialMin <= lo <= hi <=
+// initialMax.
+void resetDomain(CSint* v, int32_t lo, int32_t hi);
+
 }  // namespace tarn

@@ -169,6 +169,8 @@ static bool buildState() {
   g.eventFreeList = g.queueHead = g.queueTail = nullptr;
   g.nestingDepth = g.thresholdDepth = g.failureCounter = 0;
   g.staleBelow = 0;
+  g.refreshed = nullptr;
+  g.failedLevel = 0;
   // Without a label table the library still works; relations posted from
   // demon callbacks are then simply not profiled.
   g.labelTable = createHashTable(labelHash, labelEqual);
@@ -202,6 +204,8 @@ extern "C" void cs_end(void) {
   g.eventFreeList = g.queueHead = g.queueTail = nullptr;
   g.nestingDepth = g.thresholdDepth = 0;
   g.storeFailed = 0;
+  g.failedLevel = 0;
+  g.refreshed = nullptr;
   g.initialised = 0;
 }
 

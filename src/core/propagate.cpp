@@ -60,11 +60,41 @@ Constraint* newConstraint(ConstraintInfo* info, const HandlerTable* table,
   c->freeData = freeData;
   c->flags = 0;
   c->info = info;
+  c->refresh = nullptr;
+  c->newerRefreshed = c->olderRefreshed = nullptr;
   info->refcount++;
   return c;
 }
 
+void setRefresh(Constraint* c, const RefreshTable* table) {
+  c->refresh = table;
+  c->olderRefreshed = g.refreshed;
+  if (g.refreshed) g.refreshed->newerRefreshed = c;
+  g.refreshed = c;
+}
+
+static void unlinkRefreshed(Constraint* c) {
+  if (c->newerRefreshed) c->newerRefreshed->olderRefreshed = c->olderRefreshed;
+  else g.refreshed = c->olderRefreshed;
+  if (c->olderRefreshed) c->olderRefreshed->newerRefreshed = c->newerRefreshed;
+}
+
+// Every record is rebuilt before any filtering runs, so that no handler
+// woken by a refiltering reads state derived from other domains. Oldest
+// first, as they were posted.
+bool refreshAll() {
+  Constraint* oldest = g.refreshed;
+  if (!oldest) return true;
+  while (oldest->olderRefreshed) oldest = oldest->olderRefreshed;
+  for (Constraint* c = oldest; c; c = c->newerRefreshed)
+    if (c->refresh->rebuild) c->refresh->rebuild(c);
+  for (Constraint* c = oldest; c; c = c->newerRefreshed)
+    if (!c->refresh->filter(c)) return false;
+  return true;
+}
+
 void releaseConstraint(Constraint* c) {
+  if (c->refresh) unlinkRefreshed(c);
   if (c->freeData) c->freeData(c->data);
   release(c->data);
   unrefLabel(c->info);

@@ -41,6 +41,17 @@ Constraint* newConstraint(ConstraintInfo* info, const HandlerTable* table,
 // reference on the label, the record.
 void releaseConstraint(Constraint* c);
 
+// Registers c's refresh table (solver.h); once per constraint, after
+// newConstraint. A constraint whose record derives nothing from domains and
+// whose handlers re-check their relation on every event still registers a
+// filter, so that a rebuild brings the store back to its fixpoint.
+void setRefresh(Constraint* c, const RefreshTable* table);
+
+// Rebuilds then refilters every registered constraint (see RefreshTable);
+// called by a restore that undid changes made before an accept cut the
+// trail. False when a refiltering failed: the store is inconsistent.
+bool refreshAll();
+
 // Attaches c to v with argument and trails the attachment. On failure
 // (CS_ERR_NO_MEM raised) returns false; a constraint that no attachment
 // holds afterwards has been released.

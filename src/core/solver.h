@@ -203,6 +203,8 @@ struct ConstraintInfo {
 
 constexpr int32_t kConflictDemonFlag = 1;
 
+struct RefreshTable;
+
 struct Constraint {
   void* data;                   // private record, owned
   const HandlerTable* table;    // handlers of the constraint's kind
@@ -210,6 +212,26 @@ struct Constraint {
   void (*freeData)(void* data); // called before data is freed, or null
   int32_t flags;                // bit 0: conflict demon; set before attaching
   ConstraintInfo* info;         // label; one reference held
+  const RefreshTable* refresh;  // rebuilds what the record derives from
+                                // domains (propagate.h), or null
+  Constraint* newerRefreshed;   // neighbours in g.refreshed, while refresh
+  Constraint* olderRefreshed;   // is set
+};
+
+// What a constraint derives from the domains it was posted on (counts,
+// tables, windows, internal domains), and its first filtering, so that both
+// can be done again on other domains. An accept makes a constraint and the
+// changes of its context permanent, while a later restore of an enclosing
+// context brings back values that were gone when the constraint was built
+// or last filtered; after such a restore every registered constraint is
+// rebuilt from the restored domains, as if it had been posted there.
+struct RefreshTable {
+  // Recomputes the derived state from the current domains; narrows no
+  // variable and queues no event; internal domains are reset in place
+  // (resetDomain). May be null when nothing is derived.
+  void (*rebuild)(Constraint* c);
+  // The first filtering, through the primitives; false on failure.
+  bool (*filter)(Constraint* c);
 };
 
 struct Attachment {
@@ -264,6 +286,9 @@ struct SolverState {
   // life cycle
   int32_t initialised;                // 1 between cs_init and cs_end
   uint8_t storeFailed;                // a posting failed at level 0
+  int32_t failedLevel;                // > 0: the level whose store a
+                                      // restore's refiltering found
+                                      // inconsistent; 0: none
   // pools
   BlockPool variables;                // CSint records
   BlockPool trail;                    // TrailEntry records; count = height
@@ -279,6 +304,8 @@ struct SolverState {
   int32_t nestingDepth;               // running propagation loops
   int32_t thresholdDepth;             // loops start at once up to this depth
   int64_t failureCounter;             // raised on every failed propagation
+  Constraint* refreshed;              // newest constraint with a refresh
+                                      // table; linked through olderRefreshed
   // labels
   HashTable* labelTable;              // interned labels of demon relations
   ConstraintInfo* currentDemonLabel;  // label of the running demon, or null
@@ -308,5 +335,10 @@ inline TrailEntry* pushTrail() {
 // Blocks owned for the life of the solver are the exception: their entry
 // is what frees them at cs_end.
 inline bool undoable() { return g.marks.count > 0; }
+
+// Whether the store is known inconsistent with nothing that reported it: a
+// posting failed at level 0, or a restore's refiltering failed at a level
+// still open.
+inline bool storeKnownFailed() { return g.storeFailed || g.failedLevel > 0; }
 
 }  // namespace tarn

@@ -86,23 +86,56 @@ void undoRecounting(TrailEntry* e) {
 
 // Entries from g.staleBelow up hold exact counts: nothing has been cut above
 // them since they were pushed, so every later change to their variable has
-// been undone before them.
-void undoTrailTo(int32_t height) {
+// been undone before them. True when entries below g.staleBelow were undone:
+// the store then holds domains it never held while its constraints were
+// built (see RefreshTable).
+bool undoTrailTo(int32_t height) {
   int32_t exact = height > g.staleBelow ? height : g.staleBelow;
   while (g.trail.count > exact) undoEntry(static_cast<TrailEntry*>(poolPop(g.trail)));
+  bool stale = g.trail.count > height;
   while (g.trail.count > height) undoRecounting(static_cast<TrailEntry*>(poolPop(g.trail)));
   if (g.staleBelow > height) g.staleBelow = height;
+  return stale;
 }
 
-// A cut domain entry makes the counts saved below it suspect.
+// A refiltering that fails leaves the store of the current level
+// inconsistent, with no posting to report it to: the level is marked failed
+// and the searches refuse to run until it is restored. The entries the
+// rebuild pushed are treated as stale too, so that undoing any of them
+// rebuilds again rather than leaving records built on the domains they
+// narrowed.
+void refreshStore() {
+  if (!refreshAll()) {
+    if (g.marks.count == 0) g.storeFailed = 1;
+    else g.failedLevel = g.marks.count;
+  }
+  if (g.staleBelow < g.trail.count) g.staleBelow = g.trail.count;
+}
+
+void restoreTo(int32_t height) {
+  bool stale = undoTrailTo(height);
+  if (g.failedLevel > g.marks.count) g.failedLevel = 0;
+  if (stale) refreshStore();
+}
+
+// A cut domain entry makes the counts saved below it suspect, and a cut
+// domain or attachment entry the records of the constraints built on them.
 void cutTrailTo(int32_t height) {
-  bool domainCut = false;
+  bool cut = false;
   while (g.trail.count > height) {
     TrailEntry* e = static_cast<TrailEntry*>(poolPop(g.trail));
     if (e->kind == TRAIL_BLOCK) release(e->value.block);
-    domainCut |= e->kind <= TRAIL_REMOVED;
+    cut |= e->kind <= TRAIL_ATTACH;
   }
-  if (domainCut && g.staleBelow < height) g.staleBelow = height;
+  if (cut && g.staleBelow < height) g.staleBelow = height;
+}
+
+// An inconsistent level that is accepted or forgotten passes its failure to
+// the enclosing one.
+void carryFailure() {
+  if (g.failedLevel <= g.marks.count) return;
+  g.failedLevel = g.marks.count;
+  if (g.failedLevel == 0) g.storeFailed = 1;
 }
 
 // Drops the innermost mark and returns its trail height.
@@ -143,16 +176,18 @@ extern "C" int cs_saveContext(void) {
 extern "C" void cs_forgetSaveContext(void) {
   if (g.marks.count == 0) return;
   dropMark();
+  carryFailure();
 }
 
 extern "C" void cs_acceptContext(void) {
   if (g.marks.count == 0) return;
   cutTrailTo(dropMark());
+  carryFailure();
 }
 
 extern "C" void cs_restoreContext(void) {
   if (g.marks.count == 0) return;
-  undoTrailTo(dropMark());
+  restoreTo(dropMark());
 }
 
 extern "C" int cs_restoreAndSaveContext(void) {
@@ -161,16 +196,20 @@ extern "C" int cs_restoreAndSaveContext(void) {
   return cs_saveContext();
 }
 
-extern "C" void cs_forgetSaveContextUntil(int level) { dropMarksTo(level); }
+extern "C" void cs_forgetSaveContextUntil(int level) {
+  if (dropMarksTo(level) >= 0) carryFailure();
+}
 
 extern "C" void cs_acceptContextUntil(int level) {
   int32_t height = dropMarksTo(level);
-  if (height >= 0) cutTrailTo(height);
+  if (height < 0) return;
+  cutTrailTo(height);
+  carryFailure();
 }
 
 extern "C" void cs_restoreContextUntil(int level) {
   int32_t height = dropMarksTo(level);
-  if (height >= 0) undoTrailTo(height);
+  if (height >= 0) restoreTo(height);
 }
 
 extern "C" void cs_acceptAll(void) { cs_acceptContextUntil(1); }

@@ -317,7 +317,7 @@ bool searchLevel(CSint** vars, int size, CSfindFreeVar findFreeVar,
 // arguments are usable. The counters are cleared first either way.
 bool searchStarts(CSint* const* vars, int size, bool callbacksGiven) {
   resetSearchCounters();
-  return !g.storeFailed && callbacksGiven && variablesGiven(vars, size);
+  return !storeKnownFailed() && callbacksGiven && variablesGiven(vars, size);
 }
 
 namespace {
@@ -363,7 +363,7 @@ extern "C" CSbool cs_searchFail(CSint** vars, int size,
 extern "C" CSbool cs_Vsearch(int size, ...) {
   // cs_search checks the variables and the selection.
   tarn::resetSearchCounters();
-  if (size < 0 || g.storeFailed) return 0;
+  if (size < 0 || tarn::storeKnownFailed()) return 0;
   if (size == 0) return 1;
   CSint** vars = tarn::allocateArray<CSint*>(static_cast<size_t>(size));
   if (!vars) return 0;
