@@ -53,8 +53,9 @@ int32_t possibleOf(const OccurView* d) {
 }
 
 // Calls f(j) on every undecided position in increasing order, stopping at
-// the first false. The walk runs inside a handler: the narrowings it makes
-// only queue events, so the set does not change under it.
+// the first false. Inside a handler the narrowings f makes only queue
+// events; in a first filtering they run the propagation at once and may
+// take positions out of the set, which the walk reads again at each step.
 template <typename F>
 bool forEachUndecided(const OccurView* d, F f) {
   return eachValue(d->undecided, [d, f](int32_t j) { return j == d->size || f(j); });
