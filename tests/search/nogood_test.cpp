@@ -57,8 +57,11 @@ class NoGoodTest : public SolverFixture {
 TEST_F(NoGoodTest, OneElement) {
   auto v = vars(1, 0, 5);
   CSnoGoodSet* set = cs_createNoGoodSet(v.data(), 1, nullptr, 0, nullptr, nullptr);
-  add(set, {{0, VS_EQ, 3}});
-  EXPECT_EQ(valuesOf(v[0]), (std::vector<int>{0, 1, 2, 3, 4, 5}));  // no event yet
+  cs_saveContext();
+  add(set, {{0, VS_EQ, 3}});  // nothing else to hold: refuted as it arrives
+  EXPECT_EQ(valuesOf(v[0]), (std::vector<int>{0, 1, 2, 4, 5}));
+  cs_restoreContext();
+  EXPECT_EQ(valuesOf(v[0]), (std::vector<int>{0, 1, 2, 3, 4, 5}));
   cs_saveContext();
   ASSERT_TRUE(cs_NEQ(v[0], 0));
   EXPECT_EQ(valuesOf(v[0]), (std::vector<int>{1, 2, 4, 5}));
@@ -130,8 +133,10 @@ TEST_F(NoGoodTest, PrefixesAtInsertion) {
 TEST_F(NoGoodTest, EvictionSparesTheOneThatFailed) {
   auto v = vars(3, 0, 3);
   CSnoGoodSet* set = cs_createNoGoodSet(v.data(), 3, nullptr, 2, nullptr, nullptr);
+  cs_saveContext();  // the refutations made as they arrive are taken back
   add(set, {{0, VS_EQ, 1}});
   add(set, {{1, VS_EQ, 1}});
+  cs_restoreContext();
   cs_saveContext();
   EXPECT_FALSE(cs_EQ(v[0], 1));  // the oldest fails and becomes the newest
   cs_restoreContext();
@@ -254,7 +259,6 @@ TEST_F(NoGoodTest, BruteForce) {
     cs_init();
     std::vector<CSint*> v = {fromValues({-1, 1, 2}), cs_createCSint(0, 2),
                              cs_createCSint(0, 1)};
-    const auto entry = stateOf(v.data(), 3);
     CSnoGoodSet* set = cs_createNoGoodSet(v.data(), 3, nullptr, 0, nullptr, nullptr);
     std::vector<std::vector<Element>> all;
     const int n = 1 + static_cast<int>(random() % 4);
@@ -284,6 +288,8 @@ TEST_F(NoGoodTest, BruteForce) {
         }
       }
     }
+    // No-goods that act as they arrive narrow at level 0, for good.
+    const auto entry = stateOf(v.data(), 3);
     found.clear();
     cs_findAll(v.data(), 3, cs_findFreeVar, note);
     EXPECT_EQ(found, expected);
