@@ -120,6 +120,8 @@ void restoreTo(int32_t height) {
 
 // A cut domain entry makes the counts saved below it suspect, and a cut
 // domain or attachment entry the records of the constraints built on them.
+// Entries pushed after the cut are exact again, whatever was stale before:
+// g.staleBelow never lies above the trail.
 void cutTrailTo(int32_t height) {
   bool cut = false;
   while (g.trail.count > height) {
@@ -127,7 +129,7 @@ void cutTrailTo(int32_t height) {
     if (e->kind == TRAIL_BLOCK) release(e->value.block);
     cut |= e->kind <= TRAIL_ATTACH;
   }
-  if (cut && g.staleBelow < height) g.staleBelow = height;
+  if (cut || g.staleBelow > height) g.staleBelow = height;
 }
 
 // An inconsistent level that is accepted or forgotten passes its failure to
