@@ -93,6 +93,14 @@ void unlinkWatch(CSnoGood* ng, int k) {
   if (w->next) w->next->prev = w->prev;
 }
 
+// Links the watch nodes on positions a and b (a alone for a single element).
+void watchAt(CSnoGood* ng, int32_t a, int32_t b) {
+  ng->watch1 = a;
+  ng->watch2 = ng->count > 1 ? b : a;
+  linkWatch(ng, 0);
+  linkWatch(ng, 1);
+}
+
 bool holds(const CSnoGood* ng, int32_t p) {
   const NoGoodElement& e = ng->elements[p];
   return isEntailed(ng->set->array[e.index], e);
@@ -110,10 +118,7 @@ int32_t relinkWatches(CSnoGood* ng) {
   int32_t filled = open;
   for (int32_t p = 0; p < ng->count && filled < 2; ++p)
     if (holds(ng, p)) w[filled++] = p;
-  ng->watch1 = w[0];
-  ng->watch2 = ng->count > 1 ? w[1] : w[0];
-  linkWatch(ng, 0);
-  linkWatch(ng, 1);
+  watchAt(ng, w[0], w[1]);
   return open;
 }
 
@@ -377,10 +382,7 @@ int32_t watchLastHeld(CSnoGood* ng) {
     }
   }
   unlinkWatches(ng);
-  ng->watch1 = w[0];
-  ng->watch2 = ng->count > 1 ? w[1] : w[0];
-  linkWatch(ng, 0);
-  linkWatch(ng, 1);
+  watchAt(ng, w[0], w[1]);
   return levelOfEntry(since[0]);
 }
 
@@ -401,13 +403,7 @@ void actOnArrival(CSnoGood* ng) {
 
 // --- rebuild on restore ----------------------------------------------------------
 
-void rewatchAll(Constraint* c) {
-  CSnoGoodSet* set = *static_cast<CSnoGoodSet**>(c->data);
-  for (CSnoGood* ng = set->newest; ng; ng = ng->next) {
-    unlinkWatches(ng);
-    relinkWatches(ng);
-  }
-}
+void rewatchAll(Constraint* c) { rewatchNoGoods(*static_cast<CSnoGoodSet**>(c->data)); }
 
 // Every no-good that has at most one element left that does not hold acts
 // as if it had just arrived.
@@ -447,6 +443,13 @@ bool addNoGoodElements(CSnoGoodSet* set, const NoGoodElement* elements,
   for (int32_t j = 0; j < count; ++j) ng->elements[j] = elements[j];
   insertNoGood(set, ng);
   return true;
+}
+
+void rewatchNoGoods(CSnoGoodSet* set) {
+  for (CSnoGood* ng = set->newest; ng; ng = ng->next) {
+    unlinkWatches(ng);
+    relinkWatches(ng);
+  }
 }
 
 // Applies the elements in order, each under its own context, up to the
