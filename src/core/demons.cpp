@@ -166,15 +166,28 @@ bool onConflict(CSint* x, Attachment* at, int32_t oldValue, int32_t newValue) {
 constexpr HandlerTable kConflictTable = {onConflict<0>, onConflict<1>, onConflict<2>,
                                          onConflict<3>, onConflict<4>, onConflict<5>};
 
+// Whether no restore can free any of vars again: each was fixed at creation,
+// or no context is saved.
+bool fixedForGood(CSint** vars, int n) {
+  if (!undoable()) return true;
+  for (int i = 0; i < n; i++)
+    if (vars[i]->initialMin != vars[i]->initialMax) return false;
+  return true;
+}
+
 }  // namespace
 
+// With every variable known the callback runs at once. The demon is still
+// posted when a restore can free one of them again (an accepted context
+// keeps it while an outer restore brings values back), so that it is called
+// again once they are all known again.
 extern "C" CSbool cs_eventAllKnown(CSint** vars, int n, CSallKnownCallback callback,
                                    void* extra) {
   if (!wellFormed(vars, n, callback != nullptr)) return 0;
   CSint* free = firstFree(vars, n);
   ConstraintInfo* label = makeLabel("cs_eventAllKnown");
   if (!label) return posted(false);
-  if (!free) {
+  if (!free && fixedForGood(vars, n)) {
     bool result = asDemon(label, [&] { return callback(vars, n, extra) != 0; });
     // A relation the callback posted may have interned a label under it.
     dropLabel(label);
@@ -182,8 +195,10 @@ extern "C" CSbool cs_eventAllKnown(CSint** vars, int n, CSallKnownCallback callb
   }
   AllKnownData* d = newData<AllKnownData>(label);
   if (!d) return posted(false);
-  *d = AllKnownData{vars, n, callback, extra, free, label};
-  return posted(attachDemon(label, &kAllKnownTable, d, vars, n, 0));
+  *d = AllKnownData{vars, n, callback, extra, free ? free : vars[0], label};
+  if (!attachDemon(label, &kAllKnownTable, d, vars, n, 0)) return posted(false);
+  if (free) return 1;
+  return posted(asDemon(label, [&] { return callback(vars, n, extra) != 0; }));
 }
 
 extern "C" CSbool cs_eventKnown(CSint** vars, int n, CSknownCallback callback, void* extra) {

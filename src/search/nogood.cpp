@@ -1,12 +1,16 @@
 // No-good sets: a constraint over an array of variables holding no-goods,
-// each watching two of its elements that are not yet known to hold. An event
-// on a variable wakes only the no-goods that watch it; a woken no-good moves
-// the watch off an element that now holds, or, when every other element
-// holds, posts the negation of the remaining one (or fails when it holds
-// too).
+// each watching two of its elements that do not hold. An event on a
+// variable wakes only the no-goods that watch it; a woken no-good moves the
+// watch off an element that now holds, or, when every other element holds,
+// posts the negation of the remaining one (or fails when it holds too).
 //
-// Watches are not undone on backtracking: undoing a narrowing can only turn
-// a holding element back into an undecided one, which a watch may rest on.
+// A no-good is watched from the state it arrives in: on elements that do
+// not hold, so that the element whose change leaves one of them is always
+// watched. Watches are not undone on backtracking: undoing a narrowing can
+// only turn a holding element back into one that does not hold, which a
+// watch may rest on. A restore that takes back changes made before an
+// accept brings back states the watches were never chosen in; the set then
+// watches every no-good again from the restored domains (RefreshTable).
 #include "nogood.h"
 
 #include <cstddef>
@@ -89,12 +93,38 @@ void unlinkWatch(CSnoGood* ng, int k) {
   if (w->next) w->next->prev = w->prev;
 }
 
-// Watches elements 0 and 1 (0 alone for a single element).
-void relinkWatches(CSnoGood* ng) {
-  ng->watch1 = 0;
-  ng->watch2 = ng->count > 1 ? 1 : 0;
+// Links the watch nodes on positions a and b (a alone for a single element).
+void watchAt(CSnoGood* ng, int32_t a, int32_t b) {
+  ng->watch1 = a;
+  ng->watch2 = ng->count > 1 ? b : a;
   linkWatch(ng, 0);
   linkWatch(ng, 1);
+}
+
+bool holds(const CSnoGood* ng, int32_t p) {
+  const NoGoodElement& e = ng->elements[p];
+  return isEntailed(ng->set->array[e.index], e);
+}
+
+// Watches the first two elements that do not hold (elements 0 and 1 when
+// none does), then, where fewer do not hold, the first ones that do; a
+// single element is watched by both nodes. Returns how many of the watched
+// elements do not hold.
+int32_t relinkWatches(CSnoGood* ng) {
+  int32_t w[2] = {0, 0};
+  int32_t open = 0;
+  for (int32_t p = 0; p < ng->count && open < 2; ++p)
+    if (!holds(ng, p)) w[open++] = p;
+  int32_t filled = open;
+  for (int32_t p = 0; p < ng->count && filled < 2; ++p)
+    if (holds(ng, p)) w[filled++] = p;
+  watchAt(ng, w[0], w[1]);
+  return open;
+}
+
+void unlinkWatches(CSnoGood* ng) {
+  unlinkWatch(ng, 0);
+  unlinkWatch(ng, 1);
 }
 
 void linkNewest(CSnoGoodSet* set, CSnoGood* ng) {
@@ -112,8 +142,7 @@ void unlinkFromList(CSnoGoodSet* set, CSnoGood* ng) {
 
 void removeNoGood(CSnoGoodSet* set, CSnoGood* ng) {
   unlinkFromList(set, ng);
-  unlinkWatch(ng, 0);
-  unlinkWatch(ng, 1);
+  unlinkWatches(ng);
   release(ng);
   set->count--;
 }
@@ -235,10 +264,11 @@ CSnoGood* newNoGood(CSnoGoodSet* set, int32_t count) {
 
 // Stores ng unless the filter rejects it or a stored no-good is a prefix of
 // it; removes the stored ones it is a prefix of, then the oldest when full.
-void insertNoGood(CSnoGoodSet* set, CSnoGood* ng) {
+// Returns ng when stored, else null (ng freed).
+CSnoGood* insertNoGood(CSnoGoodSet* set, CSnoGood* ng) {
   if (set->filter && !set->filter(set, ng, set->array, set->size, set->userData)) {
     release(ng);
-    return;
+    return nullptr;
   }
   for (CSnoGood* h = set->newest; h;) {
     CSnoGood* older = h->next;
@@ -246,7 +276,7 @@ void insertNoGood(CSnoGoodSet* set, CSnoGood* ng) {
     if (samePrefix(h, ng, k)) {
       if (h->count <= ng->count) {
         release(ng);
-        return;
+        return nullptr;
       }
       removeNoGood(set, h);
     }
@@ -257,7 +287,134 @@ void insertNoGood(CSnoGoodSet* set, CSnoGood* ng) {
   linkNewest(set, ng);
   set->count++;
   relinkWatches(ng);
+  return ng;
 }
+
+// Watches ng again from the current domains and, when at most one of its
+// elements does not hold, refutes that one or fails.
+bool settle(CSnoGood* ng) {
+  unlinkWatches(ng);
+  if (relinkWatches(ng) >= 2) return true;
+  return enforce(ng, ng->elements[ng->watch1]);
+}
+
+// --- a no-good that fails as it arrives ------------------------------------------
+
+// Whether undoing the trail entry t, a change of e's variable, brings back a
+// value for which e, an element other than a disequality, no longer holds.
+bool takesBack(const TrailEntry* t, const NoGoodElement& e) {
+  const bool min = t->kind == TRAIL_MIN || t->kind == TRAIL_MIN_ALT;
+  const bool max = t->kind == TRAIL_MAX || t->kind == TRAIL_MAX_ALT;
+  const int32_t b = t->value.bound;
+  switch (e.method) {
+    case VS_LE: return max && b > e.value;
+    case VS_LT: return max && b >= e.value;
+    case VS_GE: return min && b < e.value;
+    case VS_GT: return min && b <= e.value;
+    default: return true;  // VS_EQ: any change of a fixed variable
+  }
+}
+
+// For a disequality that holds: what must be undone before its value is
+// back, its removal and the bound that leaves it out; updated by each entry
+// of the variable, newest first, and empty once the value is back.
+struct Absence {
+  bool removed;
+  bool belowMin;
+  bool aboveMax;
+
+  bool takeBack(const TrailEntry* t, int32_t a) {
+    const int32_t b = t->value.bound;
+    removed = removed && !(t->kind == TRAIL_REMOVED && b == a);
+    belowMin = belowMin && !((t->kind == TRAIL_MIN || t->kind == TRAIL_MIN_ALT) && b <= a);
+    aboveMax = aboveMax && !((t->kind == TRAIL_MAX || t->kind == TRAIL_MAX_ALT) && b >= a);
+    return !removed && !belowMin && !aboveMax;
+  }
+};
+
+// The trail index of the newest entry whose undoing leaves e, which holds,
+// no longer holding: the change that made it hold, as far as a restore is
+// concerned; -1 when no entry does (it holds until the solver ends).
+int32_t heldSince(const CSint* x, const NoGoodElement& e) {
+  const int32_t a = e.value;
+  if (e.method == VS_NEQ && (a < x->initialMin || a > x->initialMax)) return -1;
+  Absence absence{x->bits && !bitPresent(x->bits, a), a < x->min, a > x->max};
+  for (const PoolChunk* c = g.trail.current; c; c = c->previous) {
+    const int32_t top = g.trail.count < c->base + c->capacity ? g.trail.count
+                                                             : c->base + c->capacity;
+    const TrailEntry* records = static_cast<const TrailEntry*>(c->records);
+    for (int32_t i = top - 1; i >= c->base; --i) {
+      const TrailEntry* t = &records[i - c->base];
+      if (t->subject != x || t->kind > TRAIL_REMOVED) continue;
+      if (e.method == VS_NEQ ? absence.takeBack(t, a) : takesBack(t, e)) return i;
+    }
+  }
+  return -1;
+}
+
+// The context level that the trail entry at index i belongs to.
+int32_t levelOfEntry(int32_t i) {
+  int32_t level = 0;
+  while (level < g.marks.count &&
+         static_cast<const ContextMark*>(poolRecordAt(g.marks, level))->trailHeight <= i)
+    ++level;
+  return level;
+}
+
+// A no-good whose elements all hold as it arrives leaves the store
+// inconsistent down to the level where the last of them came to hold. Its
+// watches move to the two that came to hold last, the first that restores
+// take back, so that it acts again once one of them is undone. Returns that
+// level.
+int32_t watchLastHeld(CSnoGood* ng) {
+  int32_t w[2] = {0, 0};
+  int32_t since[2] = {-2, -2};
+  for (int32_t p = 0; p < ng->count; ++p) {
+    const int32_t s = heldSince(ng->set->array[ng->elements[p].index], ng->elements[p]);
+    const int k = s > since[0] ? 0 : s > since[1] ? 1 : 2;
+    if (k == 0) {
+      w[1] = w[0];
+      since[1] = since[0];
+    }
+    if (k < 2) {
+      w[k] = p;
+      since[k] = s;
+    }
+  }
+  unlinkWatches(ng);
+  watchAt(ng, w[0], w[1]);
+  return levelOfEntry(since[0]);
+}
+
+// Marks the store inconsistent from level on; searches refuse to run until
+// that level is restored.
+void markFailedFrom(int32_t level) {
+  if (level == 0) g.storeFailed = 1;
+  else if (g.failedLevel == 0 || g.failedLevel > level) g.failedLevel = level;
+}
+
+// A no-good the host adds acts at once: with one element that does not
+// hold, that element is refuted; with none, the store is inconsistent.
+void actOnArrival(CSnoGood* ng) {
+  if (settle(ng)) return;
+  const bool allHold = holds(ng, ng->watch1);
+  markFailedFrom(allHold ? watchLastHeld(ng) : g.marks.count);
+}
+
+// --- rebuild on restore ----------------------------------------------------------
+
+void rewatchAll(Constraint* c) { rewatchNoGoods(*static_cast<CSnoGoodSet**>(c->data)); }
+
+// Every no-good that has at most one element left that does not hold acts
+// as if it had just arrived.
+bool settleAll(Constraint* c) {
+  CSnoGoodSet* set = *static_cast<CSnoGoodSet**>(c->data);
+  for (CSnoGood* ng = set->newest; ng; ng = ng->next)
+    if (!settle(ng)) return false;
+  return true;
+}
+
+constexpr RefreshTable kNoGoodRefresh = {rewatchAll, settleAll};
 
 bool indexFits(const CSnoGoodSet* set, int index) {
   return index >= 0 && index < set->size;
@@ -268,8 +425,7 @@ void closeReduction(int32_t entry) { cs_restoreContextUntil(entry + 1); }
 
 // Drops elements f - j .. f - 1 and keeps f after the rest.
 void shorten(CSnoGood* ng, int32_t f, int32_t j) {
-  unlinkWatch(ng, 0);
-  unlinkWatch(ng, 1);
+  unlinkWatches(ng);
   ng->elements[f - j] = ng->elements[f];
   ng->count = f - j + 1;
   relinkWatches(ng);
@@ -287,6 +443,13 @@ bool addNoGoodElements(CSnoGoodSet* set, const NoGoodElement* elements,
   for (int32_t j = 0; j < count; ++j) ng->elements[j] = elements[j];
   insertNoGood(set, ng);
   return true;
+}
+
+void rewatchNoGoods(CSnoGoodSet* set) {
+  for (CSnoGood* ng = set->newest; ng; ng = ng->next) {
+    unlinkWatches(ng);
+    relinkWatches(ng);
+  }
 }
 
 // Applies the elements in order, each under its own context, up to the
@@ -351,6 +514,7 @@ extern "C" CSnoGoodSet* cs_createNoGoodSet(CSint** vars, int size,
   for (int i = 0; i < size; ++i) {
     if (!attachConstraint(c, vars[i], i)) return nullptr;
   }
+  setRefresh(c, &kNoGoodRefresh);
   // Only a set handed to the host is reported when it goes.
   set->release = release;
   return set;
@@ -368,7 +532,7 @@ extern "C" void cs_addNoGood(CSnoGoodSet* set, const int* indices,
   for (int j = 0; j < count; ++j) {
     ng->elements[j] = {selections[j].method, selections[j].value, indices[j]};
   }
-  insertNoGood(set, ng);
+  if (CSnoGood* stored = insertNoGood(set, ng)) actOnArrival(stored);
 }
 
 extern "C" int cs_getNbNoGoods(CSnoGoodSet* set) {

@@ -4,7 +4,8 @@
 // Invariants: a stored no-good is in the set's list exactly once; its first
 // watch node is in the watch list of elements[watch1].index and its second
 // in that of elements[watch2].index (both in one list when they name the
-// same variable); count <= maxNbNoGoods after every insertion.
+// same variable); while one of its elements does not hold, a watched one
+// does not; count <= maxNbNoGoods after every insertion.
 #pragma once
 
 #include <cstdint>
@@ -30,6 +31,11 @@ struct NoGoodWatch {
 // an index outside the set's array is discarded.
 bool addNoGoodElements(CSnoGoodSet* set, const NoGoodElement* elements,
                        int32_t count);
+
+// Watches every stored no-good again on elements that do not hold in the
+// current state, narrowing nothing: for no-goods recorded in a state about
+// to be restored.
+void rewatchNoGoods(CSnoGoodSet* set);
 
 // Shortens g in the current state: keeps the elements up to the last one
 // the first failing element needs, then that element (see nogood.cpp).

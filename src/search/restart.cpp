@@ -94,6 +94,9 @@ bool runs(ValueSearch& s, const Schedule& schedule, int32_t limit,
     if (solved) return true;
     if (schedule.maxFails > 0 && g.nbFails >= schedule.maxFails) return false;
     cs_restoreContextUntil(entry + 1);
+    // The run's no-goods were watched in the state where it was cut off,
+    // which the restore has undone.
+    if (s.noGoods) rewatchNoGoods(s.noGoods);
     if (limit <= 0 || s.runFails < limit) return false;
     limit = schedule.nextLimit(schedule.argument);
     if (s.noGoods) reduceNewest(s.noGoods);

@@ -289,6 +289,59 @@ const Scenario kScenarios[] = {
      },
      {"A known x=1 @0 [cs_eventKnown]", "B y @0 old 0 now {2..9} [cs_eventNewMin]", "  y>=2 -> 1",
       "  [cs_eventKnown]", "x=1 -> 1", "[none]"}},
+    // Accepted contexts: the demons stay, and an outer restore frees their
+    // variables again.
+    {"all known over variables known only in contexts is called again once an outer "
+     "restore frees them and they are known again",
+     [] {
+       CSint* x = var("x", 0, 3);
+       CSint* y = var("y", 0, 3);
+       cs_saveContext();
+       act("x=1", cs_EQ(x, 1));
+       cs_saveContext();
+       act("y=2", cs_EQ(y, 2));
+       act("post", cs_eventAllKnown(keep({x, y}), 2, onAllKnown, kA));
+       cs_acceptContext();
+       cs_restoreContext();
+       act("x=3", cs_EQ(x, 3));
+     },
+     {"x=1 -> 1", "y=2 -> 1", "A all known n=2 x=1 y=2 [cs_eventAllKnown]", "post -> 1",
+      "A all known n=2 x=3 y=2 [cs_eventAllKnown]", "x=3 -> 1"}},
+    {"all known whose last variable was fixed in an accepted context waits for the one "
+     "an outer restore frees",
+     [] {
+       CSint* x = var("x", 0, 3);
+       CSint* y = var("y", 0, 3);
+       act("post", cs_eventAllKnown(keep({x, y}), 2, onAllKnown, kA));
+       cs_saveContext();
+       act("y=1", cs_EQ(y, 1));
+       cs_saveContext();
+       act("x=2", cs_EQ(x, 2));
+       cs_acceptContext();
+       cs_restoreContext();
+       act("x=2 still", cs_isInstantiated(x) && cs_getValue(x) == 2);
+       act("y>=1", cs_GE(y, 1));
+       act("y=3", cs_EQ(y, 3));
+     },
+     {"post -> 1", "y=1 -> 1", "A all known n=2 x=2 y=1 [cs_eventAllKnown]", "x=2 -> 1",
+      "x=2 still -> 1", "y>=1 -> 1", "A all known n=2 x=2 y=3 [cs_eventAllKnown]",
+      "y=3 -> 1"}},
+    {"known posted over a variable fixed in an outer context reports it again once "
+     "it is known again",
+     [] {
+       CSint* x = var("x", 0, 3);
+       CSint* y = var("y", 0, 3);
+       cs_saveContext();
+       act("x=1", cs_EQ(x, 1));
+       cs_saveContext();
+       act("post", cs_eventKnown(keep({x, y}), 2, onKnown, kA));
+       cs_acceptContext();
+       cs_restoreContext();
+       act("x=2", cs_EQ(x, 2));
+       act("y=0", cs_EQ(y, 0));
+     },
+     {"x=1 -> 1", "A known x=1 @0 [cs_eventKnown]", "post -> 1", "A known x=2 @0 [cs_eventKnown]",
+      "x=2 -> 1", "A known y=0 @1 [cs_eventKnown]", "y=0 -> 1"}},
 };
 
 class DemonTest : public SolverFixture {
