@@ -170,7 +170,7 @@ static bool buildState() {
   g.nestingDepth = g.thresholdDepth = g.failureCounter = 0;
   g.staleBelow = 0;
   g.refreshed = nullptr;
-  g.failedLevel = 0;
+  g.failedLevel = g.failedHeight = 0;
   // Without a label table the library still works; relations posted from
   // demon callbacks are then simply not profiled.
   g.labelTable = createHashTable(labelHash, labelEqual);
@@ -204,7 +204,7 @@ extern "C" void cs_end(void) {
   g.eventFreeList = g.queueHead = g.queueTail = nullptr;
   g.nestingDepth = g.thresholdDepth = 0;
   g.storeFailed = 0;
-  g.failedLevel = 0;
+  g.failedLevel = g.failedHeight = 0;
   g.refreshed = nullptr;
   g.initialised = 0;
 }

@@ -286,9 +286,11 @@ struct SolverState {
   // life cycle
   int32_t initialised;                // 1 between cs_init and cs_end
   uint8_t storeFailed;                // a posting failed at level 0
-  int32_t failedLevel;                // > 0: the level whose store a
-                                      // restore's refiltering found
-                                      // inconsistent; 0: none
+  int32_t failedLevel;                // > 0: the level whose store is known
+                                      // inconsistent with no call to report
+                                      // it to (markStoreFailed); 0: none
+  int32_t failedHeight;               // with failedLevel: a restore below
+                                      // this trail height undoes the cause
   // pools
   BlockPool variables;                // CSint records
   BlockPool trail;                    // TrailEntry records; count = height
@@ -340,5 +342,12 @@ inline bool undoable() { return g.marks.count > 0; }
 // posting failed at level 0, or a restore's refiltering failed at a level
 // still open.
 inline bool storeKnownFailed() { return g.storeFailed || g.failedLevel > 0; }
+
+// Marks the store inconsistent for as long as the trail keeps its entries
+// below height (the trail count when the inconsistency arose, or just past
+// the entry that caused it): at the innermost level whose restore undoes
+// one of them, or for good (storeFailed) when none does. For failures found
+// outside any posting, such as a restore's refiltering.
+void markStoreFailed(int32_t height);
 
 }  // namespace tarn

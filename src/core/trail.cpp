@@ -98,38 +98,28 @@ bool undoTrailTo(int32_t height) {
   return stale;
 }
 
-// A refiltering that fails leaves the store of the current level
-// inconsistent, with no posting to report it to: the level is marked failed
-// and the searches refuse to run until it is restored. The entries the
-// rebuild pushed are treated as stale too, so that undoing any of them
-// rebuilds again rather than leaving records built on the domains they
-// narrowed.
+// A refiltering that fails leaves the store inconsistent with no posting to
+// report it to. The entries the rebuild pushed are treated as stale too, so
+// that undoing any of them rebuilds again rather than leaving records built
+// on the domains they narrowed.
 void refreshStore() {
-  if (!refreshAll()) {
-    if (g.marks.count == 0) g.storeFailed = 1;
-    else g.failedLevel = g.marks.count;
-  }
+  if (!refreshAll()) markStoreFailed(g.trail.count);
   if (g.staleBelow < g.trail.count) g.staleBelow = g.trail.count;
 }
 
-// An inconsistent level that is accepted or forgotten passes its failure to
-// the enclosing one.
-void carryFailure() {
+// An accepted or forgotten level's failure passes to the enclosing level;
+// an accept also makes its cause permanent down to the cut.
+void carryFailure(bool cut) {
   if (g.failedLevel <= g.marks.count) return;
   g.failedLevel = g.marks.count;
+  if (cut && g.failedHeight > g.trail.count) g.failedHeight = g.trail.count;
   if (g.failedLevel == 0) g.storeFailed = 1;
 }
 
-// A restore that undoes nothing stale leaves the store as a failed
-// refiltering found it, or as it was after: the failure stays, now at the
-// enclosing level.
 void restoreTo(int32_t height) {
-  if (!undoTrailTo(height)) {
-    carryFailure();
-    return;
-  }
-  if (g.failedLevel > g.marks.count) g.failedLevel = 0;
-  refreshStore();
+  bool stale = undoTrailTo(height);
+  if (g.failedLevel > 0 && height < g.failedHeight) g.failedLevel = 0;
+  if (stale) refreshStore();
 }
 
 // A cut domain entry makes the counts saved below it suspect, and a cut
@@ -164,6 +154,20 @@ int32_t dropMarksTo(int level) {
 
 }  // namespace
 
+void tarn::markStoreFailed(int32_t height) {
+  int32_t level = g.marks.count;
+  while (level > 0 &&
+         static_cast<const ContextMark*>(poolRecordAt(g.marks, level - 1))->trailHeight >= height)
+    level--;
+  if (level == 0) {
+    g.storeFailed = 1;
+    return;
+  }
+  if (g.failedLevel > 0 && g.failedLevel <= level) return;
+  g.failedLevel = level;
+  g.failedHeight = height;
+}
+
 extern "C" int cs_saveContext(void) {
   int32_t threshold = g.thresholdDepth;
   g.thresholdDepth = g.nestingDepth;
@@ -184,13 +188,13 @@ extern "C" int cs_saveContext(void) {
 extern "C" void cs_forgetSaveContext(void) {
   if (g.marks.count == 0) return;
   dropMark();
-  carryFailure();
+  carryFailure(false);
 }
 
 extern "C" void cs_acceptContext(void) {
   if (g.marks.count == 0) return;
   cutTrailTo(dropMark());
-  carryFailure();
+  carryFailure(true);
 }
 
 extern "C" void cs_restoreContext(void) {
@@ -205,14 +209,14 @@ extern "C" int cs_restoreAndSaveContext(void) {
 }
 
 extern "C" void cs_forgetSaveContextUntil(int level) {
-  if (dropMarksTo(level) >= 0) carryFailure();
+  if (dropMarksTo(level) >= 0) carryFailure(false);
 }
 
 extern "C" void cs_acceptContextUntil(int level) {
   int32_t height = dropMarksTo(level);
   if (height < 0) return;
   cutTrailTo(height);
-  carryFailure();
+  carryFailure(true);
 }
 
 extern "C" void cs_restoreContextUntil(int level) {

@@ -352,20 +352,11 @@ int32_t heldSince(const CSint* x, const NoGoodElement& e) {
   return -1;
 }
 
-// The context level that the trail entry at index i belongs to.
-int32_t levelOfEntry(int32_t i) {
-  int32_t level = 0;
-  while (level < g.marks.count &&
-         static_cast<const ContextMark*>(poolRecordAt(g.marks, level))->trailHeight <= i)
-    ++level;
-  return level;
-}
-
 // A no-good whose elements all hold as it arrives leaves the store
-// inconsistent down to the level where the last of them came to hold. Its
-// watches move to the two that came to hold last, the first that restores
-// take back, so that it acts again once one of them is undone. Returns that
-// level.
+// inconsistent until the entry that made the last of them hold is undone.
+// Its watches move to the two that came to hold last, the first that
+// restores take back, so that it acts again once one of them is undone.
+// Returns the trail height just past that entry (0: none, for good).
 int32_t watchLastHeld(CSnoGood* ng) {
   int32_t w[2] = {0, 0};
   int32_t since[2] = {-2, -2};
@@ -383,14 +374,7 @@ int32_t watchLastHeld(CSnoGood* ng) {
   }
   unlinkWatches(ng);
   watchAt(ng, w[0], w[1]);
-  return levelOfEntry(since[0]);
-}
-
-// Marks the store inconsistent from level on; searches refuse to run until
-// that level is restored.
-void markFailedFrom(int32_t level) {
-  if (level == 0) g.storeFailed = 1;
-  else if (g.failedLevel == 0 || g.failedLevel > level) g.failedLevel = level;
+  return since[0] + 1;
 }
 
 // A no-good the host adds acts at once: with one element that does not
@@ -398,7 +382,7 @@ void markFailedFrom(int32_t level) {
 void actOnArrival(CSnoGood* ng) {
   if (settle(ng)) return;
   const bool allHold = holds(ng, ng->watch1);
-  markFailedFrom(allHold ? watchLastHeld(ng) : g.marks.count);
+  markStoreFailed(allHold ? watchLastHeld(ng) : g.trail.count);
 }
 
 // --- rebuild on restore ----------------------------------------------------------

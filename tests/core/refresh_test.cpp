@@ -99,7 +99,10 @@ TEST_F(RefreshTest, AFailedRefilteringFailsTheLevelUntilARestoreUndoesIt) {
   EXPECT_TRUE(cs_search(vars, 1, cs_findFreeVar)) << "level 0 is consistent";
 }
 
-TEST_F(RefreshTest, AFailureNothingUndoesIsCarriedOutward) {
+// The failure is found at level 1, whose restore would undo nothing: the
+// store is failed for good at once, whatever is saved, accepted and
+// restored since.
+TEST_F(RefreshTest, AFailureNoRestoreUndoesIsForGood) {
   CSint* vars[] = {x};
   Probe* p = postProbe(x, &calls);
   cs_saveContext();  // 1, at the height the failure leaves
@@ -107,9 +110,9 @@ TEST_F(RefreshTest, AFailureNothingUndoesIsCarriedOutward) {
   p->failing = true;
   cs_restoreContext();
   EXPECT_EQ(calls, "rf");
-  cs_saveContext();  // 2, nothing done inside
+  cs_saveContext();
   cs_acceptContext();
-  EXPECT_FALSE(cs_search(vars, 1, cs_findFreeVar)) << "an accept keeps the failure";
+  EXPECT_FALSE(cs_search(vars, 1, cs_findFreeVar));
   cs_restoreContext();
   EXPECT_EQ(calls, "rf") << "the failure pushed nothing: nothing to rebuild";
   EXPECT_FALSE(cs_search(vars, 1, cs_findFreeVar)) << "the store at level 0 is the failed one";
