@@ -5,7 +5,10 @@
 //
 // Two Constraints share one label: the operand side, attached to x, narrows
 // z; the result side, attached to z, narrows x. -2^31 has no 32-bit
-// absolute value: posting removes it from x first, so that no rule meets it.
+// absolute value: posting removes it from x first. A restore of a context
+// enclosing an accepted posting can bring it back; until the refiltering
+// removes it again the rules take its absolute value as 2^31 - 1, which
+// keeps every solution.
 #include <algorithm>
 
 #include "constraints/pairsum.h"
@@ -14,32 +17,44 @@
 namespace tarn {
 namespace {
 
-// The data of the operand side: the variable it narrows.
-struct OperandSide {
-  CSint* result;  // z
-};
-
-// The data of the result side: the variable it narrows.
-struct ResultSide {
+// The data of either side, one copy each. The handlers narrow the other
+// variable than the one of their event; the refiltering reads both.
+struct AbsPair {
   CSint* operand;  // x
+  CSint* result;   // z
 };
 
-CSint* resultOf(Attachment* at) { return static_cast<OperandSide*>(at->constraint->data)->result; }
-CSint* operandOf(Attachment* at) { return static_cast<ResultSide*>(at->constraint->data)->operand; }
+AbsPair* pairOf(const Constraint* c) { return static_cast<AbsPair*>(c->data); }
+CSint* resultOf(Attachment* at) { return pairOf(at->constraint)->result; }
+CSint* operandOf(Attachment* at) { return pairOf(at->constraint)->operand; }
 
-// |v| for v > INT32_MIN.
-int32_t magnitude(int32_t v) { return v < 0 ? -v : v; }
+// |v|, with 2^31 - 1 for INT32_MIN.
+int32_t magnitude(int32_t v) {
+  if (v == INT32_MIN) return INT32_MAX;
+  return v < 0 ? -v : v;
+}
 
 struct Interval {
   int32_t lo;  // smallest value
   int32_t hi;  // largest value
 };
 
-// The interval of |x| from x's bounds (x.min > INT32_MIN).
+// The interval of |x| from x's bounds.
 Interval absBounds(const CSint* x) {
   if (x->min >= 0) return {x->min, x->max};
-  if (x->max <= 0) return {-x->max, -x->min};
-  return {0, std::max(-x->min, x->max)};
+  if (x->max <= 0) return {magnitude(x->max), magnitude(x->min)};
+  return {0, std::max(magnitude(x->min), x->max)};
+}
+
+// Removes every value of [lo, hi] from x, visiting only present values.
+bool removeBetween(CSint* x, int64_t lo, int64_t hi) {
+  for (int64_t a = std::max<int64_t>(lo, x->min); a <= hi && a <= x->max;) {
+    int32_t v = static_cast<int32_t>(a);
+    if (domainContains(x, v) && !removeValue(x, v)) return false;
+    if (v >= x->max) break;
+    a = cs_getNextValue(x, v);
+  }
+  return true;
 }
 
 // The same, with the smallest absolute value actually present when x has
@@ -87,12 +102,10 @@ bool resultMin(CSint* z, Attachment* at, int32_t p, int32_t) {
   int32_t m = z->min;
   if (x->min >= 0) return narrowMin(x, m);
   if (x->max <= 0) return narrowMax(x, -m);
-  if (m > -x->min) return narrowMin(x, m);
+  if (m > magnitude(x->min)) return narrowMin(x, m);
   if (m > x->max) return narrowMax(x, -m);
   // Values of absolute value below p went with earlier events.
-  for (int32_t k = p; k < m; k++)
-    if (!removeValue(x, k) || !removeValue(x, -k)) return false;
-  return true;
+  return removeBetween(x, int64_t{1} - m, -int64_t{p}) && removeBetween(x, p, int64_t{m} - 1);
 }
 
 bool resultMax(CSint* z, Attachment* at, int32_t, int32_t) {
@@ -109,10 +122,7 @@ bool resultFixed(CSint* z, Attachment* at, int32_t, int32_t) {
   bool positive = domainContains(x, t), negative = domainContains(x, -t);
   if (!positive) return negative && instantiate(x, -t);
   if (!negative) return instantiate(x, t);
-  if (!narrowMin(x, -t) || !narrowMax(x, t)) return false;
-  for (int32_t v = 1 - t; v < t; v++)
-    if (!removeValue(x, v)) return false;
-  return true;
+  return narrowMin(x, -t) && narrowMax(x, t) && removeBetween(x, int64_t{1} - t, int64_t{t} - 1);
 }
 
 bool resultRemoval(CSint*, Attachment* at, int32_t w, int32_t) {
@@ -122,6 +132,30 @@ bool resultRemoval(CSint*, Attachment* at, int32_t w, int32_t) {
 
 constexpr HandlerTable kResultTable = {resultMin, resultMax,   resultMin,
                                        resultMax, resultFixed, resultRemoval};
+
+// --- refresh ------------------------------------------------------------------------
+// The records derive nothing from domains. Restored domains may hold -2^31
+// again, bounds no event reported, and on the result side values of x
+// below z's min that the incremental result-min rule takes as gone: each
+// side runs its bound rules once more from scratch. Holes restored on one
+// side only are left: a fixed variable's rule still checks its value.
+
+bool refilterOperand(Constraint* c) {
+  CSint* x = pairOf(c)->operand;
+  Attachment at = {c, nullptr, c->table, -1, c->flags};
+  if (x->min == INT32_MIN && !narrowMin(x, INT32_MIN + 1)) return false;
+  return operandBounds(x, &at, 0, 0) && (x->nbElements != 1 || operandFixed(x, &at, 0, 0));
+}
+
+bool refilterResult(Constraint* c) {
+  CSint* z = pairOf(c)->result;
+  Attachment at = {c, nullptr, c->table, -1, c->flags};
+  return resultMax(z, &at, 0, 0) && resultMin(z, &at, 0, 0) &&
+         (z->nbElements != 1 || resultFixed(z, &at, 0, 0));
+}
+
+constexpr RefreshTable kOperandRefresh = {nullptr, refilterOperand};
+constexpr RefreshTable kResultRefresh = {nullptr, refilterResult};
 
 // --- posting ------------------------------------------------------------------------
 
@@ -139,19 +173,23 @@ CSint* newAbsVariable(const CSint* x) {
   return z;
 }
 
-// Posts both sides under info (held by the caller). False on memory
-// exhaustion; attachments made stay until undone.
+// Posts one side under info (held by the caller), attached to watched.
+// False on memory exhaustion; attachments made stay until undone.
+bool postSide(ConstraintInfo* info, const HandlerTable* table, const RefreshTable* refresh,
+              CSint* x, CSint* z, CSint* watched) {
+  AbsPair* record = allocateRecord<AbsPair>();
+  if (!record) return false;
+  *record = AbsPair{x, z};
+  Constraint* c = newConstraint(info, table, record, nullptr);
+  if (!c || !attachConstraint(c, watched, -1)) return false;
+  setRefresh(c, refresh);
+  return true;
+}
+
+// Both sides: the operand side on x, then the result side on z.
 bool postSides(ConstraintInfo* info, CSint* x, CSint* z) {
-  OperandSide* operand = allocateRecord<OperandSide>();
-  if (!operand) return false;
-  operand->result = z;
-  Constraint* c = newConstraint(info, &kOperandTable, operand, nullptr);
-  if (!c || !attachConstraint(c, x, -1)) return false;
-  ResultSide* result = allocateRecord<ResultSide>();
-  if (!result) return false;
-  result->operand = x;
-  c = newConstraint(info, &kResultTable, result, nullptr);
-  return c && attachConstraint(c, z, -1);
+  return postSide(info, &kOperandTable, &kOperandRefresh, x, z, x) &&
+         postSide(info, &kResultTable, &kResultRefresh, x, z, z);
 }
 
 }  // namespace

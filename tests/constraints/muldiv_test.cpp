@@ -67,17 +67,22 @@ TEST_F(MulDivTest, ResultBoundsAtCreation) {
     bool divide;
     int xlo, xhi, ylo, yhi;
     const char* domain;  // "" for a null result
+    int error = CS_ERR_NONE;
   } cases[] = {
       {"mixed signs", false, -2, 3, 4, 5, "{-10..15}"},
       {"both fixed", false, 3, 3, 4, 4, "12"},
-      {"every corner clamped", false, 100000, 200000, 100000, 200000, "2147483647"},
-      {"negative corners clamped", false, -200000, -100000, 100000, 100000, "-2147483648"},
+      {"every product overflows", false, 100000, 200000, 100000, 200000, "", CS_ERR_OVERFLOW},
+      {"every product overflows below", false, -200000, -100000, 100000, 100000, "",
+       CS_ERR_OVERFLOW},
+      {"2^16 * 2^16", false, 65536, 65536, 65536, 65536, "", CS_ERR_OVERFLOW},
+      {"some products overflow", false, 0, 100000, 0, 100000, "{0..2147483647}"},
+      {"2^31 from -2^31 * -1", false, INT_MIN, INT_MIN, -1, 0, "0"},
       {"inexact quotient", true, 7, 7, 2, 2, ""},
       {"quotient bounds", true, 10, 20, 3, 4, "{3..6}"},
       {"negative dividend", true, -20, -10, 3, 4, "{-6..-3}"},
       {"negative divisor", true, 10, 20, -4, -3, "{-6..-3}"},
       {"divisor admits 0", true, 5, 9, -1, 1, "{-2147483648..2147483647}"},
-      {"divisor fixed to 0", true, 5, 9, 0, 0, "{-2147483648..2147483647}"},
+      {"divisor and dividend fixed to 0", true, 0, 0, 0, 0, "{-2147483648..2147483647}"},
       {"-2^31 / -1", true, INT_MIN, INT_MIN, -1, -1, ""},
       {"-2^31 / -1 among others", true, INT_MIN, INT_MIN + 3, -1, -1, "{2147483645..2147483647}"},
       {"-2^31 / -2^31", true, INT_MIN, INT_MIN, INT_MIN, INT_MIN, "1"},
@@ -85,6 +90,7 @@ TEST_F(MulDivTest, ResultBoundsAtCreation) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
+    cs_initErr();
     CSint* x = range(c.xlo, c.xhi);
     CSint* y = range(c.ylo, c.yhi);
     CSint* z = c.divide ? cs_Div(x, y) : cs_Mul(x, y);
@@ -93,8 +99,8 @@ TEST_F(MulDivTest, ResultBoundsAtCreation) {
       EXPECT_STREQ(z->attachments->constraint->info->kindName, c.divide ? "cs_Div" : "cs_Mul");
     }
     EXPECT_EQ(cs_getNbConstraints(x), z ? 1 : 0);
+    EXPECT_EQ(cs_getErr(), c.error);
   }
-  EXPECT_EQ(cs_getErr(), CS_ERR_NONE);
 }
 
 TEST_F(MulDivTest, ProductRule) {
