@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "constraints/bruteforce.h"
+#include "constraints/solutions.h"
 #include "core/fixture.h"
 #include "core/solver.h"
 
@@ -295,5 +296,90 @@ TEST_F(MulDivTest, MemoryExhaustionAtEveryAllocation) {
       cs_restoreContext();
       return failed;
     });
+  }
+}
+
+// x in -1..1, y = 0: only x = 0 has a quotient (every one), so no search
+// may report x = -1 or x = 1, and posting leaves x = 0. A dividend that
+// cannot be 0 has no quotient at all: the posting fails.
+TEST_F(MulDivTest, ADivisorFixedToZeroLeavesOnlyADividendOfZero) {
+  CSint* x = range(-1, 1);
+  CSint* y = CSINT(0);
+  CSint* z = cs_Div(x, y);
+  ASSERT_NE(z, nullptr);
+  EXPECT_EQ(domainText(x), "0");
+  EXPECT_EQ(solutions::reported({x, y}), (std::vector<solutions::Tuple>{{0, 0}}));
+  cs_saveContext();
+  EXPECT_EQ(cs_Div(range(5, 9), CSINT(0)), nullptr);
+  EXPECT_EQ(cs_getErr(), CS_ERR_NONE);
+  cs_restoreContext();
+}
+
+// No 32-bit product: null with CS_ERR_OVERFLOW, as for the sums. Where only
+// some products overflow, the factors keep the values with one that fits.
+TEST_F(MulDivTest, ProductsThatLeaveTheRangeAreNoValues) {
+  EXPECT_EQ(cs_Mul(CSINT(65536), CSINT(65536)), nullptr);
+  EXPECT_EQ(cs_getErr(), CS_ERR_OVERFLOW);
+  cs_initErr();
+  CSint* y = range(100000, 200000);
+  EXPECT_EQ(cs_Mul(y, y), nullptr);
+  EXPECT_EQ(cs_getErr(), CS_ERR_OVERFLOW);
+  cs_initErr();
+  CSint* x = range(1, 100000);
+  CSint* w = range(100000, 200000);
+  CSint* z = cs_Mul(x, w);
+  EXPECT_EQ(domainText(z), "{100000..2147483647}");
+  EXPECT_EQ(domainText(x), "{1..21474}") << "21475 * 100000 leaves the range";
+  cs_saveContext();
+  ASSERT_TRUE(cs_EQ(x, 21474));
+  EXPECT_EQ(domainText(w), "{100000..100003}");
+  cs_restoreContext();
+  EXPECT_EQ(cs_getErr(), CS_ERR_NONE);
+
+  // Brute force, the product kept equal to a third variable over the
+  // products that fit and both ends of the range.
+  const std::vector<Values> domains = {{65535, 65536, 65537}, {-65536, -1, 32768, 65536},
+                                       {INT_MIN, -1, 0, 1}, {-2, 2, 46340, 46341}, {1, 2}};
+  for (const Values& dx : domains)
+    for (const Values& dy : domains) {
+      Values products = {INT_MIN, INT_MAX};
+      for (int a : dx)
+        for (int b : dy)
+          if (int64_t p = int64_t{a} * b; p >= INT_MIN && p <= INT_MAX) products.push_back(static_cast<int>(p));
+      std::sort(products.begin(), products.end());
+      products.erase(std::unique(products.begin(), products.end()), products.end());
+      bruteforce::check({.name = "cs_Mul near the ends",
+                         .domains = {dx, dy, products},
+                         .post =
+                             [](CSint** v) {
+                               // On the bounds: the product's domain is wide.
+                               CSint* z = cs_Mul(v[0], v[1]);
+                               return z && cs_Le(z, v[2]) && cs_Ge(z, v[2]);
+                             },
+                         .relation = [](const Values& v) { return int64_t{v[2]} == int64_t{v[0]} * v[1]; }},
+                        {.rounds = 3, .steps = 25});
+    }
+}
+
+// Random narrowings before and after accepted postings of products and
+// quotients, divisors that admit 0 included.
+TEST_F(MulDivTest, RandomAcceptedPostings) {
+  const std::vector<std::vector<int>> pool = {{-2, 0, 3}, {0}, {1, 2}, {-1, 0, 1}, {2, 4, 6}, {-3, -1}};
+  auto product = [](const solutions::Tuple& t) { return int64_t{t[0]} * t[1] == t[2]; };
+  auto quotient = [](const solutions::Tuple& t) { return int64_t{t[2]} * t[1] == t[0]; };
+  std::mt19937 random(42);
+  for (int round = 0; round < 400; round++) {
+    std::vector<std::vector<int>> domains = {pool[random() % pool.size()], pool[random() % pool.size()]};
+    bool divide = random() % 2;
+    std::vector<solutions::Narrowing> outer = solutions::randomNarrowings(random, domains, 1 + random() % 2);
+    std::vector<solutions::Narrowing> inner = solutions::randomNarrowings(random, domains, random() % 2);
+    SCOPED_TRACE(round);
+    // A quotient over a divisor that admits 0 ranges over 2^32 values: only
+    // its values next to the dividends' quotients are enumerated.
+    auto define = [divide](CSint** v) {
+      CSint* z = divide ? cs_Div(v[0], v[1]) : cs_Mul(v[0], v[1]);
+      return z && cs_GE(z, -8) && cs_LE(z, 8) ? z : nullptr;
+    };
+    solutions::checkAcceptedPosting(domains, outer, define, inner, divide ? quotient : product);
   }
 }
