@@ -57,22 +57,6 @@ bool removeBetween(CSint* x, int64_t lo, int64_t hi) {
   return true;
 }
 
-// The same, with the smallest absolute value actually present when x has
-// holes and spans 0.
-Interval scannedAbsBounds(const CSint* x) {
-  Interval b = absBounds(x);
-  if (x->min >= 0 || x->max <= 0 || x->nbElements == spanOf(x->min, x->max)) return b;
-  int32_t limit = std::min(-x->min, x->max);
-  b.lo = limit;
-  for (int32_t k = 0; k < limit; k++) {
-    if (domainContains(x, k) || domainContains(x, -k)) {
-      b.lo = k;
-      break;
-    }
-  }
-  return b;
-}
-
 // --- operand side: events on x --------------------------------------------------
 
 bool operandBounds(CSint* x, Attachment* at, int32_t, int32_t) {
@@ -157,21 +141,73 @@ bool refilterResult(Constraint* c) {
 constexpr RefreshTable kOperandRefresh = {nullptr, refilterOperand};
 constexpr RefreshTable kResultRefresh = {nullptr, refilterResult};
 
-// --- posting ------------------------------------------------------------------------
+// --- result creation ----------------------------------------------------------------
 
-// z over [lo, hi] with exactly the absolute values of x's values: every
-// inner value of z that neither sign reaches in x is taken out (its bounds
-// are absolute values of x's). Null on memory exhaustion.
-CSint* newAbsVariable(const CSint* x) {
-  Interval b = scannedAbsBounds(x);
-  CSint* z = cs_createCSint(b.lo, b.hi);
-  if (!z || !x->bits) return z;
-  for (int64_t v = int64_t{b.lo} + 1; v < b.hi; v++) {
-    int32_t a = static_cast<int32_t>(v);
-    if (!domainContains(x, a) && !domainContains(x, -a) && !deleteValue(z, a)) return nullptr;
+// The runs of x's values (x with a set, min > INT32_MIN) as runs of their
+// absolute values, sorted and merged; count is set to their number. Null
+// after raising CS_ERR_NO_MEM.
+DomainRun* absoluteRuns(const CSint* x, int32_t& count) {
+  count = 0;
+  for (int32_t a = x->min;; a = scanUp(x->bits, a + 1, x->max)) {
+    a = runEnd(x->bits, a, x->max);
+    count++;
+    if (a == x->max) break;
   }
-  return z;
+  DomainRun* runs = static_cast<DomainRun*>(allocate(sizeof(DomainRun) * count));
+  if (!runs) return nullptr;
+  DomainRun* end = runs;
+  for (int32_t a = x->min;;) {
+    int32_t last = runEnd(x->bits, a, x->max);
+    if (last < 0) *end++ = {-last, -a};
+    else *end++ = {a >= 0 ? a : 0, a >= 0 ? last : std::max(-a, last)};
+    if (last == x->max) break;
+    a = scanUp(x->bits, last + 1, x->max);
+  }
+  std::sort(runs, end, [](const DomainRun& p, const DomainRun& q) { return p.lo < q.lo; });
+  count = 1;
+  for (DomainRun* r = runs + 1; r < end; r++) {
+    DomainRun& merged = runs[count - 1];
+    if (int64_t{r->lo} <= int64_t{merged.hi} + 1) merged.hi = std::max(merged.hi, r->hi);
+    else runs[count++] = *r;
+  }
+  return runs;
 }
+
+// Takes the values between consecutive runs out of z, a fresh interval from
+// the first run's lo to the last run's hi. False on memory exhaustion.
+bool clearGaps(CSint* z, const DomainRun* runs, int32_t count) {
+  if (count == 1) return true;
+  z->bits = createDomainBits(z->min, z->max);
+  if (!z->bits) return false;
+  for (int32_t i = 1; i < count; i++) {
+    int32_t lo = runs[i - 1].hi + 1, hi = runs[i].lo - 1;
+    z->nbElements -= spanOf(lo, hi);
+    if (z->bits->runs) {
+      if (!wideClearRange(z->bits, lo, hi)) return false;
+    } else {
+      for (int32_t v = lo; v <= hi; v++) bitClear(z->bits, v);
+    }
+  }
+  return true;
+}
+
+// z with exactly the absolute values of x's values, walking x's runs rather
+// than z's range. Null on memory exhaustion.
+CSint* newAbsVariable(const CSint* x) {
+  if (!x->bits) {
+    Interval b = absBounds(x);
+    return cs_createCSint(b.lo, b.hi);
+  }
+  int32_t count;
+  DomainRun* runs = absoluteRuns(x, count);
+  if (!runs) return nullptr;
+  CSint* z = cs_createCSint(runs[0].lo, runs[count - 1].hi);
+  bool made = z && clearGaps(z, runs, count);
+  release(runs);
+  return made ? z : nullptr;
+}
+
+// --- posting ------------------------------------------------------------------------
 
 // Posts one side under info (held by the caller), attached to watched.
 // False on memory exhaustion; attachments made stay until undone.
