@@ -246,7 +246,13 @@ CS_API void cs_forgetSaveContext(void);
  * that context. Nothing at level 0. */
 CS_API void cs_acceptContext(void);
 /* Drops the innermost context and undoes everything done since it opened.
- * Nothing at level 0. */
+ * Nothing at level 0. Where a context accepted inside it changed domains or
+ * posted constraints, those stay while the values narrowed before them come
+ * back: every constraint is then rebuilt and filters again over the
+ * restored domains, as if it had been posted there. Should that filtering
+ * fail, the store of the now innermost level is inconsistent with no call to
+ * report it to: every search returns 0 at once until that level is restored
+ * too (at level 0, until cs_end, as for a failed posting). */
 CS_API void cs_restoreContext(void);
 /* cs_restoreContext() then cs_saveContext(); returns the new level, which is
  * the level before the call. At level 0 does nothing and returns 0. */

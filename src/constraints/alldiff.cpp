@@ -15,18 +15,14 @@
 // doubly linked; the indices taken out form a stack in the order they were
 // handled, and an undo entry records the stack height before each unlink.
 // Its undo relinks every index above that height, newest first, which is
-// the exact reverse of their unlinks. After an accept this also relinks
-// indices handled by the accepted context, whose own entries are gone:
-// visiting a fixed index is only extra work (removing its own value fails,
-// as it must), and relinking them is needed, since an index handled in the
-// restored context was not listed while they were handled, so their values
-// were never removed from it.
+// the exact reverse of their unlinks.
 //
-// An accept can also leave an index out of the list while its variable is
-// free again: the accepted context fixed it by one bound and a restore moved
-// the other bound back. Values fixed since were not removed from it, so when
-// it is fixed again its value is checked against every other index rather
-// than the listed ones only.
+// An accept cuts those undo entries, so a restore of an enclosing context
+// can give values back to indices whose handling the list still remembers:
+// an index handled in the accepted context is then free again, or the value
+// it was handled with returns to an index it was never removed from. Such a
+// restore rebuilds the list with every index in it and filters as at
+// posting.
 #include <cstddef>
 
 #include "core/contract.h"
@@ -45,7 +41,6 @@ struct AllNeqData {
   int32_t* prev;  // previous unhandled index; both live in this block
   int32_t* handled;  // indices taken out, in the order they were handled
   int32_t height;    // number of entries of handled
-  uint8_t* listed;   // listed[i]: i is in the list (not among handled)
 };
 
 AllNeqData* allNeqOf(Attachment* at) { return static_cast<AllNeqData*>(at->constraint->data); }
@@ -83,7 +78,6 @@ void relink(void* data, int height) {
     int32_t index = d->handled[--d->height];
     d->next[d->prev[index]] = index;
     d->prev[d->next[index]] = index;
-    d->listed[index] = 1;
   }
 }
 
@@ -100,7 +94,6 @@ bool unlink(AllNeqData* d, int32_t index) {
   d->next[d->prev[index]] = d->next[index];
   d->prev[d->next[index]] = d->prev[index];
   d->handled[d->height++] = index;
-  d->listed[index] = 0;
   return true;
 }
 
@@ -111,12 +104,6 @@ bool known(CSint* x, Attachment* at, int32_t, int32_t) {
   AllNeqData* d = allNeqOf(at);
   if ((x == d->low || x == d->high) && !refresh(d)) return false;
   int32_t value = x->min;
-  if (!d->listed[at->argument]) {
-    for (int32_t i = 0; i < d->n; i++) {
-      if (i != at->argument && !removeIfPresent(d->vars[i], value)) return false;
-    }
-    return true;
-  }
   if (!unlink(d, at->argument)) return false;
   for (int32_t i = d->next[d->n]; i != d->n; i = d->next[i]) {
     if (!removeIfPresent(d->vars[i], value)) return false;
@@ -142,6 +129,20 @@ bool firstFiltering(AllNeqData* d) {
   return spanHolds(d);
 }
 
+// Every index back in the list, in index order, with an empty stack.
+void relist(AllNeqData* d) {
+  d->height = 0;
+  for (int32_t i = 0; i <= d->n; i++) {
+    d->next[i] = i == d->n ? 0 : i + 1;
+    d->prev[i] = i == 0 ? d->n : i - 1;
+  }
+}
+
+void rebuild(Constraint* c) { relist(static_cast<AllNeqData*>(c->data)); }
+bool refilter(Constraint* c) { return firstFiltering(static_cast<AllNeqData*>(c->data)); }
+
+constexpr RefreshTable kRefresh = {rebuild, refilter};
+
 }  // namespace
 
 extern "C" CSbool cs_AllNeq(CSint* const* vars, int n) {
@@ -149,27 +150,22 @@ extern "C" CSbool cs_AllNeq(CSint* const* vars, int n) {
   if (n == 0) return 1;
   ConstraintInfo* info = makeLabel("cs_AllNeq");
   if (!info) return posted(false);
-  // The record, its two link arrays of n + 1 entries, its stack of n
-  // handled indices and its n flags form one block.
+  // The record, its two link arrays of n + 1 entries and its stack of n
+  // handled indices form one block.
   std::size_t links = static_cast<std::size_t>(n) + 1;
-  AllNeqData* d = static_cast<AllNeqData*>(
-      allocate(sizeof(AllNeqData) + (3 * links - 1) * sizeof(int32_t) + links - 1));
+  AllNeqData* d =
+      static_cast<AllNeqData*>(allocate(sizeof(AllNeqData) + (3 * links - 1) * sizeof(int32_t)));
   if (!d) {
     dropLabel(info);
     return posted(false);
   }
   int32_t* next = reinterpret_cast<int32_t*>(d + 1);
-  int32_t* handled = next + 2 * links;
-  uint8_t* listed = reinterpret_cast<uint8_t*>(handled + n);
-  *d = AllNeqData{vars, n, vars[0], vars[n - 1], next, next + links, handled, 0, listed};
-  for (int32_t i = 0; i <= n; i++) {
-    if (i < n) listed[i] = 1;
-    d->next[i] = i == n ? 0 : i + 1;
-    d->prev[i] = i == 0 ? n : i - 1;
-  }
+  *d = AllNeqData{vars, n, vars[0], vars[n - 1], next, next + links, next + 2 * links, 0};
+  relist(d);
   Constraint* c = newConstraint(info, &kAllNeqTable, d, nullptr);
   if (!c) return posted(false);
   for (int32_t i = 0; i < n; i++)
     if (!attachConstraint(c, vars[i], i)) return posted(false);
+  setRefresh(c, &kRefresh);
   return posted(firstFiltering(d));
 }

@@ -151,10 +151,23 @@ bool eqFilter(const PairData* d) {
 
 constexpr HandlerTable kEqTable = {eqMin, eqMax, eqMin, eqMax, eqKnown, eqNeq};
 
+using Filter = bool (*)(const PairData*);
+
+// Every relation is checked again after a restore that brought values back:
+// an instantiation or a bound may have reached the constraint as an event
+// before values it excludes returned.
+template <Filter F>
+bool refilter(Constraint* c) {
+  return F(static_cast<PairData*>(c->data));
+}
+
+template <Filter F>
+constexpr RefreshTable kRefresh = {nullptr, refilter<F>};
+
 // The common posting: label, record, constraint attached to first then
 // second, then the first filtering.
-bool postPair(const char* kindName, const HandlerTable* table, CSint* first,
-              CSint* second, bool (*filter)(const PairData*)) {
+template <Filter F>
+bool postPair(const char* kindName, const HandlerTable* table, CSint* first, CSint* second) {
   ConstraintInfo* info = makeLabel(kindName);
   if (!info) return 0;
   PairData* d = allocateRecord<PairData>();
@@ -165,37 +178,38 @@ bool postPair(const char* kindName, const HandlerTable* table, CSint* first,
   *d = PairData{first, second};
   Constraint* c = newConstraint(info, table, d, nullptr);
   if (!c || !attachConstraint(c, first, -1) || !attachConstraint(c, second, -1)) return 0;
-  return filter(d);
+  setRefresh(c, &kRefresh<F>);
+  return F(d);
 }
 
 }  // namespace
 
 extern "C" CSbool cs_Eq(CSint* x, CSint* y) {
   if (x == y) return 1;
-  return posted(postPair("cs_Eq", &kEqTable, x, y, eqFilter));
+  return posted(postPair<eqFilter>("cs_Eq", &kEqTable, x, y));
 }
 
 extern "C" CSbool cs_Neq(CSint* x, CSint* y) {
   if (x == y) return posted(false);
-  return posted(postPair("cs_Neq", &kNeqTable, x, y, neqFilter));
+  return posted(postPair<neqFilter>("cs_Neq", &kNeqTable, x, y));
 }
 
 extern "C" CSbool cs_Le(CSint* x, CSint* y) {
   if (x == y) return 1;
-  return posted(postPair("cs_Le", &kOrderTable<0>, x, y, orderFilter<0>));
+  return posted(postPair<orderFilter<0>>("cs_Le", &kOrderTable<0>, x, y));
 }
 
 extern "C" CSbool cs_Ge(CSint* x, CSint* y) {
   if (x == y) return 1;
-  return posted(postPair("cs_Ge", &kOrderTable<0>, y, x, orderFilter<0>));
+  return posted(postPair<orderFilter<0>>("cs_Ge", &kOrderTable<0>, y, x));
 }
 
 extern "C" CSbool cs_Lt(CSint* x, CSint* y) {
   if (x == y) return posted(false);
-  return posted(postPair("cs_Lt", &kOrderTable<1>, x, y, orderFilter<1>));
+  return posted(postPair<orderFilter<1>>("cs_Lt", &kOrderTable<1>, x, y));
 }
 
 extern "C" CSbool cs_Gt(CSint* x, CSint* y) {
   if (x == y) return posted(false);
-  return posted(postPair("cs_Gt", &kOrderTable<1>, y, x, orderFilter<1>));
+  return posted(postPair<orderFilter<1>>("cs_Gt", &kOrderTable<1>, y, x));
 }

@@ -539,14 +539,42 @@ CumulativeData* newData(CSint** starts, CSint** durations, CSint** heights, int3
   return d;
 }
 
-// Each window over [est, lct] as the task stands now.
-void initWindows(CumulativeData* d) {
+// Window i over [est, lct] as the task stands now. Its range at creation is
+// every window the task can ever have, so that a restore that widens the
+// task can widen the window in place.
+void initWindow(CumulativeData* d, int32_t i) {
+  const CSint* s = d->starts[i];
+  int64_t end = int64_t{s->initialMax} + d->durations[i]->initialMax;
+  initVariable(&d->windows[i], s->initialMin, static_cast<int32_t>(minOf(end, INT_MAX)));
+}
+
+void resetWindows(CumulativeData* d) {
   for (int32_t i = 0; i < d->n; i++) {
     Task t = taskOf(d, i);
-    initVariable(&d->windows[i], static_cast<int32_t>(t.est),
-                 static_cast<int32_t>(minOf(t.lct(), INT_MAX)));
+    resetDomain(&d->windows[i], static_cast<int32_t>(t.est),
+                static_cast<int32_t>(minOf(t.lct(), INT_MAX)));
   }
 }
+
+// Everything the posting does once the sides are attached.
+bool firstFiltering(CumulativeData* d) {
+  if (!cumulativeBounds(d)) return false;
+  Span span{INT64_MAX, INT64_MIN};
+  for (int32_t i = 0; i < d->n; i++) {
+    Task t = taskOf(d, i);
+    span.from = minOf(span.from, t.est);
+    span.to = maxOf(span.to, t.lct());
+  }
+  return raiseTo(d->capacity, profilePeak(d, span.from, span.to)) && cumulativePrepare(d, span) &&
+         cumulativeFilter(d, span);
+}
+
+// The windows are all the resource derives from the domains: a restore that
+// brings values back starts them again from the tasks.
+void rebuildWindows(Constraint* c) { resetWindows(*static_cast<CumulativeData**>(c->data)); }
+bool refilter(Constraint* c) { return firstFiltering(*static_cast<CumulativeData**>(c->data)); }
+
+constexpr RefreshTable kRefresh = {rebuildWindows, refilter};
 
 // A Constraint holding d; null on memory exhaustion.
 Constraint* holderOf(ConstraintInfo* info, const HandlerTable* table, CumulativeData* d) {
@@ -558,8 +586,8 @@ Constraint* holderOf(ConstraintInfo* info, const HandlerTable* table, Cumulative
 }
 
 // Makes the four Constraints, then attaches them task by task and the
-// capacity last. False on memory exhaustion; the sides no attachment holds
-// are released.
+// capacity last; the capacity side rebuilds and refilters for all four.
+// False on memory exhaustion; the sides no attachment holds are released.
 bool attachSides(ConstraintInfo* info, CumulativeData* d) {
   const HandlerTable* tables[4] = {&kStartTable, &kDurationTable, &kHeightTable, &kCapacityTable};
   Constraint* sides[4] = {nullptr, nullptr, nullptr, nullptr};
@@ -577,6 +605,7 @@ bool attachSides(ConstraintInfo* info, CumulativeData* d) {
     ok = attachConstraint(sides[3], d->capacity, -1);
     if (!ok) sides[3] = nullptr;
   }
+  if (ok) setRefresh(sides[3], &kRefresh);
   if (!ok)
     for (Constraint* c : sides)
       if (c && c->refcount == 0) releaseConstraint(c);
@@ -598,19 +627,9 @@ bool postCumulative(ConstraintInfo* info, CSint** starts, CSint** durations, CSi
                     int32_t n, CSint* capacity) {
   CumulativeData* d = newData(starts, durations, heights, n, capacity);
   if (!d) return false;
-  if (!cumulativeBounds(d)) {
-    dropData(d);
-    return false;
-  }
-  initWindows(d);
-  Span span{INT64_MAX, INT64_MIN};
-  for (int32_t i = 0; i < n; i++) {
-    Task t = taskOf(d, i);
-    span.from = minOf(span.from, t.est);
-    span.to = maxOf(span.to, t.lct());
-  }
-  bool ok = raiseTo(capacity, profilePeak(d, span.from, span.to)) && attachSides(info, d) &&
-            cumulativePrepare(d, span) && cumulativeFilter(d, span);
+  for (int32_t i = 0; i < n; i++) initWindow(d, i);
+  resetWindows(d);
+  bool ok = attachSides(info, d) && firstFiltering(d);
   dropData(d);
   return ok;
 }

@@ -8,6 +8,11 @@
 // whether or not its bit is still set: a position removed from inside the
 // bounds may have had its removal event skipped by the queue once the bounds
 // passed it, and then it has not been dealt with yet.
+//
+// The posting narrows index to the positions 0 .. n - 1 in its own context.
+// After an accept, a restore of an enclosing context can give index values
+// outside them again: every handler reads values only at positions within
+// them, and the refiltering that follows such a restore narrows index back.
 #include <algorithm>
 #include <cstddef>
 
@@ -45,6 +50,7 @@ int32_t lookUp(const ElementData* d, int32_t v) {
 // Position p has left index: its value leaves V unless another position of
 // index still holds it.
 bool supportCheck(const ElementData* d, int32_t p) {
+  if (p < 0 || p >= d->n) return true;
   int32_t v = d->values[p];
   for (int32_t i = lookUp(d, v); i < d->n && d->pairs[i].value == v; i++) {
     int32_t q = d->pairs[i].position;
@@ -63,12 +69,13 @@ bool removePositionsOf(const ElementData* d, int32_t v) {
 // --- handlers -------------------------------------------------------------------
 // The positions an index bound passed run from its last propagated bound to
 // the new one, kept within 0 .. n - 1: a narrowing made at posting inside a
-// running propagation may reach the constraint as an event.
+// running propagation, or of restored values, may reach the constraint as
+// an event.
 
 bool newMin(CSint* x, Attachment* at, int32_t oldValue, int32_t newValue) {
   ElementData* d = dataOf(at);
   if (x == d->index) {
-    for (int32_t p = std::max(oldValue, 0); p < newValue; p++)
+    for (int32_t p = std::max(oldValue, 0); p < std::min(newValue, d->n); p++)
       if (!supportCheck(d, p)) return false;
     return true;
   }
@@ -80,7 +87,7 @@ bool newMin(CSint* x, Attachment* at, int32_t oldValue, int32_t newValue) {
 bool newMax(CSint* x, Attachment* at, int32_t oldValue, int32_t newValue) {
   ElementData* d = dataOf(at);
   if (x == d->index) {
-    for (int32_t p = std::min(oldValue, d->n - 1); p > newValue; p--)
+    for (int32_t p = std::min(oldValue, d->n - 1); p > std::max(newValue, -1); p--)
       if (!supportCheck(d, p)) return false;
     return true;
   }
@@ -94,6 +101,7 @@ bool newMax(CSint* x, Attachment* at, int32_t oldValue, int32_t newValue) {
 bool known(CSint* x, Attachment* at, int32_t, int32_t) {
   ElementData* d = dataOf(at);
   if (x == d->index) {
+    if (x->min < 0 || x->min >= d->n) return false;
     int32_t v = d->values[x->min];
     return domainContains(d->result, v) && instantiate(d->result, v);
   }
@@ -105,8 +113,10 @@ bool known(CSint* x, Attachment* at, int32_t, int32_t) {
   }
   if (holders == 0) return false;
   if (holders == 1) return instantiate(d->index, holder);
-  for (int64_t q = d->index->min; q <= d->index->max; q++)
-    if (d->values[q] != w && !removeValue(d->index, static_cast<int32_t>(q))) return false;
+  for (int64_t q = d->index->min; q <= d->index->max; q++) {
+    bool holds = q >= 0 && q < d->n && d->values[q] == w;
+    if (!holds && !removeValue(d->index, static_cast<int32_t>(q))) return false;
+  }
   return true;
 }
 
@@ -118,6 +128,30 @@ bool neq(CSint* x, Attachment* at, int32_t removed, int32_t) {
 constexpr HandlerTable kElementTable = {newMin, newMax, known, known, known, neq};
 
 // --- posting --------------------------------------------------------------------
+
+// Narrows index to 0 .. n - 1; false when it has no value there.
+bool indexInRange(CSint* index, int32_t n) {
+  if (index->min < 0 && (index->max < 0 || !narrowMin(index, 0))) return false;
+  return index->max <= n - 1 || (index->min <= n - 1 && narrowMax(index, n - 1));
+}
+
+// After a restore: index back within the positions, then every position
+// whose value V lacks and every value of V that no position holds goes, as
+// if V had been made from index's domain now.
+bool refilter(Constraint* c) {
+  const ElementData* d = static_cast<ElementData*>(c->data);
+  if (!indexInRange(d->index, d->n)) return false;
+  bool ok = eachValue(d->index, [d](int32_t p) {
+    return domainContains(d->result, d->values[p]) || removeValue(d->index, p);
+  });
+  return ok && eachValue(d->result, [d](int32_t v) {
+    for (int32_t i = lookUp(d, v); i < d->n && d->pairs[i].value == v; i++)
+      if (domainContains(d->index, d->pairs[i].position)) return true;
+    return removeValue(d->result, v);
+  });
+}
+
+constexpr RefreshTable kRefresh = {nullptr, refilter};
 
 // V over the values of index's positions; null on memory exhaustion.
 CSint* newResult(const CSint* index, const int* values) {
@@ -141,7 +175,7 @@ extern "C" CSint* cs_Element(CSint* index, const int* values, int n) {
   if (n < 1 || !values) return nullptr;
   // A failure here leaves the store inconsistent at level 0 as any posting
   // does.
-  if (!posted(narrowMin(index, 0) && narrowMax(index, n - 1))) return nullptr;
+  if (!posted(indexInRange(index, n))) return nullptr;
   CSint* v = newResult(index, values);
   if (!v) return nullptr;
   ConstraintInfo* info = makeLabel("cs_Element");
@@ -159,5 +193,6 @@ extern "C" CSint* cs_Element(CSint* index, const int* values, int n) {
   });
   Constraint* c = newConstraint(info, &kElementTable, d, nullptr);
   if (!c || !attachConstraint(c, index, -1) || !attachConstraint(c, v, -1)) return nullptr;
+  setRefresh(c, &kRefresh);
   return v;
 }

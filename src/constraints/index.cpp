@@ -65,6 +65,26 @@ bool indexArrayNeq(CSint*, Attachment* at, int32_t removed, int32_t) {
   return removed != recordOf(at)->val || dropPosition(at);
 }
 
+// A fixed I has array[I] take val.
+bool fixedPositionHolds(const IndexRecord* d) {
+  if (d->index->nbElements > 1) return true;
+  CSint* x = d->array[d->index->min];
+  return domainContains(x, d->val) && instantiate(x, d->val);
+}
+
+// The first filtering again, after a restore that gave values back to array
+// or I: events seen before it may be undone in part. Every position of I
+// whose variable lacks val goes.
+bool refilter(Constraint* c) {
+  const IndexRecord* d = static_cast<IndexRecord*>(c->data);
+  bool ok = eachValue(d->index, [d](int32_t i) {
+    return domainContains(d->array[i], d->val) || removeValue(d->index, i);
+  });
+  return ok && fixedPositionHolds(d);
+}
+
+constexpr RefreshTable kRefresh = {nullptr, refilter};
+
 constexpr HandlerTable kIndexVarHandlers = {noopHandler, noopHandler, indexKnown,
                                             indexKnown,  indexKnown,  noopHandler};
 constexpr HandlerTable kIndexArrayHandlers = {indexArrayNewMin, indexArrayNewMax,
@@ -102,6 +122,7 @@ bool postSides(ConstraintInfo* info, const IndexRecord& contents) {
   *forIndex = contents;
   Constraint* c = newConstraint(info, &kIndexVarHandlers, forIndex, nullptr);
   if (!c || !attachConstraint(c, contents.index, -1)) return false;
+  setRefresh(c, &kRefresh);
   IndexRecord* forArray = allocateRecord<IndexRecord>();
   if (!forArray) return false;
   *forArray = contents;
@@ -130,7 +151,9 @@ extern "C" CSint* cs_Index(CSint* const* array, int size, int val) {
   index->nbElements = p.count;
   index->bits = p.bits;
   holdLabel(info);
-  bool attached = postSides(info, IndexRecord{array, size, val, index});
+  IndexRecord contents{array, size, val, index};
+  // I made with one position: its variable takes val at once.
+  bool attached = postSides(info, contents) && fixedPositionHolds(&contents);
   unrefLabel(info);
   return attached ? index : nullptr;
 }

@@ -3,15 +3,17 @@
 // cs_OccurDomain (on a count variable it creates).
 //
 // The constraint keeps two sets of positions as internal domains over
-// 0..size-1, so their sizes are at hand and every restore undoes them:
+// 0..size, so their sizes are at hand and every restore undoes them:
 // `possible` (the variable still holds val) and `undecided` (it holds val
-// and is not instantiated). sure = |possible| - |undecided| positions are
-// instantiated to val; the count stays within [sure, |possible|], and when
-// it reaches a bound every undecided position is settled at once.
+// and is not instantiated). Both also hold the position `size`, which stands
+// for no variable: it keeps each set non-empty when every position is
+// decided, and cancels out of sure = |possible| - |undecided|, the positions
+// instantiated to val. The count stays within [sure, |possible| - 1], and
+// when it reaches a bound every undecided position is settled at once.
 //
-// Invariants while the constraint is live: undecided is a subset of
-// possible; undecided never becomes empty (when its last position is
-// settled the count is fixed instead and the sets stay as they are).
+// Invariant while the constraint is live: undecided is a subset of
+// possible. Both sets are built again from the domains by a restore that
+// brings back values they were built without (RefreshTable).
 #include "core/contract.h"
 #include "core/domain.h"
 #include "core/propagate.h"
@@ -35,22 +37,28 @@ struct OccurView {
 // attachment; their events only move their last propagated bounds.
 struct OccurRecord {
   OccurView view;           // possible and undecided point below
-  CSint possibleDomain;     // over 0..size-1
-  CSint undecidedDomain;    // over 0..size-1
+  CSint possibleDomain;     // over 0..size
+  CSint undecidedDomain;    // over 0..size
+  bool unbuilt;             // a rebuild ran out of memory: the sets are wrong
 };
 
 OccurView* viewOf(Attachment* at) { return static_cast<OccurView*>(at->constraint->data); }
 
 int32_t sureOf(const OccurView* d) {
-  return d->possible->nbElements - d->undecided->nbElements;
+  return static_cast<int32_t>(d->possible->nbElements - d->undecided->nbElements);
+}
+
+int32_t possibleOf(const OccurView* d) {
+  return static_cast<int32_t>(d->possible->nbElements - 1);
 }
 
 // Calls f(j) on every undecided position in increasing order, stopping at
-// the first false. The walk runs inside a handler: the narrowings it makes
-// only queue events, so the set does not change under it.
+// the first false. Inside a handler the narrowings f makes only queue
+// events; in a first filtering they run the propagation at once and may
+// take positions out of the set, which the walk reads again at each step.
 template <typename F>
 bool forEachUndecided(const OccurView* d, F f) {
-  return eachValue(d->undecided, f);
+  return eachValue(d->undecided, [d, f](int32_t j) { return j == d->size || f(j); });
 }
 
 bool excludeRest(const OccurView* d) {
@@ -61,26 +69,23 @@ bool forceRest(const OccurView* d) {
   return forEachUndecided(d, [d](int32_t j) { return instantiate(d->array[j], d->val); });
 }
 
-bool countKnown(CSint*, Attachment* at, int32_t, int32_t) {
-  OccurView* d = viewOf(at);
+// Settles every undecided position once the count is fixed.
+bool settle(const OccurView* d) {
   int32_t c = d->count->min;
   if (sureOf(d) == c && !excludeRest(d)) return false;
-  if (d->possible->nbElements == c) return forceRest(d);
+  if (possibleOf(d) == c) return forceRest(d);
   return true;
 }
 
-// Position i can no longer take val.
+bool countKnown(CSint*, Attachment* at, int32_t, int32_t) { return settle(viewOf(at)); }
+
+// Position i can no longer take val. Neither set loses its last value: the
+// position `size` stays in both.
 bool lost(OccurView* d, int32_t i) {
   if (!domainContains(d->undecided, i)) return true;
-  CSint* count = d->count;
-  if (d->undecided->nbElements == 1) {
-    int32_t n = d->possible->nbElements - 1;
-    if (count->min > n) return false;
-    return count->max <= n || narrowMax(count, n);
-  }
-  if (!domainContains(d->possible, i)) return true;
   if (!removeValue(d->possible, i) || !removeValue(d->undecided, i)) return false;
-  int32_t p = d->possible->nbElements;
+  CSint* count = d->count;
+  int32_t p = possibleOf(d);
   if (p < count->min) return false;
   if (p == count->min && !forceRest(d)) return false;
   return p >= count->max || narrowMax(count, p);
@@ -89,13 +94,8 @@ bool lost(OccurView* d, int32_t i) {
 // Position i was instantiated to val.
 bool taken(OccurView* d, int32_t i) {
   if (!domainContains(d->undecided, i)) return true;
-  CSint* count = d->count;
-  if (d->undecided->nbElements == 1) {
-    int32_t p = d->possible->nbElements;
-    if (count->max < p) return false;
-    return count->min >= p || narrowMin(count, p);
-  }
   if (!removeValue(d->undecided, i)) return false;
+  CSint* count = d->count;
   int32_t s = sureOf(d);
   if (s > count->max) return false;
   if (s == count->max && !excludeRest(d)) return false;
@@ -146,7 +146,7 @@ struct Counts {
   int32_t possible;
 };
 
-Counts countAtPosting(CSint* const* array, int32_t size, int32_t val) {
+Counts countNow(CSint* const* array, int32_t size, int32_t val) {
   Counts k{0, 0};
   for (int32_t i = 0; i < size; i++) {
     if (!domainContains(array[i], val)) continue;
@@ -156,8 +156,23 @@ Counts countAtPosting(CSint* const* array, int32_t size, int32_t val) {
   return k;
 }
 
-// Removes decided positions from the fresh sets, without trail: nothing
-// before this posting can see them. False when a bitmap cannot be made.
+// Whether x can ever change between holding val and not, or become
+// instantiated: any restore brings back at most its domain at creation.
+bool mayChange(const CSint* x, int32_t val) {
+  return x->initialMin < x->initialMax && x->initialMin <= val && val <= x->initialMax;
+}
+
+// Whether the counts found now hold for good: no saved context can be
+// restored, or every position is decided since its creation.
+bool decidedForGood(CSint* const* array, int32_t size, int32_t val) {
+  if (!undoable()) return true;
+  for (int32_t i = 0; i < size; i++)
+    if (mayChange(array[i], val)) return false;
+  return true;
+}
+
+// Removes decided positions from full sets, without trail: nothing before
+// this posting or rebuild can see them. False when a set cannot grow.
 bool buildSets(OccurRecord* r) {
   OccurView& d = r->view;
   for (int32_t i = 0; i < d.size; i++) {
@@ -169,30 +184,56 @@ bool buildSets(OccurRecord* r) {
   return true;
 }
 
+// The count within [sure, possible], the positions settled when it is fixed.
+bool firstFiltering(const OccurView* d) {
+  if (!narrowMin(d->count, sureOf(d)) || !narrowMax(d->count, possibleOf(d))) return false;
+  return d->count->nbElements > 1 || settle(d);
+}
+
+// Both sets from the domains a restore left. A set that could not be built
+// (no memory for its holes) fails the refiltering.
+void rebuildSets(Constraint* c) {
+  OccurRecord* r = static_cast<OccurRecord*>(c->data);
+  resetDomain(r->view.possible, 0, r->view.size);
+  resetDomain(r->view.undecided, 0, r->view.size);
+  r->unbuilt = !buildSets(r);
+}
+
+bool refilter(Constraint* c) {
+  const OccurRecord* r = static_cast<const OccurRecord*>(c->data);
+  return !r->unbuilt && firstFiltering(&r->view);
+}
+
+constexpr RefreshTable kRefresh = {rebuildSets, refilter};
+
 OccurRecord* newRecord(CSint* count, int32_t val, CSint** array, int32_t size) {
   OccurRecord* r = allocateRecord<OccurRecord>();
   if (!r) return nullptr;
   r->view = OccurView{count, val, array, size, &r->possibleDomain, &r->undecidedDomain};
-  initVariable(&r->possibleDomain, 0, size - 1);
-  initVariable(&r->undecidedDomain, 0, size - 1);
+  initVariable(&r->possibleDomain, 0, size);
+  initVariable(&r->undecidedDomain, 0, size);
+  r->unbuilt = false;
   if (buildSets(r)) return r;
   occurFree(r);
   release(r);
   return nullptr;
 }
 
-// Builds and attaches both sides (count side first); false on memory
-// exhaustion, with everything no attachment holds freed.
-bool postSides(const char* kindName, CSint* count, int32_t val, CSint** array, int32_t size) {
+// Builds and attaches both sides (count side first), the array side to
+// every position that may change, decided now or not; the count side
+// rebuilds and refilters for both. Null on memory exhaustion, with
+// everything no attachment holds freed; else the count side's view.
+const OccurView* postSides(const char* kindName, CSint* count, int32_t val, CSint** array,
+                           int32_t size) {
   ConstraintInfo* info = makeLabel(kindName);
-  if (!info) return false;
+  if (!info) return nullptr;
   OccurRecord* r = newRecord(count, val, array, size);
   OccurView* view = r ? allocateRecord<OccurView>() : nullptr;
   if (!view) {
     if (r) occurFree(r);
     release(r);
     dropLabel(info);
-    return false;
+    return nullptr;
   }
   *view = r->view;
   // A count side that cannot be made or attached has been released, and
@@ -200,16 +241,14 @@ bool postSides(const char* kindName, CSint* count, int32_t val, CSint** array, i
   Constraint* countSide = newConstraint(info, &kCountTable, r, occurFree);
   if (!countSide || !attachConstraint(countSide, count, -1)) {
     release(view);
-    return false;
+    return nullptr;
   }
   Constraint* arraySide = newConstraint(info, &kArrayTable, view, nullptr);
-  if (!arraySide) return false;
-  for (int32_t i = 0; i < size; i++) {
-    CSint* x = array[i];
-    if (x->nbElements > 1 && domainContains(x, val) && !attachConstraint(arraySide, x, i))
-      return false;
-  }
-  return true;
+  if (!arraySide) return nullptr;
+  for (int32_t i = 0; i < size; i++)
+    if (mayChange(array[i], val) && !attachConstraint(arraySide, array[i], i)) return nullptr;
+  setRefresh(countSide, &kRefresh);
+  return &r->view;
 }
 
 // A negative size counts as an empty array here, as the counts document.
@@ -217,17 +256,10 @@ bool arrayGiven(CSint* const* array, int size) { return size < 0 || variablesGiv
 
 // The common posting on a given count variable, its arguments checked.
 bool postOnCount(const char* kindName, CSint* count, int val, CSint** array, int size) {
-  Counts k = countAtPosting(array, size, val);
-  if (k.sure == k.possible) return cs_EQ(count, k.sure);
-  if (!postSides(kindName, count, val, array, size)) return false;
-  if (count->min < k.sure) {
-    if (count->max < k.sure || !narrowMin(count, k.sure)) return false;
-  }
-  if (count->max > k.possible) {
-    if (count->min > k.possible) return false;
-    return narrowMax(count, k.possible);
-  }
-  return true;
+  Counts k = countNow(array, size, val);
+  if (k.sure == k.possible && decidedForGood(array, size, val)) return cs_EQ(count, k.sure);
+  const OccurView* d = postSides(kindName, count, val, array, size);
+  return d && firstFiltering(d);
 }
 
 }  // namespace
@@ -244,8 +276,9 @@ extern "C" int cs_Occur(CSint* count, int val, CSint** array, int size) {
 
 extern "C" CSint* cs_OccurDomain(int val, CSint** array, int size) {
   if (!arrayGiven(array, size)) return nullptr;
-  Counts k = countAtPosting(array, size, val);
-  if (k.sure == k.possible) return cs_createCSint(k.sure, k.sure);
+  Counts k = countNow(array, size, val);
+  if (k.sure == k.possible && decidedForGood(array, size, val))
+    return cs_createCSint(k.sure, k.sure);
   CSint* count = cs_createCSint(k.sure, k.possible);
   if (!count || !postSides("cs_OccurDomain", count, val, array, size)) return nullptr;
   return count;

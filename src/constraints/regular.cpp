@@ -21,6 +21,13 @@
 // after a restore, since the restored domains contain the deeper ones.
 // Invariant after every completed propagation: every cursor of a present
 // value or state names a live edge.
+//
+// The graph is unfolded over the symbols each x[i] held at its creation, so
+// that it holds every edge any restore can bring back; the layers and the
+// cursors are then derived from the current domains, at posting and again
+// after a restore that brings back values they were derived without
+// (RefreshTable). Handlers read the values of x[i] within the alphabet
+// only: a restore can bring back values the posting removed.
 #include <climits>
 #include <cstddef>
 #include <cstring>
@@ -51,9 +58,11 @@ struct RegularRecord {
   int32_t size;            // word length
   int32_t nbStates;        // states 0..nbStates-1
   int32_t nbSymbols;       // symbols 0..nbSymbols-1
+  int32_t start;           // the start state, alone in layer 0
   CSint** array;           // the caller's array, not a copy
   RegularLayer* layers;    // size + 1 layers
   EdgeList** supports;     // (source, target) edges of value a of x[i] at i * nbSymbols + a
+  bool broken;             // the layers last derived left no word, or no memory
 };
 
 // The array side's data is the record; the state side's holds a pointer.
@@ -65,6 +74,22 @@ RegularRecord* recordOfStateSide(Attachment* at) {
 }
 
 CSint* layerState(RegularRecord* r, int32_t j) { return &r->layers[j].state; }
+EdgeList** supportsOf(RegularRecord* r, int32_t i) {
+  return r->supports + static_cast<std::size_t>(i) * r->nbSymbols;
+}
+
+// Calls f(a) on each value a of x in 0..limit-1 in increasing order,
+// re-reading the upper bound at every step; stops at the first false.
+template <typename F>
+bool eachValueBelow(CSint* x, int32_t limit, F f) {
+  if (x->max < 0) return true;
+  for (int32_t a = x->min >= 0 ? x->min : cs_getNextValue(x, -1); a < limit;
+       a = cs_getNextValue(x, a)) {
+    if (!f(a)) return false;
+    if (a >= x->max) return true;
+  }
+  return true;
+}
 
 // Moves the cursor to the next entry, cyclically after the old one, whose
 // two ends are in x and y; false (cursor kept) when there is none.
@@ -82,13 +107,13 @@ bool seekSupport(EdgeList* list, const CSint* x, const CSint* y) {
 int32_t cursorFirst(const EdgeList* l) { return l->pairs[2 * l->cursor]; }
 int32_t cursorSecond(const EdgeList* l) { return l->pairs[2 * l->cursor + 1]; }
 
-// Renews the support of every member of `owners` whose list's cursor entry
-// is dead by the component `part` picks; an owner without a new support
-// between x and y is removed from owners.
+// Renews the support of every member of `owners` below limit whose list's
+// cursor entry is dead by the component `part` picks; an owner without a
+// new support between x and y is removed from owners.
 template <typename Dead>
-bool renew(CSint* owners, EdgeList** lists, int32_t (*part)(const EdgeList*), Dead dead,
-           const CSint* x, const CSint* y) {
-  return eachValue(owners, [&](int32_t o) {
+bool renew(CSint* owners, int32_t limit, EdgeList** lists, int32_t (*part)(const EdgeList*),
+           Dead dead, const CSint* x, const CSint* y) {
+  return eachValueBelow(owners, limit, [&](int32_t o) {
     EdgeList* l = lists[o];
     if (!l || !dead(part(l)) || seekSupport(l, x, y)) return true;
     return removeValue(owners, o);
@@ -106,8 +131,8 @@ bool arrayEvent(Attachment* at, Dead dead) {
   CSint* x = r->array[i];
   CSint* here = layerState(r, i);
   CSint* next = layerState(r, i + 1);
-  return renew(here, r->layers[i].out, cursorFirst, dead, x, next) &&
-         renew(next, r->layers[i + 1].in, cursorFirst, dead, x, here);
+  return renew(here, r->nbStates, r->layers[i].out, cursorFirst, dead, x, next) &&
+         renew(next, r->nbStates, r->layers[i + 1].in, cursorFirst, dead, x, here);
 }
 
 bool arrayNewMin(CSint* x, Attachment* at, int32_t, int32_t) {
@@ -135,15 +160,16 @@ bool stateEvent(Attachment* at, Dead dead) {
   int32_t j = at->argument;
   CSint* here = layerState(r, j);
   CSint* previous = layerState(r, j - 1);
+  int32_t states = r->nbStates, symbols = r->nbSymbols;
   if (j < r->size) {
     CSint* next = layerState(r, j + 1);
-    EdgeList** supports = r->supports + static_cast<std::size_t>(j) * r->nbSymbols;
-    if (!renew(r->array[j], supports, cursorFirst, dead, here, next)) return false;
-    if (!renew(next, r->layers[j + 1].in, cursorSecond, dead, r->array[j], here)) return false;
+    if (!renew(r->array[j], symbols, supportsOf(r, j), cursorFirst, dead, here, next)) return false;
+    if (!renew(next, states, r->layers[j + 1].in, cursorSecond, dead, r->array[j], here))
+      return false;
   }
-  EdgeList** supports = r->supports + static_cast<std::size_t>(j - 1) * r->nbSymbols;
-  if (!renew(r->array[j - 1], supports, cursorSecond, dead, previous, here)) return false;
-  return renew(previous, r->layers[j - 1].out, cursorSecond, dead, r->array[j - 1], here);
+  if (!renew(r->array[j - 1], symbols, supportsOf(r, j - 1), cursorSecond, dead, previous, here))
+    return false;
+  return renew(previous, states, r->layers[j - 1].out, cursorSecond, dead, r->array[j - 1], here);
 }
 
 bool stateNewMin(CSint* s, Attachment* at, int32_t, int32_t) {
@@ -208,7 +234,8 @@ void append(EdgeList* l, int32_t first, int32_t second) {
   l->count++;
 }
 
-// --- unfolding, without trail: nothing outside this posting sees it yet -------
+// --- unfolding over the symbols at creation, without trail: nothing outside
+// this posting sees it yet -----------------------------------------------------
 
 struct Automaton {
   const int* transitions;  // nbStates x nbSymbols
@@ -229,6 +256,19 @@ struct Builder {
     int32_t t = a.transitions[static_cast<std::size_t>(q) * r->nbSymbols + sym];
     return t >= 0 && t < r->nbStates ? t : -1;
   }
+  // The symbols of x[i]'s range at its creation, which holds every value a
+  // restore can give it back.
+  int32_t firstSymbol(int32_t i) const {
+    return r->array[i]->initialMin > 0 ? r->array[i]->initialMin : 0;
+  }
+  int32_t lastSymbol(int32_t i) const {
+    int32_t top = r->array[i]->initialMax;
+    return top < r->nbSymbols - 1 ? top : r->nbSymbols - 1;
+  }
+  template <typename F>
+  void eachSymbol(int32_t i, F f) const {
+    for (int32_t sym = firstSymbol(i); sym <= lastSymbol(i); sym++) f(sym);
+  }
 };
 
 enum class Built { kDone, kNoWord, kNoMemory };
@@ -247,16 +287,15 @@ Built keepFlagged(Builder& b, int32_t j) {
 Built forwardPass(Builder& b) {
   for (int32_t i = 0; i < b.r->size; i++) {
     std::memset(b.flags, 0, static_cast<std::size_t>(b.r->nbStates));
-    CSint* x = b.r->array[i];
     eachValue(layerState(b.r, i), [&](int32_t q) {
-      return eachValue(x, [&](int32_t sym) {
+      b.eachSymbol(i, [&](int32_t sym) {
         int32_t t = b.target(q, sym);
         if (t >= 0) {
           b.flags[t] = 1;
           b.count(i, sym)++;
         }
-        return true;
       });
+      return true;
     });
     Built step = keepFlagged(b, i + 1);
     if (step != Built::kDone) return step;
@@ -272,19 +311,18 @@ Built forwardPass(Builder& b) {
 Built backwardPass(Builder& b) {
   for (int32_t i = b.r->size - 1; i >= 0; i--) {
     std::memset(b.flags, 0, static_cast<std::size_t>(b.r->nbStates));
-    CSint* x = b.r->array[i];
     CSint* next = layerState(b.r, i + 1);
     eachValue(layerState(b.r, i), [&](int32_t q) {
-      return eachValue(x, [&](int32_t sym) {
+      b.eachSymbol(i, [&](int32_t sym) {
         int32_t t = b.target(q, sym);
-        if (t < 0) return true;
+        if (t < 0) return;
         if (domainContains(next, t)) {
           b.flags[q] = 1;
         } else {
           b.count(i, sym)--;
         }
-        return true;
       });
+      return true;
     });
     Built step = keepFlagged(b, i);
     if (step != Built::kDone) return step;
@@ -301,14 +339,12 @@ int32_t liveTarget(Builder& b, int32_t i, int32_t q, int32_t sym) {
 
 bool buildOutLists(Builder& b, int32_t i) {
   RegularLayer& layer = b.r->layers[i];
-  CSint* x = b.r->array[i];
   return eachValue(&layer.state, [&](int32_t q) {
-    EdgeList* l = layer.out[q] = newList(x->nbElements);
+    EdgeList* l = layer.out[q] = newList(b.lastSymbol(i) - b.firstSymbol(i) + 1);
     if (!l) return false;
-    eachValue(x, [&](int32_t sym) {
+    b.eachSymbol(i, [&](int32_t sym) {
       int32_t t = liveTarget(b, i, q, sym);
       if (t >= 0) append(l, sym, t);
-      return true;
     });
     return true;
   });
@@ -337,19 +373,17 @@ bool buildInLists(Builder& b, int32_t j) {
 }
 
 bool buildSupports(Builder& b, int32_t i) {
-  CSint* x = b.r->array[i];
-  return eachValue(x, [&](int32_t sym) {
-    if (b.count(i, sym) < 1) return true;
-    EdgeList* l = b.r->supports[static_cast<std::size_t>(i) * b.r->nbSymbols + sym] =
-        newList(b.count(i, sym));
+  for (int32_t sym = b.firstSymbol(i); sym <= b.lastSymbol(i); sym++) {
+    if (b.count(i, sym) < 1) continue;
+    EdgeList* l = supportsOf(b.r, i)[sym] = newList(b.count(i, sym));
     if (!l) return false;
     eachValue(layerState(b.r, i), [&](int32_t q) {
       int32_t t = liveTarget(b, i, q, sym);
       if (t >= 0) append(l, q, t);
       return true;
     });
-    return true;
-  });
+  }
+  return true;
 }
 
 template <typename T>
@@ -383,7 +417,7 @@ RegularRecord* unfold(CSint** array, int32_t size, int32_t nbStates, int32_t nbS
   std::size_t cells = static_cast<std::size_t>(size) * nbSymbols;
   RegularRecord* r = static_cast<RegularRecord*>(allocateZeroed(sizeof(RegularRecord)));
   if (!r) return nullptr;
-  *r = RegularRecord{size, nbStates, nbSymbols, array, nullptr, nullptr};
+  *r = RegularRecord{size, nbStates, nbSymbols, start, array, nullptr, nullptr, false};
   r->layers = static_cast<RegularLayer*>(
       allocateZeroed((static_cast<std::size_t>(size) + 1) * sizeof(RegularLayer)));
   if (r->layers) {
@@ -406,9 +440,113 @@ RegularRecord* unfold(CSint** array, int32_t size, int32_t nbStates, int32_t nbS
   return nullptr;
 }
 
+// --- deriving the layers and cursors from the domains ------------------------
+
+bool live(const EdgeList* l, const CSint* x, const CSint* y) {
+  return domainContains(x, cursorFirst(l)) && domainContains(y, cursorSecond(l));
+}
+
+// Whether l has a live edge between x and y, its cursor then on one.
+bool supported(EdgeList* l, const CSint* x, const CSint* y) {
+  return l && (live(l, x, y) || seekSupport(l, x, y));
+}
+
+// Removes state q from layer j, without trail; false when it was the last
+// one (no word is left) or memory ran out.
+bool dropState(RegularRecord* r, int32_t j, int32_t q) {
+  CSint* s = layerState(r, j);
+  return s->nbElements > 1 && deleteValue(s, q);
+}
+
+// Keeps in each layer the states with a live edge from the layer before,
+// then those with a live edge to the layer after, as the unfolding does.
+// A state the unfolding dropped has no list and goes at once.
+bool pruneLayers(RegularRecord* r) {
+  for (int32_t j = 1; j <= r->size; j++)
+    for (int32_t q = 0; q < r->nbStates; q++) {
+      if (!domainContains(layerState(r, j), q)) continue;
+      if (!supported(r->layers[j].in[q], r->array[j - 1], layerState(r, j - 1)) &&
+          !dropState(r, j, q))
+        return false;
+    }
+  for (int32_t i = r->size - 1; i >= 0; i--)
+    for (int32_t q = 0; q < r->nbStates; q++) {
+      if (!domainContains(layerState(r, i), q)) continue;
+      if (!supported(r->layers[i].out[q], r->array[i], layerState(r, i + 1)) &&
+          !dropState(r, i, q))
+        return false;
+    }
+  return true;
+}
+
+// The cursors the pruning may have left dead: the in-lists, whose sources
+// the backward sweep dropped, and the values' supports. A value left
+// without one is removed by the first filtering.
+void renewCursors(RegularRecord* r) {
+  for (int32_t i = 0; i < r->size; i++) {
+    CSint* x = r->array[i];
+    CSint* here = layerState(r, i);
+    CSint* next = layerState(r, i + 1);
+    eachValue(next, [&](int32_t t) {
+      supported(r->layers[i + 1].in[t], x, here);
+      return true;
+    });
+    EdgeList** supports = supportsOf(r, i);
+    eachValueBelow(x, r->nbSymbols, [&](int32_t sym) {
+      supported(supports[sym], here, next);
+      return true;
+    });
+  }
+}
+
+// The layers start again from every state and are narrowed to the domains
+// as they are now, without trail or event.
+void deriveLayers(RegularRecord* r) {
+  resetDomain(layerState(r, 0), r->start, r->start);
+  for (int32_t j = 1; j <= r->size; j++) resetDomain(layerState(r, j), 0, r->nbStates - 1);
+  r->broken = !pruneLayers(r);
+  if (!r->broken) renewCursors(r);
+}
+
+// Narrows every x[i] to the symbols 0..nbSymbols-1.
+bool symbolsOnly(CSint** array, int32_t size, int32_t nbSymbols) {
+  for (int32_t i = 0; i < size; i++) {
+    CSint* x = array[i];
+    if (x->max < 0 || x->min > nbSymbols - 1) return false;
+    if (!narrowMin(x, 0) || !narrowMax(x, nbSymbols - 1)) return false;
+  }
+  return true;
+}
+
+// Removes the values of x that no live edge carries; each removal wakes the
+// handlers at once, which keep every other cursor on a live edge.
+bool removeUnsupported(RegularRecord* r) {
+  for (int32_t i = 0; i < r->size; i++) {
+    CSint* here = layerState(r, i);
+    CSint* next = layerState(r, i + 1);
+    EdgeList** supports = supportsOf(r, i);
+    bool ok = eachValueBelow(r->array[i], r->nbSymbols, [&](int32_t sym) {
+      return (supports[sym] && live(supports[sym], here, next)) || removeValue(r->array[i], sym);
+    });
+    if (!ok) return false;
+  }
+  return true;
+}
+
+// After deriveLayers: the symbols, then the values without support.
+bool firstFiltering(RegularRecord* r) {
+  return !r->broken && symbolsOnly(r->array, r->size, r->nbSymbols) && removeUnsupported(r);
+}
+
+void rebuild(Constraint* c) { deriveLayers(static_cast<RegularRecord*>(c->data)); }
+bool refilter(Constraint* c) { return firstFiltering(static_cast<RegularRecord*>(c->data)); }
+
+constexpr RefreshTable kRefresh = {rebuild, refilter};
+
 // Attaches the array side to every x[i], then the state side to layers
-// 1..size. False on memory exhaustion; once the array side is attached, it
-// owns the graph and frees it with itself.
+// 1..size; the array side rebuilds and refilters for both. False on memory
+// exhaustion; once the array side is attached, it owns the graph and frees
+// it with itself.
 bool attachSides(ConstraintInfo* info, RegularRecord* r) {
   RegularRecord** holder = allocateRecord<RegularRecord*>();
   if (!holder) {
@@ -432,35 +570,7 @@ bool attachSides(ConstraintInfo* info, RegularRecord* r) {
   if (!stateSide) return false;
   for (int32_t j = 1; j <= r->size; j++)
     if (!attachConstraint(stateSide, layerState(r, j), j)) return false;
-  return true;
-}
-
-// Removes the values of x that no live edge carries; each removal wakes the
-// handlers at once.
-bool removeUnsupported(RegularRecord* r, const int32_t* edgeCounts) {
-  for (bool removed = true; removed;) {
-    removed = false;
-    for (int32_t i = 0; i < r->size; i++) {
-      CSint* x = r->array[i];
-      const int32_t* counts = edgeCounts + static_cast<std::size_t>(i) * r->nbSymbols;
-      bool ok = eachValue(x, [&](int32_t sym) {
-        if (counts[sym] >= 1) return true;
-        removed = true;
-        return removeValue(x, sym);
-      });
-      if (!ok) return false;
-    }
-  }
-  return true;
-}
-
-// Narrows every x[i] to the symbols 0..nbSymbols-1.
-bool symbolsOnly(CSint** array, int32_t size, int32_t nbSymbols) {
-  for (int32_t i = 0; i < size; i++) {
-    CSint* x = array[i];
-    if (x->max < 0 || x->min > nbSymbols - 1) return false;
-    if (!narrowMin(x, 0) || !narrowMax(x, nbSymbols - 1)) return false;
-  }
+  setRefresh(arraySide, &kRefresh);
   return true;
 }
 
@@ -485,7 +595,6 @@ extern "C" CSbool cs_Regular(CSint** array, int size, const int* transitions, in
   if (size < 1) return 1;
   if (!validArguments(array, size, transitions, nbStates, nbSymbols, start)) return 0;
   if (nbFinals < 1 || !finals || !hasFinal(finals, nbFinals, nbStates)) return posted(false);
-  if (!symbolsOnly(array, size, nbSymbols)) return posted(false);
   ConstraintInfo* info = makeLabel("cs_Regular");
   if (!info) return posted(false);
   std::size_t cells = static_cast<std::size_t>(size) * nbSymbols;
@@ -494,8 +603,12 @@ extern "C" CSbool cs_Regular(CSint** array, int size, const int* transitions, in
   RegularRecord* r = edgeCounts ? unfold(array, size, nbStates, nbSymbols, start,
                                          Automaton{transitions, finals, nbFinals}, edgeCounts, outcome)
                                 : nullptr;
-  bool ok = r && attachSides(info, r) && removeUnsupported(r, edgeCounts);
-  if (!r) dropLabel(info);
   release(edgeCounts);
-  return posted(ok);
+  if (!r) {
+    dropLabel(info);
+    return posted(false);
+  }
+  if (!attachSides(info, r)) return posted(false);
+  deriveLayers(r);
+  return posted(firstFiltering(r));
 }

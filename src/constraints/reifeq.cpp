@@ -33,6 +33,7 @@ struct ConstBSide {
 
 struct ConstOperands {
   CSint* b;   // the Boolean
+  CSint* x;   // the operand
   int32_t k;  // the constant compared with
 };
 
@@ -97,14 +98,20 @@ bool pairBRule(CSint* b, Attachment* at, int32_t, int32_t) {
   return enforcePair<Negated>(b->min, d->x, d->y);
 }
 
-// Any event on x or y.
+// With b fixed, the relation or its negation; with b free, b once the
+// domains decide the relation.
 template <bool Negated>
-bool pairOperandRule(CSint*, Attachment* at, int32_t, int32_t) {
-  PairOperands* d = recordOf<PairOperands>(at);
+bool pairCheck(const PairOperands* d) {
   if (isFixed(d->b)) return enforcePair<Negated>(d->b->min, d->x, d->y);
   if (!domainsIntersect(d->x, d->y)) return instantiate(d->b, 1 - kEqual<Negated>);
   if (isFixed(d->x) && isFixed(d->y)) return instantiate(d->b, kEqual<Negated>);
   return true;
+}
+
+// Any event on x or y.
+template <bool Negated>
+bool pairOperandRule(CSint*, Attachment* at, int32_t, int32_t) {
+  return pairCheck<Negated>(recordOf<PairOperands>(at));
 }
 
 template <bool Negated>
@@ -118,11 +125,26 @@ constexpr HandlerTable kPairOperandTable = {
 
 // --- equality and disequality with a constant ---------------------------------
 
+template <bool Negated>
+bool enforceConst(int32_t b, CSint* x, int32_t k) {
+  return b == kEqual<Negated> ? instantiate(x, k) : removeValue(x, k);
+}
+
 // b became fixed.
 template <bool Negated>
 bool constBRule(CSint* b, Attachment* at, int32_t, int32_t) {
   ConstBSide* d = recordOf<ConstBSide>(at);
-  return b->min == kEqual<Negated> ? instantiate(d->x, d->k) : removeValue(d->x, d->k);
+  return enforceConst<Negated>(b->min, d->x, d->k);
+}
+
+// The first filtering, and again after a restore: what pairCheck is for two
+// variables.
+template <bool Negated>
+bool constCheck(const ConstOperands* d) {
+  if (isFixed(d->b)) return enforceConst<Negated>(d->b->min, d->x, d->k);
+  int32_t different = 1 - kEqual<Negated>;
+  if (isFixed(d->x)) return instantiate(d->b, d->x->min == d->k ? kEqual<Negated> : different);
+  return domainContains(d->x, d->k) || instantiate(d->b, different);
 }
 
 // The bound or removed value v of x is no longer k, or can no longer be:
@@ -174,6 +196,11 @@ constexpr HandlerTable kConstOperandTable = {
 
 // --- posting ------------------------------------------------------------------
 
+template <bool Negated>
+constexpr RefreshTable kPairRefresh = {nullptr, refilterRecord<PairOperands, pairCheck<Negated>>};
+template <bool Negated>
+constexpr RefreshTable kConstRefresh = {nullptr, refilterRecord<ConstOperands, constCheck<Negated>>};
+
 // Creates b, builds the label and posts both sides. Null on memory
 // exhaustion; b, created first, stays in the variable pool.
 template <bool Negated>
@@ -184,23 +211,26 @@ CSint* postPair(const char* kindName, CSint* x, CSint* y) {
   if (!info) return nullptr;
   holdLabel(info);
   bool posted = postReifiedSides(info, b, &kPairBTable<Negated>, PairBSide{x, y},
-                                 &kPairOperandTable<Negated>, PairOperands{b, x, y}, x, y);
+                                 &kPairOperandTable<Negated>, PairOperands{b, x, y}, x, y,
+                                 &kPairRefresh<Negated>);
   unrefLabel(info);
   return posted ? b : nullptr;
 }
 
 template <bool Negated>
 CSint* postConst(const char* kindName, CSint* x, int32_t k) {
-  if (isFixed(x)) return decided(x->min == k ? kEqual<Negated> : 1 - kEqual<Negated>);
-  if (!domainContains(x, k)) return decided(1 - kEqual<Negated>);
+  if (decidedForGood(x, nullptr)) {
+    if (isFixed(x)) return decided(x->min == k ? kEqual<Negated> : 1 - kEqual<Negated>);
+    if (!domainContains(x, k)) return decided(1 - kEqual<Negated>);
+  }
   CSint* b = cs_createCSint(0, 1);
   if (!b) return nullptr;
   ConstraintInfo* info = makeLabel(kindName);
   if (!info) return nullptr;
   holdLabel(info);
   bool posted = postReifiedSides(info, b, &kConstBTable<Negated>, ConstBSide{x, k},
-                                 &kConstOperandTable<Negated>, ConstOperands{b, k}, x,
-                                 static_cast<CSint*>(nullptr));
+                                 &kConstOperandTable<Negated>, ConstOperands{b, x, k}, x,
+                                 static_cast<CSint*>(nullptr), &kConstRefresh<Negated>);
   unrefLabel(info);
   return posted ? b : nullptr;
 }
@@ -213,15 +243,15 @@ bool fixedToSameValue(const CSint* x, const CSint* y) {
 
 extern "C" CSint* cs_ReifEq(CSint* x, CSint* y) {
   if (x == y) return decided(1);
-  if (!domainsIntersect(x, y)) return decided(0);
-  if (fixedToSameValue(x, y)) return decided(1);
+  if (decidedForGood(x, y) && !domainsIntersect(x, y)) return decided(0);
+  if (decidedForGood(x, y) && fixedToSameValue(x, y)) return decided(1);
   return postPair<false>("cs_ReifEq", x, y);
 }
 
 extern "C" CSint* cs_ReifNeq(CSint* x, CSint* y) {
   if (x == y) return decided(0);
-  if (fixedToSameValue(x, y)) return decided(0);
-  if (!domainsIntersect(x, y)) return decided(1);
+  if (decidedForGood(x, y) && fixedToSameValue(x, y)) return decided(0);
+  if (decidedForGood(x, y) && !domainsIntersect(x, y)) return decided(1);
   return postPair<true>("cs_ReifNeq", x, y);
 }
 

@@ -35,6 +35,7 @@ struct BoundBSide {
 
 struct BoundOperands {
   CSint* b;   // the Boolean
+  CSint* x;   // the operand
   int32_t c;  // the bound: x <= c or x >= c when b = 1
 };
 
@@ -107,13 +108,19 @@ bool orderMaxRule(CSint* v, Attachment* at, int32_t, int32_t) {
   return v != x || lowerTo(y, int64_t{x->max} - 1 + Gap);
 }
 
-// v was fixed strictly inside its bounds: both of them moved.
+// With b fixed, the relation or its negation on the bounds; with b free, b
+// once the bounds decide the relation.
 template <int Gap>
-bool orderFixedRule(CSint*, Attachment* at, int32_t, int32_t) {
-  OrderOperands* d = recordOf<OrderOperands>(at);
+bool orderCheck(const OrderOperands* d) {
   if (isFixed(d->b)) return enforceTruth<Gap>(d->b->min, d->x, d->y);
   if (failsSurely<Gap>(d->x, d->y) && !instantiate(d->b, 0)) return false;
   return !holdsSurely<Gap>(d->x, d->y) || instantiate(d->b, 1);
+}
+
+// v was fixed strictly inside its bounds: both of them moved.
+template <int Gap>
+bool orderFixedRule(CSint*, Attachment* at, int32_t, int32_t) {
+  return orderCheck<Gap>(recordOf<OrderOperands>(at));
 }
 
 template <int Gap>
@@ -133,12 +140,18 @@ bool canHold(const CSint* x, int32_t c) { return Upper ? x->min <= c : x->max >=
 template <bool Upper>
 bool canFail(const CSint* x, int32_t c) { return Upper ? x->max > c : x->min < c; }
 
-// b became fixed; c + 1 and c - 1 stay in range (see posting).
+// The truth b on x's bounds; c + 1 and c - 1 stay in range (see posting).
+template <bool Upper>
+bool enforceBound(int32_t b, CSint* x, int32_t c) {
+  if (b == 1) return Upper ? narrowMax(x, c) : narrowMin(x, c);
+  return Upper ? narrowMin(x, c + 1) : narrowMax(x, c - 1);
+}
+
+// b became fixed.
 template <bool Upper>
 bool boundBRule(CSint* b, Attachment* at, int32_t, int32_t) {
   BoundBSide* d = recordOf<BoundBSide>(at);
-  if (b->min == 1) return Upper ? narrowMax(d->x, d->c) : narrowMin(d->x, d->c);
-  return Upper ? narrowMin(d->x, d->c + 1) : narrowMax(d->x, d->c - 1);
+  return enforceBound<Upper>(b->min, d->x, d->c);
 }
 
 // With b fixed the operand side only checks; the b rule did the narrowing.
@@ -173,6 +186,15 @@ bool boundFixedRule(CSint* x, Attachment* at, int32_t, int32_t) {
   return canHold<Upper>(x, d->c) || instantiate(d->b, 0);
 }
 
+// The first filtering, and again after a restore: what orderCheck is for two
+// variables.
+template <bool Upper>
+bool boundCheck(const BoundOperands* d) {
+  if (isFixed(d->b)) return enforceBound<Upper>(d->b->min, d->x, d->c);
+  if (!canHold<Upper>(d->x, d->c)) return instantiate(d->b, 0);
+  return canFail<Upper>(d->x, d->c) || instantiate(d->b, 1);
+}
+
 template <bool Upper>
 constexpr HandlerTable kBoundBTable = {noopHandler,       noopHandler,       boundBRule<Upper>,
                                        boundBRule<Upper>, boundBRule<Upper>, noopHandler};
@@ -184,34 +206,41 @@ constexpr HandlerTable kBoundOperandTable = {boundMinRule<Upper>, boundMaxRule<U
 
 // --- builders -----------------------------------------------------------------
 
+template <int Gap>
+constexpr RefreshTable kOrderRefresh = {nullptr, refilterRecord<OrderOperands, orderCheck<Gap>>};
+template <bool Upper>
+constexpr RefreshTable kBoundRefresh = {nullptr, refilterRecord<BoundOperands, boundCheck<Upper>>};
+
 // Creates b and posts both sides under info, which the caller holds. Null on
-// memory exhaustion; b stays in the variable pool.
+// memory exhaustion or failure; b stays in the variable pool.
 template <typename BSide, typename Operands>
 CSint* postBoolean(ConstraintInfo* info, const HandlerTable* bTable, const BSide& bSide,
-                   const HandlerTable* operandTable, Operands operands, CSint* x, CSint* y) {
+                   const HandlerTable* operandTable, Operands operands, CSint* x, CSint* y,
+                   const RefreshTable* refresh) {
   CSint* b = cs_createCSint(0, 1);
   if (!b) return nullptr;
   operands.b = b;
-  return postReifiedSides(info, b, bTable, bSide, operandTable, operands, x, y) ? b : nullptr;
+  bool posted = postReifiedSides(info, b, bTable, bSide, operandTable, operands, x, y, refresh);
+  return posted ? b : nullptr;
 }
 
 // x + Gap <= y.
 template <int Gap>
 CSint* newReifOrder(ConstraintInfo* info, CSint* x, CSint* y) {
   if (x == y) return decided(Gap == 0 ? 1 : 0);
-  if (failsSurely<Gap>(x, y)) return decided(0);
-  if (holdsSurely<Gap>(x, y)) return decided(1);
+  if (decidedForGood(x, y) && failsSurely<Gap>(x, y)) return decided(0);
+  if (decidedForGood(x, y) && holdsSurely<Gap>(x, y)) return decided(1);
   return postBoolean(info, &kOrderBTable<Gap>, OrderBSide{x, y}, &kOrderOperandTable<Gap>,
-                     OrderOperands{nullptr, x, y}, x, y);
+                     OrderOperands{nullptr, x, y}, x, y, &kOrderRefresh<Gap>);
 }
 
 // x <= c (Upper) or x >= c.
 template <bool Upper>
 CSint* newReifBound(ConstraintInfo* info, CSint* x, int32_t c) {
-  if (!canHold<Upper>(x, c)) return decided(0);
-  if (!canFail<Upper>(x, c)) return decided(1);
+  if (decidedForGood(x, nullptr) && !canHold<Upper>(x, c)) return decided(0);
+  if (decidedForGood(x, nullptr) && !canFail<Upper>(x, c)) return decided(1);
   return postBoolean(info, &kBoundBTable<Upper>, BoundBSide{x, c}, &kBoundOperandTable<Upper>,
-                     BoundOperands{nullptr, c}, x, nullptr);
+                     BoundOperands{nullptr, x, c}, x, nullptr, &kBoundRefresh<Upper>);
 }
 
 // Builds the label, runs the builder and releases the label when no

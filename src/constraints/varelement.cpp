@@ -6,8 +6,7 @@
 // result and array[k] are kept equal value by value.
 //
 // Three Constraints watch the three sides: index (argument -1), result
-// (argument -1) and every candidate whose index was possible at posting
-// (argument i). They share one block holding both support tables; each side
+// (argument -1) and every candidate index can reach (argument i). They share one block holding both support tables; each side
 // holds the block, which goes with the last of them, so no side can outlive
 // the tables it reads, whichever attachment a memory failure left behind.
 //
@@ -36,8 +35,9 @@ struct ElementTables {
   CSint** array;          // the caller's array, not a copy
   int32_t size;           // number of candidates
   int32_t lo;             // smallest value result ever holds
-  int32_t* indexSupport;  // entries 0..index max at posting; INT_MIN unused
+  int32_t* indexSupport;  // entries 0..last reachable index; INT_MIN unused
   int32_t* valueSupport;  // entries for lo..hi; -1 when none at posting
+  bool asleep;            // rebuilt, not yet refiltered (elementsides.h)
 };
 
 ElementTables* tablesOf(Attachment* at) {
@@ -304,31 +304,49 @@ bool arrayNewMax(CSint* x, Attachment* at, int32_t, int32_t) {
   return highValuesLost(t, i, x->max);
 }
 
-constexpr HandlerTable kIndexTable = {indexBounds, indexBounds, indexKnown,
-                                      indexKnown,  indexKnown,  indexNeq};
-constexpr HandlerTable kResultTable = {resultBounds, resultBounds, resultKnown,
-                                       resultKnown,  resultKnown,  resultNeq};
-constexpr HandlerTable kArrayTable = {arrayNewMin, arrayNewMax, arrayKnown,
-                                      arrayKnown,  arrayKnown,  arrayNeq};
+template <Handler H>
+constexpr Handler kAwake = awake<H, ElementTables, tablesOf>;
+
+constexpr HandlerTable kIndexTable = {kAwake<indexBounds>, kAwake<indexBounds>,
+                                      kAwake<indexKnown>,  kAwake<indexKnown>,
+                                      kAwake<indexKnown>,  kAwake<indexNeq>};
+constexpr HandlerTable kResultTable = {kAwake<resultBounds>, kAwake<resultBounds>,
+                                       kAwake<resultKnown>,  kAwake<resultKnown>,
+                                       kAwake<resultKnown>,  kAwake<resultNeq>};
+constexpr HandlerTable kArrayTable = {kAwake<arrayNewMin>, kAwake<arrayNewMax>,
+                                      kAwake<arrayKnown>,  kAwake<arrayKnown>,
+                                      kAwake<arrayKnown>,  kAwake<arrayNeq>};
 const HandlerTable* const kSideTables[3] = {&kIndexTable, &kResultTable, &kArrayTable};
+
+// --- after a restore ----------------------------------------------------------
+
+void rebuild(Constraint* c) { (*static_cast<ElementTables**>(c->data))->asleep = true; }
+
+// index back within the array, then every support found afresh: a value no
+// candidate holds leaves result, an index whose candidate shares no value
+// with result leaves index.
+bool refilter(Constraint* c) {
+  ElementTables* t = *static_cast<ElementTables**>(c->data);
+  t->asleep = false;
+  if (!indexInRange(t->index, t->size)) return false;
+  if (indexFixed(t)) return makeEqual(t, chosen(t));
+  return resupportValuesIf(t, [](int32_t, int32_t) { return true; }) &&
+         resupportIndicesIf(t, [](int32_t) { return true; });
+}
+
+constexpr RefreshTable kRefresh = {rebuild, refilter};
 
 // --- posting -----------------------------------------------------------------
 
-// Narrows index to 0..size-1; false when it has no value there.
-bool indexInRange(CSint* index, int32_t size) {
-  if (index->min < 0 && (index->max < 0 || !narrowMin(index, 0))) return false;
-  return index->max <= size - 1 || (index->min <= size - 1 && narrowMax(index, size - 1));
-}
-
 // The tables, with room for both supports, before they are filled.
 ElementTables* newTables(CSint* index, CSint** array, int32_t size, int32_t lo, int64_t width) {
-  std::size_t indices = static_cast<std::size_t>(index->max) + 1;
+  std::size_t indices = static_cast<std::size_t>(lastReachable(index, size)) + 1;
   std::size_t bytes = sizeof(ElementTables) +
                       (indices + static_cast<std::size_t>(width)) * sizeof(int32_t);
   ElementTables* t = static_cast<ElementTables*>(allocate(bytes));
   if (!t) return nullptr;
   int32_t* entries = reinterpret_cast<int32_t*>(t + 1);
-  *t = ElementTables{0, nullptr, index, array, size, lo, entries, entries + indices};
+  *t = ElementTables{0, nullptr, index, array, size, lo, entries, entries + indices, false};
   return t;
 }
 
@@ -352,7 +370,7 @@ CSint* makeResult(ElementTables* t, int32_t hi) {
 }
 
 void fillIndexSupports(ElementTables* t) {
-  for (int32_t i = 0; i <= t->index->max; i++) t->indexSupport[i] = INT_MIN;
+  for (int32_t i = 0; i <= lastReachable(t->index, t->size); i++) t->indexSupport[i] = INT_MIN;
   eachValue(t->index, [t](int32_t i) {
     smallestCommon(t->array[i], t->result, t->indexSupport[i]);
     return true;
@@ -392,7 +410,7 @@ extern "C" CSint* cs_VarElement(CSint* index, CSint** array, int size) {
   fillIndexSupports(t);
   t->holders = 1;
   info->refcount++;
-  bool ok = attachSides(info, t, kSideTables, letGo);
+  bool ok = attachSides(info, t, kSideTables, letGo, &kRefresh);
   dropTables(t);
   unrefLabel(info);
   return ok ? r : nullptr;

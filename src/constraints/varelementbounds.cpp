@@ -9,8 +9,8 @@
 // inside a domain wake nothing.
 //
 // Three Constraints watch index (argument -1), result (argument -1) and each
-// candidate possible at posting (argument i); they share one block, freed
-// with the last of them.
+// candidate index can reach (argument i); they share one block, freed with
+// the last of them.
 //
 // The two supports are plain memory, not trailed: after a restore they may
 // name other than the best candidates, but every use is preceded by the test
@@ -33,6 +33,7 @@ struct RangeTables {
   int32_t size;        // number of candidates
   int32_t minSupport;  // index whose candidate gave the smallest lower bound
   int32_t maxSupport;  // index whose candidate gave the largest upper bound
+  bool asleep;         // rebuilt, not yet refiltered (elementsides.h)
 };
 
 RangeTables* tablesOf(Attachment* at) { return *static_cast<RangeTables**>(at->constraint->data); }
@@ -92,12 +93,14 @@ bool apart(const CSint* x, const CSint* r) { return x->max < r->min || x->min > 
 
 // --- index side --------------------------------------------------------------
 
-bool indexKnown(CSint*, Attachment* at, int32_t, int32_t) {
-  RangeTables* t = tablesOf(at);
+// index fixed: the bounds of result and array[k] made equal.
+bool boundsMatch(RangeTables* t) {
   CSint* x = chosen(t);
   CSint* r = t->result;
   return raiseMin(x, r->min) && lowerMax(x, r->max) && raiseMin(r, x->min) && lowerMax(r, x->max);
 }
+
+bool indexKnown(CSint*, Attachment* at, int32_t, int32_t) { return boundsMatch(tablesOf(at)); }
 
 // A stale event can arrive after index was fixed; its known event does the
 // work then.
@@ -176,20 +179,48 @@ bool arrayNewMax(CSint* x, Attachment* at, int32_t, int32_t) {
   return supportsHold(t) || recomputeMax(t, rangeHull(t));
 }
 
-constexpr HandlerTable kIndexTable = {indexNewMin, indexNewMax, indexKnown,
-                                      indexKnown,  indexKnown,  indexNeq};
-constexpr HandlerTable kResultTable = {resultBounds, resultBounds, resultKnown,
-                                       resultKnown,  resultKnown,  noopHandler};
-constexpr HandlerTable kArrayTable = {arrayNewMin, arrayNewMax, arrayKnown,
-                                      arrayKnown,  arrayKnown,  noopHandler};
+template <Handler H>
+constexpr Handler kAwake = awake<H, RangeTables, tablesOf>;
+
+constexpr HandlerTable kIndexTable = {kAwake<indexNewMin>, kAwake<indexNewMax>,
+                                      kAwake<indexKnown>,  kAwake<indexKnown>,
+                                      kAwake<indexKnown>,  kAwake<indexNeq>};
+constexpr HandlerTable kResultTable = {kAwake<resultBounds>, kAwake<resultBounds>,
+                                       kAwake<resultKnown>,  kAwake<resultKnown>,
+                                       kAwake<resultKnown>,  noopHandler};
+constexpr HandlerTable kArrayTable = {kAwake<arrayNewMin>, kAwake<arrayNewMax>,
+                                      kAwake<arrayKnown>,  kAwake<arrayKnown>,
+                                      kAwake<arrayKnown>,  noopHandler};
 const HandlerTable* const kSideTables[3] = {&kIndexTable, &kResultTable, &kArrayTable};
 
-// --- posting -----------------------------------------------------------------
+// --- after a restore ----------------------------------------------------------
 
-bool indexInRange(CSint* index, int32_t size) {
-  if (index->min < 0 && (index->max < 0 || !narrowMin(index, 0))) return false;
-  return index->max <= size - 1 || (index->min <= size - 1 && narrowMax(index, size - 1));
+void rebuild(Constraint* c) { (*static_cast<RangeTables**>(c->data))->asleep = true; }
+
+// Candidate i can give result no value: their bounds are apart, or one of
+// the two is fixed to a value the other lacks.
+bool excluded(const CSint* x, const CSint* r) {
+  if (apart(x, r)) return true;
+  if (x->nbElements == 1 && !domainContains(r, x->min)) return true;
+  return r->nbElements == 1 && !domainContains(x, r->min);
 }
+
+// index back within the array, the indices whose candidate can give result
+// no value removed, then result's bounds from the hull with new supports.
+bool refilter(Constraint* c) {
+  RangeTables* t = *static_cast<RangeTables**>(c->data);
+  t->asleep = false;
+  if (!indexInRange(t->index, t->size)) return false;
+  bool ok = eachValue(t->index, [t](int32_t i) {
+    return !excluded(t->array[i], t->result) || removeValue(t->index, i);
+  });
+  if (!ok) return false;
+  return indexFixed(t) ? boundsMatch(t) : recompute(t);
+}
+
+constexpr RefreshTable kRefresh = {rebuild, refilter};
+
+// --- posting -----------------------------------------------------------------
 
 }  // namespace
 
@@ -203,7 +234,7 @@ extern "C" CSint* cs_VarElementRange(CSint* index, CSint** array, int size) {
     dropLabel(info);
     return nullptr;
   }
-  *t = RangeTables{1, nullptr, index, array, size, 0, 0};
+  *t = RangeTables{1, nullptr, index, array, size, 0, 0, false};
   Hull h = rangeHull(t);
   t->minSupport = h.minIndex;
   t->maxSupport = h.maxIndex;
@@ -214,7 +245,7 @@ extern "C" CSint* cs_VarElementRange(CSint* index, CSint** array, int size) {
     return nullptr;
   }
   info->refcount++;
-  bool ok = attachSides(info, t, kSideTables, letGo);
+  bool ok = attachSides(info, t, kSideTables, letGo, &kRefresh);
   CSint* result = t->result;
   dropTables(t);
   unrefLabel(info);

@@ -112,14 +112,30 @@ void refreshStore() {
   if (g.staleBelow < g.trail.count) g.staleBelow = g.trail.count;
 }
 
+// An inconsistent level that is accepted or forgotten passes its failure to
+// the enclosing one.
+void carryFailure() {
+  if (g.failedLevel <= g.marks.count) return;
+  g.failedLevel = g.marks.count;
+  if (g.failedLevel == 0) g.storeFailed = 1;
+}
+
+// A restore that undoes nothing stale leaves the store as a failed
+// refiltering found it, or as it was after: the failure stays, now at the
+// enclosing level.
 void restoreTo(int32_t height) {
-  bool stale = undoTrailTo(height);
+  if (!undoTrailTo(height)) {
+    carryFailure();
+    return;
+  }
   if (g.failedLevel > g.marks.count) g.failedLevel = 0;
-  if (stale) refreshStore();
+  refreshStore();
 }
 
 // A cut domain entry makes the counts saved below it suspect, and a cut
 // domain or attachment entry the records of the constraints built on them.
+// Entries pushed after the cut are exact again, whatever was stale before:
+// g.staleBelow never lies above the trail.
 void cutTrailTo(int32_t height) {
   bool cut = false;
   while (g.trail.count > height) {
@@ -127,15 +143,7 @@ void cutTrailTo(int32_t height) {
     if (e->kind == TRAIL_BLOCK) release(e->value.block);
     cut |= e->kind <= TRAIL_ATTACH;
   }
-  if (cut && g.staleBelow < height) g.staleBelow = height;
-}
-
-// An inconsistent level that is accepted or forgotten passes its failure to
-// the enclosing one.
-void carryFailure() {
-  if (g.failedLevel <= g.marks.count) return;
-  g.failedLevel = g.marks.count;
-  if (g.failedLevel == 0) g.storeFailed = 1;
+  if (cut || g.staleBelow > height) g.staleBelow = height;
 }
 
 // Drops the innermost mark and returns its trail height.

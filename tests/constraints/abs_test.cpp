@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "constraints/bruteforce.h"
-#include "constraints/solutions.h"
+#include "constraints/accepted.h"
 #include "core/fixture.h"
 #include "core/solver.h"
 
@@ -157,14 +157,14 @@ TEST_F(AbsTest, MemoryExhaustionAtEveryAllocation) {
 TEST_F(AbsTest, RandomAcceptedPostings) {
   const std::vector<std::vector<int>> pool = {
       {-3, -1, 0, 2}, {-2, 2}, {1, 5}, {-4, -3, 3}, {INT_MIN, INT_MIN + 1, 0}, {INT_MIN, -5, 5}};
-  auto relation = [](const solutions::Tuple& t) { return t[1] == (t[0] < 0 ? -int64_t{t[0]} : t[0]); };
+  auto relation = [](const accepted::Tuple& t) { return t[1] == (t[0] < 0 ? -int64_t{t[0]} : t[0]); };
   std::mt19937 random(7);
   for (int round = 0; round < 400; round++) {
     std::vector<std::vector<int>> domains = {pool[random() % pool.size()]};
-    std::vector<solutions::Narrowing> outer = solutions::randomNarrowings(random, domains, 1 + random() % 2);
-    std::vector<solutions::Narrowing> inner = solutions::randomNarrowings(random, domains, random() % 2);
+    std::vector<accepted::Narrowing> outer = accepted::randomNarrowings(random, domains, 1 + random() % 2);
+    std::vector<accepted::Narrowing> inner = accepted::randomNarrowings(random, domains, random() % 2);
     SCOPED_TRACE(round);
-    solutions::checkAcceptedPosting(domains, outer, [](CSint** v) { return cs_Abs(v[0]); }, inner,
+    accepted::checkAcceptedPosting(domains, outer, [](CSint** v) { return cs_Abs(v[0]); }, inner,
                                     relation);
   }
 }

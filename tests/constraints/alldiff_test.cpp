@@ -2,11 +2,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "constraints/bruteforce.h"
+#include "constraints/solutions.h"
 #include "core/fixture.h"
 #include "core/solver.h"
 
@@ -130,6 +132,82 @@ TEST_F(AllNeqTest, WitnessesFoundDeeperStillProveTheSpanAfterRestore) {
   cs_restoreContext();
   for (int i = 3; i > 0; i--) ASSERT_TRUE(cs_GE(vars[i], 7));
   EXPECT_FALSE(cs_GE(vars[0], 7));
+}
+
+// An accept cuts the undo entries of the indices handled in the accepted
+// context; the restore of the enclosing context then gives values back that
+// the handled values were never removed from.
+TEST_F(AllNeqTest, RestoreAfterAnAcceptedFixingRemovesTheFixedValueAgain) {
+  CSint* v0 = CSINT(3);
+  CSint* v1 = fromValues({-3, -2});
+  CSint* v2 = fromValues({-3, -1, 0});
+  CSint* v3 = CSINT(6);
+  CSint* vars[] = {v1, v2, v3, v0};
+  ASSERT_TRUE(cs_AllNeq(vars, 4));
+  cs_saveContext();
+  ASSERT_TRUE(cs_NEQ(v2, -3));
+  cs_saveContext();
+  ASSERT_TRUE(cs_EQ(v1, -3));
+  cs_acceptContext();
+  EXPECT_FALSE(cs_NEQ(v1, -3)) << "v1 = -3 was accepted";
+  cs_restoreContext();
+  EXPECT_EQ(domainText(v2), "{-1, 0}");
+  std::vector<solutions::Tuple> expected = {{3, -3, -1, 6}, {3, -3, 0, 6}};
+  EXPECT_EQ(solutions::of({v0, v1, v2, v3}), expected);
+}
+
+TEST_F(AllNeqTest, RestoreAndSaveAfterAnAcceptedFixingKeepsTheValuesApart) {
+  CSint* v0 = fromValues({1, 5});
+  CSint* v1 = CSINT(6);
+  CSint* v2 = cs_createCSint(-1, 1);
+  CSint* v3 = CSINT(3);
+  CSint* vars[] = {v2, v1, v0, v3};
+  ASSERT_TRUE(cs_AllNeq(vars, 4));
+  cs_saveContext();
+  ASSERT_TRUE(cs_LT(v2, 1));
+  cs_saveContext();
+  ASSERT_TRUE(cs_EQ(v0, 1));
+  cs_acceptContext();
+  cs_restoreAndSaveContext();
+  std::vector<solutions::Tuple> expected = {{1, 6, -1, 3}, {1, 6, 0, 3}};
+  EXPECT_EQ(solutions::of({v0, v1, v2, v3}), expected);
+}
+
+TEST_F(AllNeqTest, RestoreAfterAnAcceptedFixingNearTheTopOfTheRange) {
+  CSint* v0 = cs_createCSint(INT_MAX - 5, INT_MAX - 1);
+  CSint* v2 = CSINT(INT_MIN + 2);
+  CSint* v3 = cs_createCSint(INT_MAX - 1, INT_MAX);
+  CSint* vars[] = {v0, v2, v3};
+  ASSERT_TRUE(cs_AllNeq(vars, 3));
+  cs_saveContext();
+  ASSERT_TRUE(cs_LT(v0, INT_MAX - 3));
+  cs_saveContext();
+  ASSERT_TRUE(cs_NEQ(v3, INT_MAX));
+  cs_acceptContext();
+  cs_restoreAndSaveContext();
+  EXPECT_EQ(domainText(v0), "{2147483642..2147483645}");
+  std::vector<solutions::Tuple> expected;
+  for (int a = INT_MAX - 5; a <= INT_MAX - 2; a++) expected.push_back({a, INT_MIN + 2, INT_MAX - 1});
+  EXPECT_EQ(solutions::of({v0, v2, v3}), expected);
+}
+
+// Posted in an accepted context after the enclosing one narrowed x: the
+// restore gives x back the value y took in the accepted context.
+TEST_F(AllNeqTest, PostedInAnAcceptedContextAfterAnOuterNarrowing) {
+  CSint* x = cs_createCSint(0, 2);
+  CSint* y = cs_createCSint(1, 2);
+  CSint* z = cs_createCSint(5, 6);
+  CSint* vars[] = {x, y, z};
+  cs_saveContext();
+  ASSERT_TRUE(cs_NEQ(x, 2));
+  cs_saveContext();
+  ASSERT_TRUE(cs_AllNeq(vars, 3));
+  ASSERT_TRUE(cs_EQ(y, 2));
+  cs_acceptContext();
+  cs_restoreContext();
+  EXPECT_EQ(domainText(x), "{0, 1}");
+  std::vector<solutions::Tuple> expected = {{0, 2, 5}, {0, 2, 6}, {1, 2, 5}, {1, 2, 6}};
+  EXPECT_EQ(solutions::of({x, y, z}), expected);
 }
 
 TEST_F(AllNeqTest, BruteForceOverThreeVariables) {

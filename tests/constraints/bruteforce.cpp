@@ -9,6 +9,7 @@
 #include <set>
 #include <sstream>
 
+#include "core/domain.h"
 #include "core/solver.h"
 
 namespace bruteforce {
@@ -54,6 +55,48 @@ CSint* makeVariable(const Values& sorted, bool bitmapForIntervals) {
     return cs_createCSint(sorted.front(), sorted.back());
   Values copy = sorted;
   return cs_createCSintFromDomain(copy.data(), static_cast<int>(copy.size()));
+}
+
+// What a restore of an enclosing context does to a variable after an accept
+// depends on its raw state: a bound moved in the enclosing context before
+// the accepted one goes back to its value there, one moved only in the
+// accepted context stays; a value whose bit was cleared in the accepted
+// context stays out, one cleared in the enclosing context comes back.
+struct RawState {
+  int min;
+  int max;
+  Values cleared;  // values of the original domain whose bit is clear
+};
+
+RawState rawStateOf(CSint* v, const Values& original) {
+  RawState state{v->min, v->max, {}};
+  if (v->bits)
+    for (int value : original)
+      if (!tarn::bitPresent(v->bits, value)) state.cleared.push_back(value);
+  return state;
+}
+
+// The domain of a variable of the given original domain after the restore
+// of the enclosing context, from its raw states when that context was
+// saved, when the accepted one was saved, and when it was accepted.
+Values afterOuterRestore(const Values& original, const RawState& outer,
+                         const RawState& inner, const RawState& accepted) {
+  int min = inner.min != outer.min ? outer.min : accepted.min;
+  int max = inner.max != outer.max ? outer.max : accepted.max;
+  Values result;
+  for (int value : original) {
+    if (value < min || value > max) continue;
+    bool clearedBefore = contains(outer.cleared, value);
+    bool clearedInAccepted = contains(accepted.cleared, value) && !contains(inner.cleared, value);
+    if (!clearedBefore && !clearedInAccepted) result.push_back(value);
+  }
+  return result;
+}
+
+// Argument arrays of accepted postings, which may be read until cs_end.
+std::vector<std::vector<CSint*>>& keptArguments() {
+  static std::vector<std::vector<CSint*>> kept;
+  return kept;
 }
 
 // Solutions reported by cs_findAll, which takes no user data.
@@ -107,7 +150,10 @@ class Checker {
     if (o_.fixedChecks) fixedChecks();
     computeSolutions();
     checkFailedDefinitions();
-    for (int r = 0; r < o_.rounds && !failed_; r++) round(r);
+    for (int r = 0; r < o_.rounds && !failed_; r++) {
+      if (o_.accepts && r % 3 == 2) acceptedRound(r);
+      else round(r);
+    }
   }
 
  private:
@@ -122,6 +168,7 @@ class Checker {
   std::vector<Values> failedTuples_;  // fixed inputs on which define gave null
   std::vector<std::string> log_;    // calls of the current round
   int entryLevel_ = tarn::g.marks.count;
+  int walkBase_ = 3;                // levels above entryLevel_ below a walk's
   bool failed_ = false;
 
   int variableCount() const { return static_cast<int>(inputs_.size()) + (defines_ ? 1 : 0); }
@@ -453,9 +500,9 @@ class Checker {
   // Restores down to and including stack[index].
   void restoreTo(std::vector<Level>& stack, size_t index, const std::vector<CSint*>& vars,
                  std::vector<Values>& intended) {
-    // Above the entry level: the round's context, the posting's context,
-    // then one per walk level.
-    int level = entryLevel_ + 3 + static_cast<int>(index);
+    // Above the entry level: the round's context, the posting's context
+    // (unless it was accepted), then one per walk level.
+    int level = entryLevel_ + walkBase_ + static_cast<int>(index);
     if (index + 1 == stack.size()) {
       cs_restoreContext();
       log_.push_back("cs_restoreContext()");
@@ -497,6 +544,88 @@ class Checker {
     if (!stack.empty()) restoreTo(stack, 0, vars, intended);
   }
 
+  // Values a defined result took that fixed inputs never gave it.
+  void addResultCandidates(const Values& extra) {
+    std::set<int> merged(resultCandidates_.begin(), resultCandidates_.end());
+    merged.insert(extra.begin(), extra.end());
+    if (merged.size() == resultCandidates_.size()) return;
+    resultCandidates_.assign(merged.begin(), merged.end());
+    computeSolutions();
+  }
+
+  std::vector<RawState> rawStates(const std::vector<CSint*>& vars) {
+    std::vector<RawState> states;
+    for (size_t j = 0; j < inputs_.size(); j++) states.push_back(rawStateOf(vars[j], inputs_[j]));
+    return states;
+  }
+
+  // Narrows up to count times at random; false when a narrowing failed.
+  bool narrowSome(int count, const std::vector<CSint*>& vars, std::vector<Values>& intended) {
+    for (int i = 0; i < count && !failed_; i++)
+      if (!narrow(vars, intended)) return false;
+    return !failed_;
+  }
+
+  // save (round); save (outer); narrowings; save; post; narrowings; accept;
+  // narrowings; restore (outer). The domains the restore leaves (worked
+  // out from the raw states) are then the store the accepted constraint
+  // must be exact on, through the usual checks and a walk. A posting is
+  // only accepted where a solution is left, so that no constraint that
+  // stays for good makes later stores inconsistent.
+  void acceptedRound(int r) {
+    log_.clear();
+    log_.push_back("round " + std::to_string(r) + ", posting accepted");
+    int level = cs_saveContext();
+    std::vector<CSint*> vars;
+    for (const Values& d : inputs_) vars.push_back(makeVariable(d, r % 2 == 1));
+    std::vector<Values> intended = inputs_;
+    log_.push_back("cs_saveContext() -> " + std::to_string(cs_saveContext()));
+    std::vector<RawState> outer = rawStates(vars);
+    if (narrowSome(static_cast<int>(random_() % 3), vars, intended)) acceptInside(vars, intended, outer);
+    cs_restoreContextUntil(level);
+  }
+
+  void acceptInside(std::vector<CSint*>& vars, std::vector<Values>& intended,
+                    const std::vector<RawState>& outer) {
+    log_.push_back("cs_saveContext() -> " + std::to_string(cs_saveContext()));
+    std::vector<RawState> inner = rawStates(vars);
+    std::vector<CSint*>& args = keptArguments().emplace_back();
+    bool ok = post(vars, args);
+    expectQueueIdle();
+    if (!ok) {
+      if (anySolution(intended) && !failed_) fail("posting failed although a solution exists");
+      return;
+    }
+    if (defines_) addResultCandidates(domainOf(vars.back()));
+    if (defines_) intended.push_back(resultCandidates_);
+    if (!narrowSome(static_cast<int>(random_() % 3), vars, intended)) return;
+    std::vector<Values> restored;
+    std::vector<RawState> accepted = rawStates(vars);
+    for (size_t j = 0; j < inputs_.size(); j++)
+      restored.push_back(afterOuterRestore(inputs_[j], outer[j], inner[j], accepted[j]));
+    // The result, made in the accepted context, keeps what it has.
+    if (defines_) restored.push_back(domainOf(vars.back()));
+    if (!anySolution(restored)) return;
+    cs_acceptContext();
+    log_.push_back("cs_acceptContext()");
+    if (random_() % 2) narrowSome(1, vars, intended);
+    cs_restoreContext();
+    log_.push_back("cs_restoreContext() -> the domains " + texts(restored));
+    expectQueueIdle();
+    if (tarn::storeKnownFailed()) return fail("the store is marked failed after the restore");
+    walkBase_ = 2;
+    checkDomains(vars, restored);
+    if (!failed_) checkEnumeration(vars, restored);
+    if (!failed_) walk(vars, restored);
+    walkBase_ = 3;
+  }
+
+  static std::string texts(const std::vector<Values>& domains) {
+    std::string s;
+    for (const Values& d : domains) s += (s.empty() ? "" : " ") + text(d);
+    return s;
+  }
+
   void round(int r) {
     log_.clear();
     log_.push_back("round " + std::to_string(r));
@@ -517,13 +646,7 @@ class Checker {
     bool ok = post(vars, args);
     expectQueueIdle();
     if (defines_ && ok) {
-      Values extra = domainOf(vars.back());
-      std::set<int> merged(resultCandidates_.begin(), resultCandidates_.end());
-      merged.insert(extra.begin(), extra.end());
-      if (merged.size() != resultCandidates_.size()) {
-        resultCandidates_.assign(merged.begin(), merged.end());
-        computeSolutions();
-      }
+      addResultCandidates(domainOf(vars.back()));
       intended.push_back(resultCandidates_);
     }
     if (!ok) {

@@ -10,7 +10,10 @@
 //   - random narrowings (cs_EQ, cs_NEQ, cs_LE, cs_GE, cs_LT, cs_GT) under
 //     nested contexts never remove a value that belongs to a solution within
 //     the narrowed domains, never fail while such a solution exists, and
-//     every restore brings every domain back exactly as it was.
+//     every restore brings every domain back exactly as it was;
+//   - the same after a posting made in a context that is accepted, between
+//     narrowings in an enclosing context that is then restored: the
+//     constraint stays in force over the domains the restore leaves.
 // A constraint that defines a new variable (cs_Add, cs_Sigma, ...) is given
 // through `define`; its result then counts as one more variable, whose value
 // comes last in the relation's arguments.
@@ -70,6 +73,12 @@ struct Options {
   int maxDepth = 4;     // nested contexts opened by a walk
   unsigned seed = 1;    // varied per constraint name
   bool fixedChecks = true;  // posting on every fixed assignment
+  // One round in three posts inside a context that is then accepted, after
+  // narrowings in an enclosing context that is restored next: the
+  // constraint stays for good, over domains that got values back (see
+  // acceptedRound). Such constraints stay attached until cs_end, and later
+  // restores rebuild them: what the posting hands them must live as long.
+  bool accepts = true;
 };
 
 // Runs every check on one constraint; reports the first discrepancy of each

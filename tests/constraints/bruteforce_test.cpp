@@ -29,7 +29,9 @@ void checkLe(std::function<bool(CSint**)> post, bool fixedChecks,
                      .post = std::move(post),
                      .relation = lessOrEqual,
                      .promise = std::move(promise)},
-                    {.fixedChecks = fixedChecks});
+                    // Each fault is looked for in the rounds that first
+                    // show it; accepted rounds are checked on their own.
+                    {.fixedChecks = fixedChecks, .accepts = false});
 }
 
 void postsTheWrongRelation() {

@@ -5,10 +5,12 @@
 
 #include <algorithm>
 #include <climits>
+#include <deque>
 #include <string>
 #include <vector>
 
 #include "constraints/bruteforce.h"
+#include "constraints/findall.h"
 #include "core/fixture.h"
 
 namespace {
@@ -218,6 +220,65 @@ TEST_F(CumulativeTest, TheDisjunctiveReleasesItsUnitVariable) {
   }
 }
 
+// save (A); s = 0; save (C); post one task; accept; restore (A): the
+// windows follow the start the restore frees, whichever resource kept it.
+TEST_F(CumulativeTest, AnAcceptedResourceFollowsTheOuterRestore) {
+  for (bool disjunctive : {false, true}) {
+    SCOPED_TRACE(disjunctive ? "cs_Disjunctive" : "cs_Cumulative");
+    cs_end();
+    cs_init();
+    static CSint* starts[1];
+    static CSint* durations[1];
+    static CSint* heights[1];
+    starts[0] = cs_createCSint(0, 5);
+    durations[0] = CSINT(2);
+    heights[0] = CSINT(1);
+    cs_saveContext();
+    ASSERT_TRUE(cs_EQ(starts[0], 0));
+    cs_saveContext();
+    ASSERT_TRUE(disjunctive ? cs_Disjunctive(starts, durations, 1)
+                            : cs_Cumulative(starts, durations, heights, 1, CSINT(1)));
+    cs_acceptContext();
+    cs_restoreContext();
+    EXPECT_EQ(domainText(starts[0]), "{0..5}");
+    EXPECT_EQ(findall::reported({starts[0]}).size(), 6u);
+    EXPECT_TRUE(cs_EQ(starts[0], 3));
+  }
+}
+
+// Two tasks in a row under capacity 2, the first narrowed outside and the
+// capacity inside: after the restore every reported schedule fits.
+TEST_F(CumulativeTest, AnAcceptedResourceReportsOnlySchedulesThatFit) {
+  static CSint* starts[2];
+  static CSint* durations[2];
+  static CSint* heights[2];
+  starts[0] = cs_createCSint(0, 3);
+  starts[1] = cs_createCSint(0, 3);
+  durations[0] = cs_createCSint(1, 2);
+  durations[1] = CSINT(2);
+  heights[0] = cs_createCSint(1, 2);
+  heights[1] = CSINT(1);
+  CSint* capacity = cs_createCSint(1, 3);
+  cs_saveContext();
+  ASSERT_TRUE(cs_GE(starts[0], 2) && cs_EQ(durations[0], 1));
+  cs_saveContext();
+  ASSERT_TRUE(cs_Cumulative(starts, durations, heights, 2, capacity));
+  ASSERT_TRUE(cs_LE(capacity, 2));
+  cs_acceptContext();
+  cs_restoreContext();
+  std::vector<CSint*> vars = {starts[0], durations[0], heights[0], starts[1], capacity};
+  EXPECT_EQ(findall::reported(vars), findall::expected(vars, [](const Values& v) {
+              return fits({v[0], v[1], v[2], v[3], 2, 1, v[4]});
+            }));
+}
+
+// The resource keeps the arrays it is given, and an accepted one until
+// cs_end: their storage lives as long as the test program.
+CSint** keptArray(const std::vector<CSint*>& a) {
+  static std::deque<std::vector<CSint*>> kept;
+  return kept.emplace_back(a).data();
+}
+
 // Tasks as (start, duration, height) domain triples, then the capacity.
 void checkCumulative(const std::string& name, std::vector<Values> domains) {
   int n = static_cast<int>(domains.size()) / 3;
@@ -225,19 +286,13 @@ void checkCumulative(const std::string& name, std::vector<Values> domains) {
                      .domains = domains,
                      .post =
                          [n](CSint** v) {
-                           std::vector<CSint*> s, d, h;
+                           std::vector<CSint*> tasks(3 * n);
                            for (int i = 0; i < n; i++) {
-                             s.push_back(v[3 * i]);
-                             d.push_back(v[3 * i + 1]);
-                             h.push_back(v[3 * i + 2]);
+                             tasks[i] = v[3 * i];
+                             tasks[n + i] = v[3 * i + 1];
+                             tasks[2 * n + i] = v[3 * i + 2];
                            }
-                           // The resource keeps the arrays: the storage
-                           // lives as long as the posting's context.
-                           CSint** kept = cs_createCSintArray(3 * n, 0, 0);
-                           if (!kept) return false;
-                           std::copy(s.begin(), s.end(), kept);
-                           std::copy(d.begin(), d.end(), kept + n);
-                           std::copy(h.begin(), h.end(), kept + 2 * n);
+                           CSint** kept = keptArray(tasks);
                            return cs_Cumulative(kept, kept + n, kept + 2 * n, n, v[3 * n]) != 0;
                          },
                      .relation = fits},
@@ -251,12 +306,12 @@ void checkDisjunctive(const std::string& name, std::vector<Values> domains) {
                      .domains = domains,
                      .post =
                          [n](CSint** v) {
-                           CSint** kept = cs_createCSintArray(2 * n, 0, 0);
-                           if (!kept) return false;
+                           std::vector<CSint*> tasks(2 * n);
                            for (int i = 0; i < n; i++) {
-                             kept[i] = v[2 * i];
-                             kept[n + i] = v[2 * i + 1];
+                             tasks[i] = v[2 * i];
+                             tasks[n + i] = v[2 * i + 1];
                            }
+                           CSint** kept = keptArray(tasks);
                            return cs_Disjunctive(kept, kept + n, n) != 0;
                          },
                      .relation =

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "constraints/bruteforce.h"
+#include "constraints/solutions.h"
 #include "core/fixture.h"
 #include "core/solver.h"
 
@@ -180,4 +181,24 @@ TEST_F(ElementTest, MemoryExhaustionAtEveryAllocation) {
     cs_restoreContext();
     return failed;
   });
+}
+
+// Posted in a context that is accepted, after the enclosing context raised
+// index's min and made a hole: the restore brings back positions before the
+// array and one whose value V was made without.
+TEST_F(ElementTest, PostedInAnAcceptedContextUnderARestoredIndex) {
+  static const int values[] = {10, 20, 30, 40};
+  CSint* index = cs_createCSint(-2, 5);
+  cs_saveContext();
+  ASSERT_TRUE(cs_GE(index, 0));
+  ASSERT_TRUE(cs_NEQ(index, 1));
+  cs_saveContext();
+  CSint* v = cs_Element(index, values, 4);
+  ASSERT_NE(v, nullptr);
+  EXPECT_EQ(domainText(v), "{10, 30, 40}");
+  cs_acceptContext();
+  cs_restoreContext();
+  EXPECT_EQ(domainText(index), "{0, 2, 3}");
+  std::vector<solutions::Tuple> expected = {{0, 10}, {2, 30}, {3, 40}};
+  EXPECT_EQ(solutions::of({index, v}), expected);
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "constraints/bruteforce.h"
+#include "constraints/solutions.h"
 #include "core/fixture.h"
 #include "core/solver.h"
 
@@ -171,4 +172,26 @@ TEST_F(IndexTest, EveryAllocationOfAPostingCanFail) {
     for (CSint* v : array) EXPECT_EQ(v->attachments, nullptr);
     return failed;
   });
+}
+
+// Posted in a context that is accepted, with I fixed there; the restore of
+// the enclosing context, which had removed val from a position, gives it
+// back, and I fixed to another position still makes its variable take val.
+TEST_F(IndexTest, PostedInAnAcceptedContextUnderRestoredPositions) {
+  static CSint* array[3];
+  for (CSint*& x : array) x = cs_createCSint(0, 3);
+  cs_saveContext();
+  ASSERT_TRUE(cs_NEQ(array[0], 2));
+  ASSERT_TRUE(cs_NEQ(array[1], 2));
+  cs_saveContext();
+  CSint* index = cs_Index(array, 3, 2);
+  ASSERT_NE(index, nullptr);
+  EXPECT_EQ(domainText(index), "2");
+  EXPECT_EQ(domainText(array[2]), "2");
+  cs_acceptContext();
+  cs_restoreContext();
+  EXPECT_EQ(domainText(array[2]), "2");
+  std::vector<solutions::Tuple> found = solutions::of({array[0], array[1], array[2], index});
+  EXPECT_EQ(found.size(), 16u);
+  for (const solutions::Tuple& t : found) EXPECT_EQ(t[2], 2);
 }

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "constraints/bruteforce.h"
-#include "constraints/solutions.h"
+#include "constraints/accepted.h"
 #include "core/fixture.h"
 #include "core/propagate.h"
 #include "core/solver.h"
@@ -481,11 +481,11 @@ TEST_F(LinearTest, BruteForce) {
 TEST_F(LinearTest, RandomAcceptedPostings) {
   const std::vector<std::vector<int>> pool = {{-3, -1, 0, 2}, {2}, {1, 5}, {-2, 2}, {0, 1, 2}};
   static const int coefficients[] = {2, -3, 1};
-  auto weighted = [](const solutions::Tuple& t) {
+  auto weighted = [](const accepted::Tuple& t) {
     return int64_t{2} * t[0] - int64_t{3} * t[1] + t[2] == t[3];
   };
-  auto plain = [](const solutions::Tuple& t) { return int64_t{t[0]} + t[1] + t[2] == t[3]; };
-  auto minusRest = [](const solutions::Tuple& t) { return int64_t{t[0]} - t[1] - t[2] == t[3]; };
+  auto plain = [](const accepted::Tuple& t) { return int64_t{t[0]} + t[1] + t[2] == t[3]; };
+  auto minusRest = [](const accepted::Tuple& t) { return int64_t{t[0]} - t[1] - t[2] == t[3]; };
   struct Kind {
     CSint* (*define)(CSint**);
     int relation;  // 0 plain, 1 weighted, 2 minus the rest
@@ -496,15 +496,15 @@ TEST_F(LinearTest, RandomAcceptedPostings) {
       {[](CSint** v) { return cs_VScalProd(3, v[0], v[1], v[2], 2, -3, 1); }, 1},
       {[](CSint** v) { return cs_VSub(3, v[0], v[1], v[2]); }, 2},
   };
-  const std::function<bool(const solutions::Tuple&)> relations[] = {plain, weighted, minusRest};
+  const std::function<bool(const accepted::Tuple&)> relations[] = {plain, weighted, minusRest};
   std::mt19937 random(5);
   for (int round = 0; round < 400; round++) {
     std::vector<std::vector<int>> domains;
     for (int i = 0; i < 3; i++) domains.push_back(pool[random() % pool.size()]);
     const Kind& kind = kinds[random() % std::size(kinds)];
-    std::vector<solutions::Narrowing> outer = solutions::randomNarrowings(random, domains, 1 + random() % 3);
-    std::vector<solutions::Narrowing> inner = solutions::randomNarrowings(random, domains, random() % 2);
+    std::vector<accepted::Narrowing> outer = accepted::randomNarrowings(random, domains, 1 + random() % 3);
+    std::vector<accepted::Narrowing> inner = accepted::randomNarrowings(random, domains, random() % 2);
     SCOPED_TRACE(round);
-    solutions::checkAcceptedPosting(domains, outer, kind.define, inner, relations[kind.relation]);
+    accepted::checkAcceptedPosting(domains, outer, kind.define, inner, relations[kind.relation]);
   }
 }

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "constraints/bruteforce.h"
-#include "constraints/solutions.h"
+#include "constraints/accepted.h"
 #include "core/fixture.h"
 #include "core/solver.h"
 
@@ -229,8 +229,8 @@ TEST_F(MinMaxTest, MemoryExhaustionAtEveryAllocation) {
 // Random narrowings before and after accepted postings of every form.
 TEST_F(MinMaxTest, RandomAcceptedPostings) {
   const std::vector<std::vector<int>> pool = {{-3, -1, 0, 2}, {2}, {1, 5}, {-2, 2}, {0, 1, 2}};
-  auto smallest = [](const solutions::Tuple& t) { return t.back() == *std::min_element(t.begin(), t.end() - 1); };
-  auto largest = [](const solutions::Tuple& t) { return t.back() == *std::max_element(t.begin(), t.end() - 1); };
+  auto smallest = [](const accepted::Tuple& t) { return t.back() == *std::min_element(t.begin(), t.end() - 1); };
+  auto largest = [](const accepted::Tuple& t) { return t.back() == *std::max_element(t.begin(), t.end() - 1); };
   struct Kind {
     CSint* (*define)(CSint**);
     bool isMax;
@@ -245,11 +245,11 @@ TEST_F(MinMaxTest, RandomAcceptedPostings) {
     std::vector<std::vector<int>> domains;
     for (int i = 0; i < 3; i++) domains.push_back(pool[random() % pool.size()]);
     const Kind& kind = kinds[random() % std::size(kinds)];
-    std::vector<solutions::Narrowing> outer = solutions::randomNarrowings(random, domains, 1 + random() % 3);
-    std::vector<solutions::Narrowing> inner = solutions::randomNarrowings(random, domains, random() % 2);
+    std::vector<accepted::Narrowing> outer = accepted::randomNarrowings(random, domains, 1 + random() % 3);
+    std::vector<accepted::Narrowing> inner = accepted::randomNarrowings(random, domains, random() % 2);
     SCOPED_TRACE(round);
-    std::function<bool(const solutions::Tuple&)> relation = smallest;
+    std::function<bool(const accepted::Tuple&)> relation = smallest;
     if (kind.isMax) relation = largest;
-    solutions::checkAcceptedPosting(domains, outer, kind.define, inner, relation);
+    accepted::checkAcceptedPosting(domains, outer, kind.define, inner, relation);
   }
 }

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "constraints/bruteforce.h"
-#include "constraints/solutions.h"
+#include "constraints/accepted.h"
 #include "core/fixture.h"
 #include "core/solver.h"
 
@@ -308,7 +308,7 @@ TEST_F(MulDivTest, ADivisorFixedToZeroLeavesOnlyADividendOfZero) {
   CSint* z = cs_Div(x, y);
   ASSERT_NE(z, nullptr);
   EXPECT_EQ(domainText(x), "0");
-  EXPECT_EQ(solutions::reported({x, y}), (std::vector<solutions::Tuple>{{0, 0}}));
+  EXPECT_EQ(accepted::reported({x, y}), (std::vector<accepted::Tuple>{{0, 0}}));
   cs_saveContext();
   EXPECT_EQ(cs_Div(range(5, 9), CSINT(0)), nullptr);
   EXPECT_EQ(cs_getErr(), CS_ERR_NONE);
@@ -365,14 +365,14 @@ TEST_F(MulDivTest, ProductsThatLeaveTheRangeAreNoValues) {
 // quotients, divisors that admit 0 included.
 TEST_F(MulDivTest, RandomAcceptedPostings) {
   const std::vector<std::vector<int>> pool = {{-2, 0, 3}, {0}, {1, 2}, {-1, 0, 1}, {2, 4, 6}, {-3, -1}};
-  auto product = [](const solutions::Tuple& t) { return int64_t{t[0]} * t[1] == t[2]; };
-  auto quotient = [](const solutions::Tuple& t) { return int64_t{t[2]} * t[1] == t[0]; };
+  auto product = [](const accepted::Tuple& t) { return int64_t{t[0]} * t[1] == t[2]; };
+  auto quotient = [](const accepted::Tuple& t) { return int64_t{t[2]} * t[1] == t[0]; };
   std::mt19937 random(42);
   for (int round = 0; round < 400; round++) {
     std::vector<std::vector<int>> domains = {pool[random() % pool.size()], pool[random() % pool.size()]};
     bool divide = random() % 2;
-    std::vector<solutions::Narrowing> outer = solutions::randomNarrowings(random, domains, 1 + random() % 2);
-    std::vector<solutions::Narrowing> inner = solutions::randomNarrowings(random, domains, random() % 2);
+    std::vector<accepted::Narrowing> outer = accepted::randomNarrowings(random, domains, 1 + random() % 2);
+    std::vector<accepted::Narrowing> inner = accepted::randomNarrowings(random, domains, random() % 2);
     SCOPED_TRACE(round);
     // A quotient over a divisor that admits 0 ranges over 2^32 values: only
     // its values next to the dividends' quotients are enumerated.
@@ -380,6 +380,6 @@ TEST_F(MulDivTest, RandomAcceptedPostings) {
       CSint* z = divide ? cs_Div(v[0], v[1]) : cs_Mul(v[0], v[1]);
       return z && cs_GE(z, -8) && cs_LE(z, 8) ? z : nullptr;
     };
-    solutions::checkAcceptedPosting(domains, outer, define, inner, divide ? quotient : product);
+    accepted::checkAcceptedPosting(domains, outer, define, inner, divide ? quotient : product);
   }
 }

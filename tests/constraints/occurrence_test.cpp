@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "constraints/bruteforce.h"
+#include "constraints/findall.h"
 #include "core/fixture.h"
 
 namespace {
@@ -132,6 +133,76 @@ TEST_F(OccurrenceTest, ResultsAndMisuse) {
   EXPECT_EQ(domainText(count), "{0, 1}");
   EXPECT_EQ(cs_Occur(other, 1, array, 0), 1);
   EXPECT_EQ(cs_Occur(CSINT(4), 5, array, 1), 0);
+}
+
+// save (A); narrow; save (C); post; narrow; accept; restore (A): the
+// accepted count still holds over the domains the restore brings back,
+// whether the posting found positions decided, all of them or none.
+TEST_F(OccurrenceTest, AnAcceptedCountHoldsAfterTheOuterRestore) {
+  enum Posting { kOccurConstraints, kOccur, kOccurDomain };
+  struct Case {
+    const char* what;
+    Posting posting;
+    std::vector<std::pair<int, int>> outer;  // (position, value) fixed in A
+    int innerCount;                          // count fixed in C after posting; -1: none
+  } cases[] = {
+      {"one position fixed outside", kOccurConstraints, {{0, 1}}, -1},
+      {"every position fixed outside", kOccurConstraints, {{0, 1}, {1, 0}}, -1},
+      {"count fixed inside", kOccurConstraints, {{0, 1}}, 1},
+      {"cs_Occur, the other value fixed outside", kOccur, {{1, 0}}, -1},
+      {"cs_OccurDomain, one fixed", kOccurDomain, {{0, 1}}, -1},
+      {"cs_OccurDomain, both fixed", kOccurDomain, {{0, 1}, {1, 1}}, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    cs_end();
+    cs_init();
+    // The accepted constraint reads the array until cs_end.
+    static CSint* array[3];
+    array[0] = cs_createCSint(0, 1);
+    array[1] = cs_createCSint(0, 1);
+    array[2] = cs_createCSint(-1, 2);
+    CSint* count = c.posting == kOccurDomain ? nullptr : cs_createCSint(0, 3);
+    cs_saveContext();
+    for (auto [i, v] : c.outer) ASSERT_TRUE(cs_EQ(array[i], v));
+    cs_saveContext();
+    if (c.posting == kOccurDomain) {
+      count = cs_OccurDomain(1, array, 3);
+      ASSERT_NE(count, nullptr);
+    } else if (c.posting == kOccur) {
+      ASSERT_EQ(cs_Occur(count, 1, array, 3), 1);
+    } else {
+      ASSERT_TRUE(cs_OccurConstraints(count, 1, array, 3));
+    }
+    if (c.innerCount >= 0) {
+      ASSERT_TRUE(cs_EQ(count, c.innerCount));
+    }
+    cs_acceptContext();
+    cs_restoreContext();
+    std::vector<CSint*> vars = {array[0], array[1], array[2], count};
+    EXPECT_EQ(findall::reported(vars), findall::expected(vars, [](const Values& v) {
+                return v[3] == counted(Values(v.begin(), v.end() - 1), 0, 1);
+              }));
+  }
+}
+
+// The smallest case: count of 1 over {x0, x1} with x0 = 1 outside.
+TEST_F(OccurrenceTest, AnAcceptedCountSeesAPositionFreedByTheRestore) {
+  static CSint* array[2];
+  array[0] = cs_createCSint(0, 1);
+  array[1] = cs_createCSint(0, 1);
+  CSint* count = cs_createCSint(0, 2);
+  cs_saveContext();
+  ASSERT_TRUE(cs_EQ(array[0], 1));
+  cs_saveContext();
+  ASSERT_TRUE(cs_OccurConstraints(count, 1, array, 2));
+  cs_acceptContext();
+  cs_restoreContext();
+  EXPECT_EQ(findall::reported({array[0], array[1], count}),
+            (std::vector<Values>{{0, 1, 1}, {1, 0, 1}, {1, 1, 2}}));
+  ASSERT_TRUE(cs_EQ(count, 2));
+  EXPECT_EQ(domainText(array[0]), "1");
+  EXPECT_EQ(domainText(array[1]), "1");
 }
 
 TEST_F(OccurrenceTest, BruteForceAgainstCounting) {

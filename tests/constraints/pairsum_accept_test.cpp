@@ -7,12 +7,12 @@
 #include <random>
 #include <vector>
 
-#include "constraints/solutions.h"
+#include "constraints/accepted.h"
 #include "core/fixture.h"
 
 namespace {
 
-using solutions::Tuple;
+using accepted::Tuple;
 
 class PairSumAcceptTest : public SolverFixture {};
 
@@ -34,7 +34,7 @@ TEST_F(PairSumAcceptTest, AnOperandFixedOnlyInsideAContextStillPosts) {
   EXPECT_EQ(cs_getNbConstraints(v2), 2) << "attached as both operands";
   cs_acceptContext();
   cs_restoreContext();
-  EXPECT_EQ(solutions::reported({v2, v6}), (std::vector<Tuple>{{3, 6}}));
+  EXPECT_EQ(accepted::reported({v2, v6}), (std::vector<Tuple>{{3, 6}}));
   EXPECT_EQ(domainText(v2), "3");
 }
 
@@ -63,7 +63,7 @@ TEST_F(PairSumAcceptTest, ADifferenceFixedOnlyInsideAContextStillPosts) {
     EXPECT_EQ(domainText(v6), "-9");
     cs_acceptContext();
     cs_restoreContext();
-    EXPECT_EQ(solutions::reported({v3, v4, v6}), (std::vector<Tuple>{{-2, 7, -9}}));
+    EXPECT_EQ(accepted::reported({v3, v4, v6}), (std::vector<Tuple>{{-2, 7, -9}}));
   }
 }
 
@@ -104,9 +104,9 @@ TEST_F(PairSumAcceptTest, RandomAcceptedPostings) {
   for (int round = 0; round < 400; round++) {
     std::vector<std::vector<int>> domains = {pool[random() % pool.size()], pool[random() % pool.size()]};
     const Kind& kind = kinds[random() % std::size(kinds)];
-    std::vector<solutions::Narrowing> outer = solutions::randomNarrowings(random, domains, 1 + random() % 2);
-    std::vector<solutions::Narrowing> inner = solutions::randomNarrowings(random, domains, random() % 2);
+    std::vector<accepted::Narrowing> outer = accepted::randomNarrowings(random, domains, 1 + random() % 2);
+    std::vector<accepted::Narrowing> inner = accepted::randomNarrowings(random, domains, random() % 2);
     SCOPED_TRACE(round);
-    solutions::checkAcceptedPosting(domains, outer, kind.define, inner, kind.relation);
+    accepted::checkAcceptedPosting(domains, outer, kind.define, inner, kind.relation);
   }
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "constraints/bruteforce.h"
+#include "constraints/findall.h"
 #include "core/fixture.h"
 
 namespace {
@@ -195,6 +196,76 @@ Automaton randomAutomaton(std::mt19937& random, int nbStates, int nbSymbols) {
   a.finals.push_back(-1);
   if (a.finals.size() == 1) a.finals.push_back(0);
   return a;
+}
+
+// Words over {0, 1} that contain a 1: state 1 once a 1 was read.
+const Automaton kContainsOne = {2, 2, {0, 1, 1, 1}, 0, {1}};
+
+// save (A); narrow; save (C); post; narrow; accept; restore (A): the
+// accepted word constraint holds over the domains the restore brings back,
+// symbols outside the alphabet among them (read out of bounds otherwise).
+TEST_F(RegularTest, AnAcceptedWordHoldsAfterTheOuterRestore) {
+  struct Narrowing {
+    int index;
+    int op;  // 0: =, 1: <=, 2: >=, 3: !=
+    int value;
+  };
+  struct Case {
+    const char* what;
+    std::vector<int> low, high;  // the variables' ranges
+    std::vector<Narrowing> outer, inner;
+  } cases[] = {
+      {"a symbol fixed outside", {0, 0}, {1, 1}, {{0, 0, 1}}, {}},
+      {"symbols out of the alphabet cut outside", {-1, -1, 0}, {2, 2, 3},
+       {{0, 1, 1}, {1, 2, 0}, {2, 1, 1}}, {}},
+      {"a symbol fixed inside too", {-1, 0, 0}, {2, 1, 1}, {{0, 1, 0}}, {{1, 0, 0}}},
+      {"a removal inside", {0, 0, -2}, {1, 1, 1}, {{2, 2, 0}, {0, 0, 0}}, {{2, 3, 1}}},
+  };
+  auto apply = [](CSint** x, const Narrowing& n) {
+    switch (n.op) {
+      case 0: return cs_EQ(x[n.index], n.value) != 0;
+      case 1: return cs_LE(x[n.index], n.value) != 0;
+      case 2: return cs_GE(x[n.index], n.value) != 0;
+      default: return cs_NEQ(x[n.index], n.value) != 0;
+    }
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    cs_end();
+    cs_init();
+    int size = static_cast<int>(c.low.size());
+    // The accepted constraint reads the array until cs_end.
+    static CSint* x[3];
+    for (int i = 0; i < size; i++) x[i] = cs_createCSint(c.low[i], c.high[i]);
+    cs_saveContext();
+    for (const Narrowing& n : c.outer) ASSERT_TRUE(apply(x, n));
+    cs_saveContext();
+    ASSERT_TRUE(kContainsOne.post(x, size));
+    for (const Narrowing& n : c.inner) ASSERT_TRUE(apply(x, n));
+    cs_acceptContext();
+    cs_restoreContext();
+    std::vector<CSint*> vars(x, x + size);
+    for (CSint* v : vars) EXPECT_TRUE(cs_getMin(v) >= 0 && cs_getMax(v) <= 1) << domainText(v);
+    EXPECT_EQ(findall::reported(vars), findall::expected(vars, [](const Values& w) {
+                return kContainsOne.accepts(w);
+              }));
+  }
+}
+
+// The smallest case: two symbols in 0..1 with x[0] = 1 outside.
+TEST_F(RegularTest, AnAcceptedWordSeesASymbolFreedByTheRestore) {
+  static CSint* x[2];
+  x[0] = cs_createCSint(0, 1);
+  x[1] = cs_createCSint(0, 1);
+  cs_saveContext();
+  ASSERT_TRUE(cs_EQ(x[0], 1));
+  cs_saveContext();
+  ASSERT_TRUE(kContainsOne.post(x, 2));
+  cs_acceptContext();
+  cs_restoreContext();
+  EXPECT_EQ(findall::reported({x[0], x[1]}), (std::vector<Values>{{0, 1}, {1, 0}, {1, 1}}));
+  ASSERT_TRUE(cs_EQ(x[0], 0));
+  EXPECT_EQ(domainText(x[1]), "1");
 }
 
 // The share of the words over the domains that a accepts, in percent.

@@ -8,6 +8,7 @@
 
 #include "constraints/bruteforce.h"
 #include "constraints/reified_oom.h"
+#include "constraints/solutions.h"
 #include "core/fixture.h"
 #include "core/solver.h"
 
@@ -268,4 +269,52 @@ TEST_F(ReifEqTest, EveryAllocationOfAPostingCanFail) {
       {"cs_ReifEQ", [](CSint* x, CSint*) { return cs_ReifEQ(x, 4); }, 1, "4"},
       {"cs_ReifNEQ", [](CSint* x, CSint*) { return cs_ReifNEQ(x, 4); }, 0, "4"},
   });
+}
+
+// A relation decided by domains that an enclosing context narrowed is
+// posted, not returned as a bare truth value: after the accept and the
+// restore of that context, the Boolean (fixed in the accepted context)
+// still ties the operands to the relation.
+TEST_F(ReifEqTest, DecidedInsideAnAcceptedContextTheRelationStays) {
+  struct Case {
+    const char* what;
+    CSint* (*post)(CSint* x, CSint* y);
+    bool (*relation)(int x, int y);
+  } cases[] = {
+      {"ReifEq", cs_ReifEq, [](int x, int y) { return x == y; }},
+      {"ReifNeq", cs_ReifNeq, [](int x, int y) { return x != y; }},
+      {"ReifLt", cs_ReifLt, [](int x, int y) { return x < y; }},
+      {"ReifLe", cs_ReifLe, [](int x, int y) { return x <= y; }},
+      {"ReifGt", cs_ReifGt, [](int x, int y) { return x > y; }},
+      {"ReifGe", cs_ReifGe, [](int x, int y) { return x >= y; }},
+      {"ReifEQ 1", [](CSint* x, CSint*) { return cs_ReifEQ(x, 1); }, [](int x, int) { return x == 1; }},
+      {"ReifNEQ 1", [](CSint* x, CSint*) { return cs_ReifNEQ(x, 1); }, [](int x, int) { return x != 1; }},
+      {"ReifLT 1", [](CSint* x, CSint*) { return cs_ReifLT(x, 1); }, [](int x, int) { return x < 1; }},
+      {"ReifLE 1", [](CSint* x, CSint*) { return cs_ReifLE(x, 1); }, [](int x, int) { return x <= 1; }},
+      {"ReifGT 1", [](CSint* x, CSint*) { return cs_ReifGT(x, 1); }, [](int x, int) { return x > 1; }},
+      {"ReifGE 1", [](CSint* x, CSint*) { return cs_ReifGE(x, 1); }, [](int x, int) { return x >= 1; }},
+  };
+  const int fixings[][2] = {{1, 1}, {-1, 2}, {2, 0}};
+  for (const Case& c : cases) {
+    for (const auto& f : fixings) {
+      SCOPED_TRACE(std::string(c.what) + " with x = " + std::to_string(f[0]) +
+                   " and y = " + std::to_string(f[1]) + " in the enclosing context");
+      CSint* x = fromValues({-1, 1, 2});
+      CSint* y = interval(0, 2);
+      cs_saveContext();
+      ASSERT_TRUE(cs_EQ(x, f[0]) && cs_EQ(y, f[1]));
+      cs_saveContext();
+      CSint* b = c.post(x, y);
+      ASSERT_NE(b, nullptr);
+      int truth = c.relation(f[0], f[1]);
+      EXPECT_EQ(domainText(b), std::to_string(truth));
+      cs_acceptContext();
+      cs_restoreContext();
+      std::vector<solutions::Tuple> expected;
+      for (int a : {-1, 1, 2})
+        for (int e = 0; e <= 2; e++)
+          if (c.relation(a, e) == truth) expected.push_back({a, e, truth});
+      EXPECT_EQ(solutions::of({x, y, b}), expected);
+    }
+  }
 }

@@ -277,6 +277,10 @@ TEST_F(ReifOrderTest, BruteForceOverACountOfReifiedRelations) {
          .relation = [](const Values& a) {
            return a[3] == (a[0] == a[1]) + (a[0] < a[2]) + (a[2] >= 0);
          }},
-        {.rounds = 16, .steps = 60});
+        // No accepted rounds: the Booleans and the partial sum between them
+        // are narrowed inside the accepted context from narrowings of the
+        // enclosing one, and an accept keeps such narrowings of variables
+        // the checker does not see when the restore undoes their causes.
+        {.rounds = 16, .steps = 60, .accepts = false});
   }
 }

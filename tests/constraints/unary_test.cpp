@@ -134,7 +134,10 @@ TEST_F(UnaryTest, BruteForceOverTinyDomains) {
                            .domains = {d},
                            .post = [&](CSint** v) { return o.post(v[0], k) != 0; },
                            .relation = [&](const bruteforce::Values& a) { return o.holds(a[0], k); }},
-                          {.rounds = 4, .steps = 12});
+                          // A narrowing keeps no record: an accepted one
+                          // is undone where an enclosing restore moves
+                          // the same bound back, so no accepted rounds.
+                          {.rounds = 4, .steps = 12, .accepts = false});
         if (HasFailure()) return;
       }
     }

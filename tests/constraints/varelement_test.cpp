@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "constraints/bruteforce.h"
+#include "constraints/solutions.h"
 #include "core/fixture.h"
 
 namespace {
@@ -159,3 +160,43 @@ TEST_F(VarElementTest, BruteForce) {
 }
 
 }  // namespace
+
+// Posted in an accepted context after the enclosing one narrowed the index:
+// the restore gives the index positions whose candidates the posting did
+// not see.
+TEST_F(VarElementTest, PostedInAnAcceptedContextUnderARestoredIndex) {
+  static CSint* a[4];
+  for (int i = 0; i < 4; i++) a[i] = cs_createCSint(0, 9);
+  CSint* idx = cs_createCSint(-1, 5);
+  cs_saveContext();
+  ASSERT_TRUE(cs_LE(idx, 1));
+  cs_saveContext();
+  CSint* result = cs_VarElement(idx, a, 4);
+  ASSERT_NE(result, nullptr);
+  cs_acceptContext();
+  cs_restoreContext();
+  EXPECT_EQ(domainText(idx), "{0..3}");
+  ASSERT_TRUE(cs_EQ(idx, 3));
+  ASSERT_TRUE(cs_EQ(a[3], 7));
+  EXPECT_EQ(domainText(result), "7");
+}
+
+// A support table sized to the index at posting (one entry) would be read
+// far past its end once the restore gives the index back its 64 positions.
+TEST_F(VarElementTest, SixtyFourCandidatesUnderAnIndexFixedInTheEnclosingContext) {
+  static CSint* a[64];
+  for (int i = 0; i < 64; i++) a[i] = CSINT(i % 2);
+  CSint* idx = cs_createCSint(0, 63);
+  cs_saveContext();
+  ASSERT_TRUE(cs_EQ(idx, 0));
+  cs_saveContext();
+  CSint* result = cs_VarElement(idx, a, 64);
+  ASSERT_NE(result, nullptr);
+  EXPECT_EQ(domainText(result), "0");
+  cs_acceptContext();
+  cs_restoreContext();
+  EXPECT_EQ(domainText(idx), "{0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30, 32, 34, "
+                             "36, 38, 40, 42, 44, 46, 48, 50, 52, 54, 56, 58, 60, 62}")
+      << "the candidates of odd positions lack the accepted result 0";
+  EXPECT_FALSE(cs_NEQ(result, 0));
+}

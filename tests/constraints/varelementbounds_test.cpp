@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "constraints/bruteforce.h"
+#include "constraints/solutions.h"
 #include "core/fixture.h"
 
 namespace {
@@ -115,3 +116,29 @@ TEST_F(VarElementRangeTest, BruteForce) {
 }
 
 }  // namespace
+
+// Posted in an accepted context after the enclosing one narrowed the index:
+// the restore gives the index values before and after the array, and
+// positions whose candidates the posting did not see.
+TEST_F(VarElementRangeTest, PostedInAnAcceptedContextUnderARestoredIndex) {
+  static CSint* a[4];
+  for (int i = 0; i < 4; i++) a[i] = cs_createCSint(i, i + 4);
+  CSint* idx = cs_createCSint(-3, 70);
+  cs_saveContext();
+  ASSERT_TRUE(cs_GE(idx, 1) && cs_LE(idx, 2));
+  cs_saveContext();
+  CSint* result = cs_VarElementRange(idx, a, 4);
+  ASSERT_NE(result, nullptr);
+  EXPECT_EQ(domainText(result), "{1..6}");
+  cs_acceptContext();
+  cs_restoreContext();
+  EXPECT_EQ(domainText(idx), "{0..3}");
+  std::vector<solutions::Tuple> found = solutions::of({idx, a[0], a[1], a[2], a[3], result});
+  size_t expected = 0;
+  for (int k = 0; k < 4; k++)
+    for (int v = k; v <= k + 4; v++) expected += v >= 1 && v <= 6 ? 125 : 0;
+  EXPECT_EQ(found.size(), expected);
+  for (const solutions::Tuple& t : found) EXPECT_EQ(t[5], t[1 + t[0]]);
+  ASSERT_TRUE(cs_EQ(idx, 3));
+  EXPECT_EQ(domainText(result), "{3..6}");
+}

@@ -116,3 +116,45 @@ TEST_F(AcceptedCountsTest, EverySequenceOfContextStepsKeepsCountsExact) {
     }
   }
 }
+
+// Accepts down to level 0 leave nothing to undo: entries pushed after them
+// hold exact counts, whatever another variable's cut entries made stale.
+TEST_F(AcceptedCountsTest, EntriesAfterAnAcceptToLevelZeroAreExact) {
+  CSint* v0 = cs_createCSint(5, 6);
+  CSint* v1 = cs_createCSint(2, 3);
+  CSint* v2 = fromValues({-1, 1, 2});
+  cs_saveContext();
+  ASSERT_TRUE(cs_NEQ(v0, 6));
+  cs_saveContext();
+  ASSERT_TRUE(cs_EQ(v1, 2));
+  cs_acceptContext();
+  cs_acceptContext();
+  cs_saveContext();
+  ASSERT_TRUE(cs_EQ(v2, 1));
+  cs_restoreAndSaveContext();
+  EXPECT_EQ(countAgrees(v2, {-1, 0, 1, 2}, true), "");
+  EXPECT_EQ(domainText(v2), "{-1, 1, 2}");
+}
+
+// The same through a sum's offset copy, with a failure after the accepts.
+TEST_F(AcceptedCountsTest, CountsStayExactThroughAnOffsetCopyAndAFailure) {
+  CSint* v0 = cs_createCSint(1, 5);
+  CSint* v1 = cs_createCSint(5, 6);
+  CSint* v3 = cs_createCSint(-2, -2);
+  CSint* v2 = cs_Add(v3, v1);
+  ASSERT_NE(v2, nullptr);
+  cs_saveContext();
+  cs_saveContext();
+  ASSERT_TRUE(cs_GE(v2, 4));
+  cs_saveContext();
+  ASSERT_TRUE(cs_GT(v0, 1));
+  cs_acceptContext();
+  cs_acceptContext();
+  ASSERT_TRUE(cs_GE(v0, 3));
+  ASSERT_TRUE(cs_EQ(v0, 4));
+  EXPECT_FALSE(cs_NEQ(v3, -2));
+  EXPECT_EQ(countAgrees(v0, {1, 2, 3, 4, 5}, false), "");
+  cs_restoreContext();
+  EXPECT_EQ(countAgrees(v0, {1, 2, 3, 4, 5}, true), "");
+  EXPECT_EQ(domainText(v0), "{2..5}");
+}

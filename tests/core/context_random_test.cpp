@@ -1,6 +1,7 @@
 // Random walks over contexts: saves, restores, accepts and forgets, with
-// their Until and All forms, interleaved with postings and narrowings over
-// tiny domains. The walk keeps its own record of which constraints are in
+// their Until and All forms, interleaved with postings (relations,
+// all-different, and sums that define a new variable) and narrowings over
+// tiny domains, small or at the ends of the 32-bit range. The walk keeps its own record of which constraints are in
 // force (posted and not restored away, or made permanent by an accept) and
 // checks, at every step:
 //   - every element count equals the size of the domain its bounds and bits
@@ -13,6 +14,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <random>
 #include <set>
 #include <string>
@@ -25,11 +28,12 @@ namespace {
 using Values = std::vector<int>;
 using Domains = std::vector<Values>;
 
-enum Kind { LE, LT, NEQ, EQ, ALLNEQ };
+enum Kind { LE, LT, NEQ, EQ, ALLNEQ, ADD, SUB };
 
 struct Posted {
   Kind kind;
-  std::vector<int> args;  // variable indices
+  std::vector<int> args;  // variable indices; for ADD and SUB the last is
+                          // the variable the sum defined
 };
 
 bool holds(const Posted& c, const Values& a) {
@@ -44,6 +48,8 @@ bool holds(const Posted& c, const Values& a) {
         for (size_t q = p + 1; q < i.size(); q++)
           if (a[i[p]] == a[i[q]]) return false;
       return true;
+    case ADD: return int64_t{a[i[2]]} == int64_t{a[i[0]]} + a[i[1]];
+    case SUB: return int64_t{a[i[2]]} == int64_t{a[i[0]]} - a[i[1]];
   }
   return false;
 }
@@ -63,12 +69,18 @@ void collect(CSint** vars, int size) {
 
 class Walk {
  public:
-  Walk(unsigned seed, bool withAccept) : rng_(seed), withAccept_(withAccept) {
-    const Domains catalogue = {{0, 1, 2, 3}, {1, 3, 4}, {-1, 0, 1, 2}, {0, 2},
-                               {2, 3}, {0, 1, 2, 3, 4}, {1, 2, 4}};
+  Walk(unsigned seed, bool withAccept, bool ends = false)
+      : rng_(seed), withAccept_(withAccept) {
+    const Domains small = {{0, 1, 2, 3}, {1, 3, 4}, {-1, 0, 1, 2}, {0, 2},
+                           {2, 3}, {0, 1, 2, 3, 4}, {1, 2, 4}};
+    const Domains large = {{INT_MAX - 3, INT_MAX - 2, INT_MAX}, {INT_MAX - 1, INT_MAX},
+                           {INT_MIN, INT_MIN + 2}, {INT_MIN + 1, INT_MIN + 2, INT_MIN + 3},
+                           {-1, 0, 2}, {INT_MAX - 2, INT_MAX - 1}};
+    const Domains& catalogue = ends ? large : small;
     for (int i = 0; i < 4; i++) {
       Values d = catalogue[pick(catalogue.size())];
       vars_.push_back(fromValues(d));
+      created_.push_back(d);
     }
     frames_.push_back({});
   }
@@ -86,11 +98,12 @@ class Walk {
   size_t pick(size_t n) { return std::uniform_int_distribution<size_t>(0, n - 1)(rng_); }
   int level() const { return static_cast<int>(frames_.size()) - 1; }
 
+  // Read value by value, not through the counts that checkpoint checks.
   Domains domains() const {
     Domains d;
     for (CSint* v : vars_) {
       Values values;
-      for (long a = cs_getMin(v); a <= cs_getMax(v); a++)
+      for (int64_t a = cs_getMin(v); a <= cs_getMax(v); a++)
         if (cs_isIn(v, static_cast<int>(a))) values.push_back(static_cast<int>(a));
       d.push_back(values);
     }
@@ -129,7 +142,8 @@ class Walk {
   int anyLevel() { return 1 + static_cast<int>(pick(static_cast<size_t>(level()))); }
 
   bool step() {
-    size_t op = pick(withAccept_ ? 13 : 10);
+    size_t op = pick(withAccept_ ? 15 : 10);
+    if (op >= 13) return acceptedPosting();
     if (op >= 5 && level() == 0) op = 4;  // nothing to close: save
     switch (op) {
       case 0: case 1: return post();
@@ -144,6 +158,27 @@ class Walk {
       case 11: acceptTo(anyLevel()); return true;
       default: acceptTo(1); return true;
     }
+  }
+
+  // save (A); narrowings, often fixing; save (C); a posting; maybe a
+  // narrowing; accept; maybe a narrowing; restore (A). The posting then
+  // stays for good over domains that got values back since it was made.
+  // A failure restores the innermost context and ends the pattern there.
+  bool acceptedPosting() {
+    save();
+    const int outer = level();
+    for (size_t i = 0, n = 1 + pick(2); i < n; i++)
+      if (!narrow(pick(3) != 0)) return false;
+    if (level() < outer) return true;
+    save();
+    const int inner = level();
+    if (!post()) return false;
+    if (level() < inner) return true;
+    if (pick(2) && (!narrow() || level() < inner)) return level() > 0;
+    acceptTo(inner);
+    if (pick(2) && (!narrow() || level() < outer)) return level() > 0;
+    restoreTo(outer, "restore");
+    return true;
   }
 
   void save() {
@@ -170,6 +205,7 @@ class Walk {
     expectLevel(call == "restoreAndSave" ? level() + 1 : level());
     Domains now = domains();
     for (size_t i = 0; i < now.size(); i++) {
+      if (atSave[i].empty()) continue;
       if (!accepted) {
         EXPECT_EQ(now[i], atSave[i]) << "variable " << i << " after " << trace_;
       } else {
@@ -228,12 +264,14 @@ class Walk {
   }
 
   bool post() {
-    Posted c{static_cast<Kind>(pick(5)), {}};
+    Posted c{static_cast<Kind>(pick(7)), {}};
+    if ((c.kind == ADD || c.kind == SUB) && vars_.size() > 5) c.kind = ALLNEQ;
+    if (c.kind == ADD || c.kind == SUB) return postSum(c);
     if (c.kind == ALLNEQ) {
       size_t n = 1 + pick(4);
-      for (size_t i = 0; i < n; i++) c.args.push_back(static_cast<int>(pick(4)));
+      for (size_t i = 0; i < n; i++) c.args.push_back(static_cast<int>(pick(vars_.size())));
     } else {
-      c.args = {static_cast<int>(pick(4)), static_cast<int>(pick(4))};
+      c.args = {static_cast<int>(pick(vars_.size())), static_cast<int>(pick(vars_.size()))};
     }
     std::string text = "post " + std::to_string(c.kind);
     for (int i : c.args) text.append(" ").append(std::to_string(i));
@@ -256,13 +294,67 @@ class Walk {
         ok = cs_AllNeq(arrays_.back().data(), static_cast<int>(c.args.size()));
         break;
       }
+      case ADD:
+      case SUB:
+        break;  // postSum
     }
     return ok || failed(before, cs);
   }
 
-  bool narrow() {
-    size_t i = pick(4), r = pick(6);
-    int k = static_cast<int>(pick(6)) - 1;
+  // A sum defines one more variable, which survives any restore with the
+  // domain its creation gave it. A sum with no 32-bit value for any pair is
+  // refused as an overflow, with nothing posted.
+  bool postSum(Posted c) {
+    c.args = {operand(), operand(), static_cast<int>(vars_.size())};
+    log(std::string(c.kind == ADD ? "add " : "sub ") + std::to_string(c.args[0]) + " " +
+        std::to_string(c.args[1]));
+    Domains before = domains();
+    before.push_back(sums(c.kind, before[c.args[0]], before[c.args[1]]));
+    std::vector<Posted> cs = inForce();
+    cs.push_back(c);
+    cs_initErr();
+    CSint* x = vars_[c.args[0]];
+    CSint* y = vars_[c.args[1]];
+    CSint* z = c.kind == ADD ? cs_Add(x, y) : cs_Sub(x, y);
+    if (!z && cs_getErr() == CS_ERR_OVERFLOW) return true;
+    if (!z) return failed(before, cs);
+    frames_.back().posted.push_back(c);
+    vars_.push_back(z);
+    created_.push_back(sums(c.kind, created_[c.args[0]], created_[c.args[1]]));
+    // What z comes back to in the contexts open before it is its creation's
+    // business: their restores do not check it.
+    for (Frame& f : frames_) f.atSave.push_back({});
+    return true;
+  }
+
+  // An operand of a sum: often one that is fixed, maybe only inside a
+  // context, where a sum is most easily taken for a constant.
+  int operand() {
+    std::vector<int> fixed;
+    for (size_t i = 0; i < vars_.size(); i++)
+      if (!cs_isFree(vars_[i])) fixed.push_back(static_cast<int>(i));
+    if (!fixed.empty() && pick(3) != 0) return fixed[pick(fixed.size())];
+    return static_cast<int>(pick(vars_.size()));
+  }
+
+  // The 32-bit values of a + b (or a - b) over the given domains.
+  static Values sums(Kind kind, const Values& xs, const Values& ys) {
+    std::set<int> found;
+    for (int a : xs)
+      for (int b : ys) {
+        int64_t r = kind == ADD ? int64_t{a} + b : int64_t{a} - b;
+        if (r >= INT_MIN && r <= INT_MAX) found.insert(static_cast<int>(r));
+      }
+    return Values(found.begin(), found.end());
+  }
+
+  // A random narrowing; with fix, an instantiation to a value of the
+  // variable's domain.
+  bool narrow(bool fix = false) {
+    size_t i = pick(vars_.size()), r = fix ? 0 : pick(6);
+    const Values d = fix ? domains()[i] : created_[i];
+    int64_t k64 = int64_t{d[pick(d.size())]} + (fix ? 0 : static_cast<int64_t>(pick(3)) - 1);
+    int k = static_cast<int>(std::clamp<int64_t>(k64, INT_MIN, INT_MAX));
     log("narrow " + std::to_string(i) + " " + std::to_string(r) + " " + std::to_string(k));
     Domains before = domains();
     CSint* v = vars_[i];
@@ -298,6 +390,7 @@ class Walk {
   std::mt19937 rng_;
   bool withAccept_;
   std::vector<CSint*> vars_;
+  Domains created_;                        // each variable's domain at creation
   std::vector<Frame> frames_;              // frames_[0]: level 0, permanent
   std::vector<std::vector<CSint*>> arrays_;  // arrays of cs_AllNeq, kept alive
   std::string trace_;
@@ -306,12 +399,12 @@ class Walk {
 class ContextRandomTest : public SolverFixture {
  protected:
   // One walk per seed on a fresh solver.
-  void walks(bool withAccept) {
-    for (unsigned seed = 1; seed <= 400 && !HasFailure(); seed++) {
+  void walks(bool withAccept, bool ends = false) {
+    for (unsigned seed = 1; seed <= 1000 && !HasFailure(); seed++) {
       SCOPED_TRACE("seed " + std::to_string(seed));
       cs_end();
       cs_init();
-      Walk(seed, withAccept).run(40);
+      Walk(seed, withAccept, ends).run(40);
     }
   }
 };
@@ -321,3 +414,5 @@ class ContextRandomTest : public SolverFixture {
 TEST_F(ContextRandomTest, SavesRestoresAndForgets) { walks(false); }
 
 TEST_F(ContextRandomTest, WithAccepts) { walks(true); }
+
+TEST_F(ContextRandomTest, WithAcceptsAtTheEndsOfTheRange) { walks(true, true); }
