@@ -34,7 +34,9 @@ long residentMiB() {
 
 // Checks cs_Div(x, y) kept equal to a third variable over every exact
 // quotient of the domains (with one value more on each side), so that a
-// null result counts as a failed posting.
+// null result counts as a failed posting. The quotient itself is no
+// variable of the checker, so no accepted rounds: made in an accepted
+// context, it keeps the domain it was created with.
 void checkQuotient(const std::string& name, const Values& dx, const Values& dy,
                    bruteforce::Options options = {}) {
   int64_t lo = INT64_MAX, hi = INT64_MIN;
@@ -57,7 +59,7 @@ void checkQuotient(const std::string& name, const Values& dx, const Values& dy,
                            return z && cs_Eq(z, v[2]);
                          },
                      .relation = [](const Values& v) { return int64_t{v[0]} == int64_t{v[2]} * v[1]; }},
-                    options);
+                    {.rounds = options.rounds, .steps = options.steps, .accepts = false});
 }
 
 }  // namespace
@@ -337,7 +339,8 @@ TEST_F(MulDivTest, ProductsThatLeaveTheRangeAreNoValues) {
   EXPECT_EQ(cs_getErr(), CS_ERR_NONE);
 
   // Brute force, the product kept equal to a third variable over the
-  // products that fit and both ends of the range.
+  // products that fit and both ends of the range; no accepted rounds, as
+  // for the quotients.
   const std::vector<Values> domains = {{65535, 65536, 65537}, {-65536, -1, 32768, 65536},
                                        {INT_MIN, -1, 0, 1}, {-2, 2, 46340, 46341}, {1, 2}};
   for (const Values& dx : domains)
@@ -357,7 +360,7 @@ TEST_F(MulDivTest, ProductsThatLeaveTheRangeAreNoValues) {
                                return z && cs_Le(z, v[2]) && cs_Ge(z, v[2]);
                              },
                          .relation = [](const Values& v) { return int64_t{v[2]} == int64_t{v[0]} * v[1]; }},
-                        {.rounds = 3, .steps = 25});
+                        {.rounds = 3, .steps = 25, .accepts = false});
     }
 }
 
