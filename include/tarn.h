@@ -456,8 +456,10 @@ CS_API CSint* cs_Element(CSint* index, const int* values, int n);
 /* x + y and x - y over the values whose exact sum or difference fits 32 bits:
  * the result's domain is the exact range cut to the 32-bit range, and the
  * operands' values whose result would leave it are never part of a solution.
- * A fixed result with nothing posted only when the exact result is one value;
- * NULL with CS_ERR_OVERFLOW when no sum or difference fits 32 bits, and NULL
+ * A fixed result with nothing posted only when the exact result is one value
+ * and both operands were created fixed or are fixed with no saved context
+ * (so that no restore can widen them again; otherwise the fixed result is
+ * kept equal to the sum by a posted constraint); NULL with CS_ERR_OVERFLOW when no sum or difference fits 32 bits, and NULL
  * when removing the operands' other values fails in propagation. */
 CS_API CSint* cs_Add(CSint* x, CSint* y);
 CS_API CSint* cs_Sub(CSint* x, CSint* y);
@@ -490,16 +492,21 @@ CS_API CSint* cs_ScalProd(CSint* const* terms, const int* coefficients, int n);
  * nothing, when n < 0 or a variable is NULL. */
 CS_API CSint* cs_VScalProd(int n, ...);
 
-/* x * y, kept consistent on the bounds (holes are never propagated; a factor
- * loses 0 when the product cannot be 0). The new variable's bounds are the
- * products of the operands' bounds clamped to 32 bits. NULL on memory
- * exhaustion. */
+/* x * y over the values whose exact product fits 32 bits, kept consistent on
+ * the bounds (holes are never propagated; a factor loses 0 when the product
+ * cannot be 0). The new variable's bounds are the exact products of the
+ * operands' bounds cut to the 32-bit range, and the operands lose at posting
+ * the values whose every product leaves it. NULL with CS_ERR_OVERFLOW when
+ * no product fits 32 bits; NULL when that narrowing fails (at level 0 the
+ * store is then marked failed) or on memory exhaustion. */
 CS_API CSint* cs_Mul(CSint* x, CSint* y);
 /* The exact quotient z with x = z * y (no remainder), kept consistent on the
  * bounds as a product. When y's bounds admit 0 the quotient starts over the
  * whole 32-bit range (with y = 0, any quotient fits x = 0 and none fits
- * another x). NULL (no error code) when no 32-bit quotient fits the bounds,
- * as for 7 / 2 or -2147483648 / -1; NULL on memory exhaustion. */
+ * another x: a y fixed to 0 fixes x to 0 at posting). NULL (no error code)
+ * when no 32-bit quotient fits the bounds, as for 7 / 2 or -2147483648 / -1,
+ * or when x cannot be 0 while y is 0 (at level 0 the store is then marked
+ * failed); NULL on memory exhaustion. */
 CS_API CSint* cs_Div(CSint* x, CSint* y);
 /* x0 * x1 * ... * x(n-1) for the n variables that follow n, as a chain of
  * products; n = 1 returns x0 itself. NULL, with nothing posted, when n < 1 or

@@ -5,7 +5,10 @@
 //
 // Two Constraints share one label: the operand side, attached to x, narrows
 // z; the result side, attached to z, narrows x. -2^31 has no 32-bit
-// absolute value: posting removes it from x first, so that no rule meets it.
+// absolute value: posting removes it from x first. A restore of a context
+// enclosing an accepted posting can bring it back; until the refiltering
+// removes it again the rules take its absolute value as 2^31 - 1, which
+// keeps every solution.
 #include <algorithm>
 
 #include "constraints/pairsum.h"
@@ -14,48 +17,44 @@
 namespace tarn {
 namespace {
 
-// The data of the operand side: the variable it narrows.
-struct OperandSide {
-  CSint* result;  // z
-};
-
-// The data of the result side: the variable it narrows.
-struct ResultSide {
+// The data of either side, one copy each. The handlers narrow the other
+// variable than the one of their event; the refiltering reads both.
+struct AbsPair {
   CSint* operand;  // x
+  CSint* result;   // z
 };
 
-CSint* resultOf(Attachment* at) { return static_cast<OperandSide*>(at->constraint->data)->result; }
-CSint* operandOf(Attachment* at) { return static_cast<ResultSide*>(at->constraint->data)->operand; }
+AbsPair* pairOf(const Constraint* c) { return static_cast<AbsPair*>(c->data); }
+CSint* resultOf(Attachment* at) { return pairOf(at->constraint)->result; }
+CSint* operandOf(Attachment* at) { return pairOf(at->constraint)->operand; }
 
-// |v| for v > INT32_MIN.
-int32_t magnitude(int32_t v) { return v < 0 ? -v : v; }
+// |v|, with 2^31 - 1 for INT32_MIN.
+int32_t magnitude(int32_t v) {
+  if (v == INT32_MIN) return INT32_MAX;
+  return v < 0 ? -v : v;
+}
 
 struct Interval {
   int32_t lo;  // smallest value
   int32_t hi;  // largest value
 };
 
-// The interval of |x| from x's bounds (x.min > INT32_MIN).
+// The interval of |x| from x's bounds.
 Interval absBounds(const CSint* x) {
   if (x->min >= 0) return {x->min, x->max};
-  if (x->max <= 0) return {-x->max, -x->min};
-  return {0, std::max(-x->min, x->max)};
+  if (x->max <= 0) return {magnitude(x->max), magnitude(x->min)};
+  return {0, std::max(magnitude(x->min), x->max)};
 }
 
-// The same, with the smallest absolute value actually present when x has
-// holes and spans 0.
-Interval scannedAbsBounds(const CSint* x) {
-  Interval b = absBounds(x);
-  if (x->min >= 0 || x->max <= 0 || x->nbElements == spanOf(x->min, x->max)) return b;
-  int32_t limit = std::min(-x->min, x->max);
-  b.lo = limit;
-  for (int32_t k = 0; k < limit; k++) {
-    if (domainContains(x, k) || domainContains(x, -k)) {
-      b.lo = k;
-      break;
-    }
+// Removes every value of [lo, hi] from x, visiting only present values.
+bool removeBetween(CSint* x, int64_t lo, int64_t hi) {
+  for (int64_t a = std::max<int64_t>(lo, x->min); a <= hi && a <= x->max;) {
+    int32_t v = static_cast<int32_t>(a);
+    if (domainContains(x, v) && !removeValue(x, v)) return false;
+    if (v >= x->max) break;
+    a = cs_getNextValue(x, v);
   }
-  return b;
+  return true;
 }
 
 // --- operand side: events on x --------------------------------------------------
@@ -87,12 +86,10 @@ bool resultMin(CSint* z, Attachment* at, int32_t p, int32_t) {
   int32_t m = z->min;
   if (x->min >= 0) return narrowMin(x, m);
   if (x->max <= 0) return narrowMax(x, -m);
-  if (m > -x->min) return narrowMin(x, m);
+  if (m > magnitude(x->min)) return narrowMin(x, m);
   if (m > x->max) return narrowMax(x, -m);
   // Values of absolute value below p went with earlier events.
-  for (int32_t k = p; k < m; k++)
-    if (!removeValue(x, k) || !removeValue(x, -k)) return false;
-  return true;
+  return removeBetween(x, int64_t{1} - m, -int64_t{p}) && removeBetween(x, p, int64_t{m} - 1);
 }
 
 bool resultMax(CSint* z, Attachment* at, int32_t, int32_t) {
@@ -109,10 +106,7 @@ bool resultFixed(CSint* z, Attachment* at, int32_t, int32_t) {
   bool positive = domainContains(x, t), negative = domainContains(x, -t);
   if (!positive) return negative && instantiate(x, -t);
   if (!negative) return instantiate(x, t);
-  if (!narrowMin(x, -t) || !narrowMax(x, t)) return false;
-  for (int32_t v = 1 - t; v < t; v++)
-    if (!removeValue(x, v)) return false;
-  return true;
+  return narrowMin(x, -t) && narrowMax(x, t) && removeBetween(x, int64_t{1} - t, int64_t{t} - 1);
 }
 
 bool resultRemoval(CSint*, Attachment* at, int32_t w, int32_t) {
@@ -123,35 +117,115 @@ bool resultRemoval(CSint*, Attachment* at, int32_t w, int32_t) {
 constexpr HandlerTable kResultTable = {resultMin, resultMax,   resultMin,
                                        resultMax, resultFixed, resultRemoval};
 
-// --- posting ------------------------------------------------------------------------
+// --- refresh ------------------------------------------------------------------------
+// The records derive nothing from domains. Restored domains may hold -2^31
+// again, bounds no event reported, and on the result side values of x
+// below z's min that the incremental result-min rule takes as gone: each
+// side runs its bound rules once more from scratch. Holes restored on one
+// side only are left: a fixed variable's rule still checks its value.
 
-// z over [lo, hi] with exactly the absolute values of x's values: every
-// inner value of z that neither sign reaches in x is taken out (its bounds
-// are absolute values of x's). Null on memory exhaustion.
-CSint* newAbsVariable(const CSint* x) {
-  Interval b = scannedAbsBounds(x);
-  CSint* z = cs_createCSint(b.lo, b.hi);
-  if (!z || !x->bits) return z;
-  for (int64_t v = int64_t{b.lo} + 1; v < b.hi; v++) {
-    int32_t a = static_cast<int32_t>(v);
-    if (!domainContains(x, a) && !domainContains(x, -a) && !deleteValue(z, a)) return nullptr;
-  }
-  return z;
+bool refilterOperand(Constraint* c) {
+  CSint* x = pairOf(c)->operand;
+  Attachment at = {c, nullptr, c->table, -1, c->flags};
+  if (x->min == INT32_MIN && !narrowMin(x, INT32_MIN + 1)) return false;
+  return operandBounds(x, &at, 0, 0) && (x->nbElements != 1 || operandFixed(x, &at, 0, 0));
 }
 
-// Posts both sides under info (held by the caller). False on memory
-// exhaustion; attachments made stay until undone.
+bool refilterResult(Constraint* c) {
+  CSint* z = pairOf(c)->result;
+  Attachment at = {c, nullptr, c->table, -1, c->flags};
+  return resultMax(z, &at, 0, 0) && resultMin(z, &at, 0, 0) &&
+         (z->nbElements != 1 || resultFixed(z, &at, 0, 0));
+}
+
+constexpr RefreshTable kOperandRefresh = {nullptr, refilterOperand};
+constexpr RefreshTable kResultRefresh = {nullptr, refilterResult};
+
+// --- result creation ----------------------------------------------------------------
+
+// The runs of x's values (x with a set, min > INT32_MIN) as runs of their
+// absolute values, sorted and merged; count is set to their number. Null
+// after raising CS_ERR_NO_MEM.
+DomainRun* absoluteRuns(const CSint* x, int32_t& count) {
+  count = 0;
+  for (int32_t a = x->min;; a = scanUp(x->bits, a + 1, x->max)) {
+    a = runEnd(x->bits, a, x->max);
+    count++;
+    if (a == x->max) break;
+  }
+  DomainRun* runs = static_cast<DomainRun*>(allocate(sizeof(DomainRun) * count));
+  if (!runs) return nullptr;
+  DomainRun* end = runs;
+  for (int32_t a = x->min;;) {
+    int32_t last = runEnd(x->bits, a, x->max);
+    if (last < 0) *end++ = {-last, -a};
+    else *end++ = {a >= 0 ? a : 0, a >= 0 ? last : std::max(-a, last)};
+    if (last == x->max) break;
+    a = scanUp(x->bits, last + 1, x->max);
+  }
+  std::sort(runs, end, [](const DomainRun& p, const DomainRun& q) { return p.lo < q.lo; });
+  count = 1;
+  for (DomainRun* r = runs + 1; r < end; r++) {
+    DomainRun& merged = runs[count - 1];
+    if (int64_t{r->lo} <= int64_t{merged.hi} + 1) merged.hi = std::max(merged.hi, r->hi);
+    else runs[count++] = *r;
+  }
+  return runs;
+}
+
+// Takes the values between consecutive runs out of z, a fresh interval from
+// the first run's lo to the last run's hi. False on memory exhaustion.
+bool clearGaps(CSint* z, const DomainRun* runs, int32_t count) {
+  if (count == 1) return true;
+  z->bits = createDomainBits(z->min, z->max);
+  if (!z->bits) return false;
+  for (int32_t i = 1; i < count; i++) {
+    int32_t lo = runs[i - 1].hi + 1, hi = runs[i].lo - 1;
+    z->nbElements -= spanOf(lo, hi);
+    if (z->bits->runs) {
+      if (!wideClearRange(z->bits, lo, hi)) return false;
+    } else {
+      for (int32_t v = lo; v <= hi; v++) bitClear(z->bits, v);
+    }
+  }
+  return true;
+}
+
+// z with exactly the absolute values of x's values, walking x's runs rather
+// than z's range. Null on memory exhaustion.
+CSint* newAbsVariable(const CSint* x) {
+  if (!x->bits) {
+    Interval b = absBounds(x);
+    return cs_createCSint(b.lo, b.hi);
+  }
+  int32_t count;
+  DomainRun* runs = absoluteRuns(x, count);
+  if (!runs) return nullptr;
+  CSint* z = cs_createCSint(runs[0].lo, runs[count - 1].hi);
+  bool made = z && clearGaps(z, runs, count);
+  release(runs);
+  return made ? z : nullptr;
+}
+
+// --- posting ------------------------------------------------------------------------
+
+// Posts one side under info (held by the caller), attached to watched.
+// False on memory exhaustion; attachments made stay until undone.
+bool postSide(ConstraintInfo* info, const HandlerTable* table, const RefreshTable* refresh,
+              CSint* x, CSint* z, CSint* watched) {
+  AbsPair* record = allocateRecord<AbsPair>();
+  if (!record) return false;
+  *record = AbsPair{x, z};
+  Constraint* c = newConstraint(info, table, record, nullptr);
+  if (!c || !attachConstraint(c, watched, -1)) return false;
+  setRefresh(c, refresh);
+  return true;
+}
+
+// Both sides: the operand side on x, then the result side on z.
 bool postSides(ConstraintInfo* info, CSint* x, CSint* z) {
-  OperandSide* operand = allocateRecord<OperandSide>();
-  if (!operand) return false;
-  operand->result = z;
-  Constraint* c = newConstraint(info, &kOperandTable, operand, nullptr);
-  if (!c || !attachConstraint(c, x, -1)) return false;
-  ResultSide* result = allocateRecord<ResultSide>();
-  if (!result) return false;
-  result->operand = x;
-  c = newConstraint(info, &kResultTable, result, nullptr);
-  return c && attachConstraint(c, z, -1);
+  return postSide(info, &kOperandTable, &kOperandRefresh, x, z, x) &&
+         postSide(info, &kResultTable, &kResultRefresh, x, z, z);
 }
 
 }  // namespace

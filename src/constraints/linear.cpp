@@ -297,6 +297,37 @@ constexpr HandlerTable kScalarProductTermTable = {
     productTerm, productTerm,      productTerm,
     productTerm, productTermKnown, noopHandler};
 
+// --- refresh ------------------------------------------------------------------
+// The records derive nothing from domains. Restored domains may leave bounds
+// unseen: each side runs its rules once more, the term side as for an event
+// of no particular term, so that every term is narrowed.
+
+template <const HandlerTable& table>
+bool refilter(Constraint* c) {
+  Attachment at = {c, nullptr, c->table, -1, c->flags};
+  return table[EVENT_KNOWN](nullptr, &at, 0, 0);
+}
+
+constexpr RefreshTable kArraySumResultRefresh = {nullptr, refilter<kArraySumResultTable>};
+constexpr RefreshTable kArraySumTermRefresh = {nullptr, refilter<kArraySumTermTable>};
+constexpr RefreshTable kScalarProductResultRefresh = {nullptr,
+                                                      refilter<kScalarProductResultTable>};
+constexpr RefreshTable kScalarProductTermRefresh = {nullptr, refilter<kScalarProductTermTable>};
+
+// The handler tables of one relation's two sides and their refresh tables.
+struct SideTables {
+  const HandlerTable* result;
+  const RefreshTable* resultRefresh;
+  const HandlerTable* term;
+  const RefreshTable* termRefresh;
+};
+
+constexpr SideTables kArraySumSides = {&kArraySumResultTable, &kArraySumResultRefresh,
+                                       &kArraySumTermTable, &kArraySumTermRefresh};
+constexpr SideTables kScalarProductSides = {&kScalarProductResultTable,
+                                            &kScalarProductResultRefresh,
+                                            &kScalarProductTermTable, &kScalarProductTermRefresh};
+
 // --- posting ------------------------------------------------------------------
 
 // The result of a sum with bound sums b, clamped to 32 bits. A sum that can
@@ -327,15 +358,16 @@ Constraint* newSide(ConstraintInfo* info, const HandlerTable* table,
 // every term (argument: its index). False on memory exhaustion; the
 // attachments already made stay until undone.
 template <typename Record>
-bool postSides(ConstraintInfo* info, const HandlerTable* resultTable,
-               const HandlerTable* termTable, const Record& contents,
+bool postSides(ConstraintInfo* info, const SideTables& sides, const Record& contents,
                ArgumentBlock* owner) {
-  Constraint* result = newSide(info, resultTable, contents, owner);
+  Constraint* result = newSide(info, sides.result, contents, owner);
   if (!result || !attachConstraint(result, contents.sum, -1)) return false;
-  Constraint* term = newSide(info, termTable, contents, owner);
+  setRefresh(result, sides.resultRefresh);
+  Constraint* term = newSide(info, sides.term, contents, owner);
   if (!term) return false;
   for (int32_t i = 0; i < contents.count; i++)
     if (!attachConstraint(term, contents.terms[i], i)) return false;
+  setRefresh(term, sides.termRefresh);
   return true;
 }
 
@@ -349,8 +381,7 @@ CSint* newArraySum(ConstraintInfo* info, CSint** terms, int n,
   ArraySum contents = {nullptr, terms, n};
   contents.sum = newResultVariable(arraySumBounds(&contents));
   if (!contents.sum) return nullptr;
-  bool posted = postSides(info, &kArraySumResultTable, &kArraySumTermTable,
-                          contents, owner);
+  bool posted = postSides(info, kArraySumSides, contents, owner);
   return posted ? contents.sum : nullptr;
 }
 
@@ -381,8 +412,7 @@ CSint* newScalarProduct(ConstraintInfo* info, CSint** terms,
   if (!checkedProductBounds(contents, b)) return nullptr;
   contents.sum = newResultVariable(b);
   if (!contents.sum) return nullptr;
-  bool posted = postSides(info, &kScalarProductResultTable,
-                          &kScalarProductTermTable, contents, owner);
+  bool posted = postSides(info, kScalarProductSides, contents, owner);
   return posted ? contents.sum : nullptr;
 }
 

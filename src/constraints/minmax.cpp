@@ -134,16 +134,52 @@ constexpr HandlerTable kMaxResultTable = {support,       maxResultDown, support,
 constexpr HandlerTable kMaxArgumentTable = {maxArgUp,   maxArgDown,  maxArgUp,
                                             maxArgDown, maxArgKnown, noopHandler};
 
+// --- refresh ------------------------------------------------------------------
+// The records derive nothing from domains. Restored domains may leave bounds
+// unseen: the result side pushes M's bounds onto the arguments again, and
+// the argument side recomputes both of M's bounds over all arguments.
+
+template <Handler rule>
+bool refilterResult(Constraint* c) {
+  Attachment at = {c, nullptr, c->table, -1, c->flags};
+  return rule(nullptr, &at, 0, 0);
+}
+
+bool refilterMinArguments(Constraint* c) {
+  MinMaxData* d = static_cast<MinMaxData*>(c->data);
+  if (!narrowMin(d->result, smallestMin(d))) return false;
+  for (int32_t i = 0; i < d->n; i++)
+    if (!narrowMax(d->result, d->vars[i]->max)) return false;
+  return true;
+}
+
+bool refilterMaxArguments(Constraint* c) {
+  MinMaxData* d = static_cast<MinMaxData*>(c->data);
+  if (!narrowMax(d->result, largestMax(d))) return false;
+  for (int32_t i = 0; i < d->n; i++)
+    if (!narrowMin(d->result, d->vars[i]->min)) return false;
+  return true;
+}
+
+constexpr RefreshTable kMinResultRefresh = {nullptr, refilterResult<minResultUp>};
+constexpr RefreshTable kMinArgumentRefresh = {nullptr, refilterMinArguments};
+constexpr RefreshTable kMaxResultRefresh = {nullptr, refilterResult<maxResultDown>};
+constexpr RefreshTable kMaxArgumentRefresh = {nullptr, refilterMaxArguments};
+
 // --- posting ------------------------------------------------------------------
 
 struct Kind {
-  const HandlerTable* resultTable;    // attached to M
-  const HandlerTable* argumentTable;  // attached to every argument
-  bool isMax;                         // M's bounds: largest, not smallest
+  const HandlerTable* resultTable;      // attached to M
+  const RefreshTable* resultRefresh;    // of the Constraint attached to M
+  const HandlerTable* argumentTable;    // attached to every argument
+  const RefreshTable* argumentRefresh;  // of the Constraint attached to them
+  bool isMax;                           // M's bounds: largest, not smallest
 };
 
-constexpr Kind kMin = {&kMinResultTable, &kMinArgumentTable, false};
-constexpr Kind kMax = {&kMaxResultTable, &kMaxArgumentTable, true};
+constexpr Kind kMin = {&kMinResultTable, &kMinResultRefresh, &kMinArgumentTable,
+                       &kMinArgumentRefresh, false};
+constexpr Kind kMax = {&kMaxResultTable, &kMaxResultRefresh, &kMaxArgumentTable,
+                       &kMaxArgumentRefresh, true};
 
 // One Constraint over a new record {result, vars, n}; a record reading a
 // copy holds it until the Constraint is released. Null on memory exhaustion.
@@ -171,10 +207,12 @@ CSint* newExtreme(ConstraintInfo* info, const Kind& kind, CSint* const* vars, in
   if (!contents.result) return nullptr;
   Constraint* result = newSide(info, kind.resultTable, contents, copy);
   if (!result || !attachConstraint(result, contents.result, -1)) return nullptr;
+  setRefresh(result, kind.resultRefresh);
   Constraint* arguments = newSide(info, kind.argumentTable, contents, copy);
   if (!arguments) return nullptr;
   for (int32_t i = 0; i < n; i++)
     if (!attachConstraint(arguments, vars[i], -1)) return nullptr;
+  setRefresh(arguments, kind.argumentRefresh);
   return contents.result;
 }
 

@@ -2,15 +2,20 @@
 // quotient z with x = z * y; cs_VMul and cs_VDiv chain them over an
 // argument list. Both post the product constraint product = a * b, kept
 // consistent on the bounds; a factor loses 0 when the product cannot be 0,
-// and holes are never read or made.
+// and holes are never read or made. A product is exact: a product of
+// 32-bit values that leaves the 32-bit range is no value of the product
+// variable, so the factors lose the values whose every product overflows.
+// By a divisor of 0 only a dividend of 0 has quotients (all of them).
 //
-// Bounds are computed in 64 bits: corner products are clamped to 32 bits,
-// and quotient bounds (whose one value outside 32 bits is 2^31, from
-// -2^31 / -1) are only ever compared with 32-bit bounds, never stored.
+// Bounds are computed in 64 bits, where every product of two 32-bit values
+// fits; corner products and quotient bounds (whose one value outside 32
+// bits is 2^31, from -2^31 / -1) are only ever compared with 32-bit bounds,
+// never stored.
 #include <algorithm>
 #include <cstdarg>
 
 #include "constraints/pairsum.h"
+#include "core/contract.h"
 
 namespace tarn {
 namespace {
@@ -21,6 +26,8 @@ struct Product {
   CSint* product;  // the variable equal to the product
   CSint* a;        // first factor
   CSint* b;        // second factor
+  CSint* hidden;   // the inner step of a chain this posting created, which
+                   // only the chain's constraints narrow; or null
 };
 
 Product* productOf(Attachment* at) { return static_cast<Product*>(at->constraint->data); }
@@ -30,13 +37,19 @@ struct Bounds {
   int64_t hi;  // largest value
 };
 
-int64_t clamp32(int64_t v) { return std::clamp<int64_t>(v, INT32_MIN, INT32_MAX); }
-
-// [smallest, largest] of the four products of the bounds, each clamped.
+// [smallest, largest] of the four exact products of the bounds.
 Bounds cornerProducts(const CSint* x, const CSint* y) {
-  int64_t c[] = {clamp32(int64_t{x->min} * y->min), clamp32(int64_t{x->min} * y->max),
-                 clamp32(int64_t{x->max} * y->min), clamp32(int64_t{x->max} * y->max)};
+  int64_t c[] = {int64_t{x->min} * y->min, int64_t{x->min} * y->max,
+                 int64_t{x->max} * y->min, int64_t{x->max} * y->max};
   return {*std::min_element(c, c + 4), *std::max_element(c, c + 4)};
+}
+
+// A variable over v's bounds at creation, for the bounds arithmetic only.
+CSint initialBounds(const CSint* v) {
+  CSint w = *v;
+  w.min = v->initialMin;
+  w.max = v->initialMax;
+  return w;
 }
 
 // Both bounds >= 1 or both <= -1; holes are not looked at.
@@ -94,7 +107,7 @@ bool quotientRule(const Product* p, const CSint* known, CSint* other) {
 // Every bound event of product, a or b. The role of v is found by identity
 // in the order a, b, product.
 bool productRule(CSint* v, Attachment* at, int32_t, int32_t) {
-  Product* p = productOf(at);
+  const Product* p = productOf(at);
   if (!zeroRule(p)) return false;
   if (v == p->a)
     return narrowTo(p->product, cornerProducts(p->a, p->b)) && quotientRule(p, p->a, p->b);
@@ -106,54 +119,98 @@ bool productRule(CSint* v, Attachment* at, int32_t, int32_t) {
 constexpr HandlerTable kProductTable = {productRule, productRule, productRule,
                                         productRule, productRule, noopHandler};
 
+// The first filtering: the rule as for events of both factors, so that the
+// product lies within the corner products, which no event may ever ask for
+// (a divisor fixed to 0 at creation), and each factor within the quotients
+// (a product cut to 32 bits). Also run again on restored domains, whose
+// bounds no event reported; the record derives nothing from domains.
+bool firstFiltering(Constraint* c) {
+  const Product* p = static_cast<Product*>(c->data);
+  Attachment at = {c, nullptr, c->table, -1, c->flags};
+  return productRule(p->a, &at, 0, 0) && productRule(p->b, &at, 0, 0);
+}
+
+// An inner step of a chain was narrowed from domains a restore may have
+// widened, and whatever the chain's ends allow it is worked out again by
+// the refiltering: its domain is reset to its range at creation, wide
+// enough for any domains of the operands.
+void rebuild(Constraint* c) {
+  CSint* v = static_cast<Product*>(c->data)->hidden;
+  if (v) resetDomain(v, v->initialMin, v->initialMax);
+}
+
+constexpr RefreshTable kRefresh = {rebuild, firstFiltering};
+
 // --- posting ------------------------------------------------------------------------
 
 // Posts the record under info (held by the caller), attached to z, then x,
-// then y. False on memory exhaustion; attachments made stay until undone.
+// then y, and runs the first filtering. False on memory exhaustion or when
+// that filtering fails; attachments made stay until undone.
 bool postProduct(ConstraintInfo* info, const Product& contents, CSint* z, CSint* x, CSint* y) {
   Product* record = allocateRecord<Product>();
   if (!record) return false;
   *record = contents;
   Constraint* c = newConstraint(info, &kProductTable, record, nullptr);
-  return c && attachConstraint(c, z, -1) && attachConstraint(c, x, -1) && attachConstraint(c, y, -1);
+  if (!c || !attachConstraint(c, z, -1) || !attachConstraint(c, x, -1) ||
+      !attachConstraint(c, y, -1))
+    return false;
+  setRefresh(c, &kRefresh);
+  return posted(firstFiltering(c));
 }
 
-// z = x * y; posted even when z is fixed. Null on memory exhaustion.
-CSint* newProduct(ConstraintInfo* info, CSint* x, CSint* y) {
-  Bounds b = cornerProducts(x, y);
-  CSint* z = cs_createCSint(static_cast<int32_t>(b.lo), static_cast<int32_t>(b.hi));
+// z = x * y, over the exact products that fit 32 bits; posted even when z
+// is fixed. An inner step of a chain (hidden) is created over the products
+// of the operands' ranges at creation. Null on memory exhaustion or when
+// the filtering fails, and null after raising CS_ERR_OVERFLOW when no
+// product fits 32 bits.
+CSint* newProduct(ConstraintInfo* info, CSint* x, CSint* y, bool hidden) {
+  CSint ix = initialBounds(x), iy = initialBounds(y);
+  Bounds b = hidden ? cornerProducts(&ix, &iy) : cornerProducts(x, y);
+  if (b.lo > INT32_MAX || b.hi < INT32_MIN) {
+    raiseError(CS_ERR_OVERFLOW, nullptr);
+    return nullptr;
+  }
+  CSint* z = cs_createCSint(static_cast<int32_t>(std::max<int64_t>(b.lo, INT32_MIN)),
+                            static_cast<int32_t>(std::min<int64_t>(b.hi, INT32_MAX)));
   if (!z) return nullptr;
-  return postProduct(info, Product{z, x, y}, z, x, y) ? z : nullptr;
+  return postProduct(info, Product{z, x, y, hidden ? z : nullptr}, z, x, y) ? z : nullptr;
 }
 
 // z with x = z * y. Over the whole 32-bit range when y's bounds admit 0;
-// null, with no error code, when no 32-bit quotient fits the bounds.
-CSint* newQuotient(ConstraintInfo* info, CSint* x, CSint* y) {
+// null, with no error code, when no 32-bit quotient fits the bounds or
+// the filtering fails (x cannot be 0 while y is), and on memory
+// exhaustion. An inner step of a chain (hidden) is created from the
+// operands' ranges at creation.
+CSint* newQuotient(ConstraintInfo* info, CSint* x, CSint* y, bool hidden) {
+  CSint ix = initialBounds(x), iy = initialBounds(y);
+  const CSint* dividend = hidden ? &ix : x;
+  const CSint* divisor = hidden ? &iy : y;
   Bounds b = {INT32_MIN, INT32_MAX};
-  if (excludesZero(y)) {
-    b = divBounds(x, y);
+  if (excludesZero(divisor)) {
+    b = divBounds(dividend, divisor);
     // 2^31 (from -2^31 / -1) is the one quotient with no 32-bit value.
     if (b.lo > b.hi || b.lo > INT32_MAX) return nullptr;
     b.hi = std::min<int64_t>(b.hi, INT32_MAX);
   }
   CSint* z = cs_createCSint(static_cast<int32_t>(b.lo), static_cast<int32_t>(b.hi));
   if (!z) return nullptr;
-  return postProduct(info, Product{x, z, y}, z, x, y) ? z : nullptr;
+  return postProduct(info, Product{x, z, y, hidden ? z : nullptr}, z, x, y) ? z : nullptr;
 }
 
-using Builder = CSint* (*)(ConstraintInfo*, CSint*, CSint*);
+using Builder = CSint* (*)(ConstraintInfo*, CSint*, CSint*, bool);
 
 CSint* postPair(const char* kindName, Builder build, CSint* x, CSint* y) {
   ConstraintInfo* info = makeLabel(kindName);
   if (!info) return nullptr;
   holdLabel(info);
-  CSint* z = build(info, x, y);
+  CSint* z = build(info, x, y, false);
   unrefLabel(info);
   return z;
 }
 
 // r = x0, then r = build(r, xi) for i = 1 .. n - 1, all under one label; the
-// first null ends the chain.
+// first null ends the chain. Every step but the last is hidden: only the
+// chain reads it.
 CSint* postChain(const char* kindName, Builder build, int n, va_list args) {
   if (n < 1) return nullptr;
   va_list scan;
@@ -166,7 +223,7 @@ CSint* postChain(const char* kindName, Builder build, int n, va_list args) {
   if (!info) return nullptr;
   holdLabel(info);
   CSint* r = va_arg(args, CSint*);
-  for (int i = 1; i < n && r; i++) r = build(info, r, va_arg(args, CSint*));
+  for (int i = 1; i < n && r; i++) r = build(info, r, va_arg(args, CSint*), i < n - 1);
   unrefLabel(info);
   return r;
 }

@@ -193,11 +193,14 @@ bool copyHoles(CSint* z, const CSint* w, int64_t sign, int64_t offset) {
   return true;
 }
 
-// A result over the exact range [lo, hi] cut to 32 bits; decided tells
-// whether the exact range is one value, so that nothing need be posted.
-// Null after raising CS_ERR_OVERFLOW when no value of it fits 32 bits.
-CSint* newResult(int64_t lo, int64_t hi, bool& decided) {
-  decided = lo == hi;
+// A result over the exact range [lo, hi] cut to 32 bits, for operands x
+// and y; decided tells whether nothing need be posted: the exact range is
+// one value and no restore can give an operand back another one (an accept
+// keeps the relation, and a later restore of an enclosing context may
+// widen operands that were fixed only inside it). Null after raising
+// CS_ERR_OVERFLOW when no value of it fits 32 bits.
+CSint* newResult(int64_t lo, int64_t hi, const CSint* x, const CSint* y, bool& decided) {
+  decided = lo == hi && permanent(x) && permanent(y);
   if (lo > INT32_MAX || hi < INT32_MIN) {
     raiseError(CS_ERR_OVERFLOW, nullptr);
     return nullptr;
@@ -209,8 +212,8 @@ CSint* newResult(int64_t lo, int64_t hi, bool& decided) {
 // The variable x + y: the sums of the bounds, with the holes of the operand
 // that varies when the other one is fixed.
 CSint* newSumVariable(const CSint* x, const CSint* y, bool& decided) {
-  CSint* z = newResult(wide(x->min) + y->min, wide(x->max) + y->max, decided);
-  if (!z || decided) return z;
+  CSint* z = newResult(wide(x->min) + y->min, wide(x->max) + y->max, x, y, decided);
+  if (!z || z->nbElements == 1) return z;
   bool copied = true;
   if (isFixed(x))
     copied = copyHoles(z, y, 1, x->min);
@@ -222,8 +225,8 @@ CSint* newSumVariable(const CSint* x, const CSint* y, bool& decided) {
 // The variable x - y: the differences of the bounds, with the holes of the
 // operand that varies when the other one is fixed.
 CSint* newDifferenceVariable(const CSint* x, const CSint* y, bool& decided) {
-  CSint* z = newResult(wide(x->min) - y->max, wide(x->max) - y->min, decided);
-  if (!z || decided) return z;
+  CSint* z = newResult(wide(x->min) - y->max, wide(x->max) - y->min, x, y, decided);
+  if (!z || z->nbElements == 1) return z;
   bool copied = true;
   if (isFixed(y))
     copied = copyHoles(z, x, 1, -wide(y->min));
@@ -231,6 +234,20 @@ CSint* newDifferenceVariable(const CSint* x, const CSint* y, bool& decided) {
     copied = copyHoles(z, y, -1, x->min);
   return copied ? z : nullptr;
 }
+
+// --- refresh ------------------------------------------------------------------
+
+// The record derives nothing from domains: the offset form is only chosen
+// for an addend that can never change. Restored domains may leave the
+// bounds of any of the three variables unseen, so the rules run from each.
+bool refilter(Constraint* c) {
+  PairSum* p = static_cast<PairSum*>(c->data);
+  Attachment at = {c, nullptr, c->table, -1, c->flags};
+  Handler known = (*c->table)[EVENT_KNOWN];
+  return known(p->sum, &at, 0, 0) && known(p->a, &at, 0, 0) && known(p->b, &at, 0, 0);
+}
+
+constexpr RefreshTable kRefresh = {nullptr, refilter};
 
 // --- posting ------------------------------------------------------------------
 
@@ -250,9 +267,11 @@ bool postPairSum(ConstraintInfo* info, const PairSum& contents, CSint* z,
   if (permanent(record->a)) std::swap(record->a, record->b);
   bool offset = permanent(record->b);
   Constraint* c = newConstraint(info, offset ? &kOffsetTable : &kPairSumTable, record, nullptr);
-  return c && attachConstraint(c, z, -1) && attachConstraint(c, x, -1) &&
-         attachConstraint(c, y, -1) &&
-         (offset ? offsetKnown : knownRule)(z, z->attachments, 0, 0);
+  if (!c || !attachConstraint(c, z, -1) || !attachConstraint(c, x, -1) ||
+      !attachConstraint(c, y, -1))
+    return false;
+  setRefresh(c, &kRefresh);
+  return (offset ? offsetKnown : knownRule)(z, z->attachments, 0, 0);
 }
 
 }  // namespace

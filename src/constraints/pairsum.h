@@ -48,8 +48,9 @@ inline void holdLabel(ConstraintInfo* info) { info->refcount++; }
 // A new variable equal to x - y, kept consistent with x and y by a pair-sum
 // constraint x = result + y posted under info, which the Constraint takes a
 // reference on; the caller holds info (holdLabel) for the call. A result
-// whose exact difference is decided at creation is returned fixed and
-// nothing is posted. Null on memory exhaustion, and null after raising
+// whose exact difference is one value for operands that can never change
+// is returned fixed and nothing is posted. Null on memory exhaustion, and
+// null after raising
 // CS_ERR_OVERFLOW when no difference fits 32 bits.
 CSint* newDifference(ConstraintInfo* info, CSint* x, CSint* y);
 

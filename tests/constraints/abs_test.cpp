@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <random>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "constraints/bruteforce.h"
+#include "constraints/accepted.h"
 #include "core/fixture.h"
 #include "core/solver.h"
 
@@ -148,4 +150,47 @@ TEST_F(AbsTest, MemoryExhaustionAtEveryAllocation) {
       return failed;
     });
   }
+}
+
+// Random narrowings before and after accepted postings; -2^31 among the
+// values, which the posting removes and an outer restore can bring back.
+TEST_F(AbsTest, RandomAcceptedPostings) {
+  const std::vector<std::vector<int>> pool = {
+      {-3, -1, 0, 2}, {-2, 2}, {1, 5}, {-4, -3, 3}, {INT_MIN, INT_MIN + 1, 0}, {INT_MIN, -5, 5}};
+  auto relation = [](const accepted::Tuple& t) { return t[1] == (t[0] < 0 ? -int64_t{t[0]} : t[0]); };
+  std::mt19937 random(7);
+  for (int round = 0; round < 400; round++) {
+    std::vector<std::vector<int>> domains = {pool[random() % pool.size()]};
+    std::vector<accepted::Narrowing> outer = accepted::randomNarrowings(random, domains, 1 + random() % 2);
+    std::vector<accepted::Narrowing> inner = accepted::randomNarrowings(random, domains, random() % 2);
+    SCOPED_TRACE(round);
+    accepted::checkAcceptedPosting(domains, outer, [](CSint** v) { return cs_Abs(v[0]); }, inner,
+                                    relation);
+  }
+}
+
+// x in {-2^31, -5, 5}; save; x >= -5; save; z = |x| is {5}; accept;
+// restore: -2^31 is back in x and has no absolute value, so the refiltering
+// takes it out again.
+TEST_F(AbsTest, TheRestoreBringsBackAValueWithNoAbsoluteValue) {
+  CSint* x = fromValues({INT_MIN, -5, 5});
+  cs_saveContext();
+  ASSERT_TRUE(cs_GE(x, -5));
+  cs_saveContext();
+  CSint* z = cs_Abs(x);
+  ASSERT_NE(z, nullptr);
+  cs_acceptContext();
+  cs_restoreContext();
+  EXPECT_EQ(domainText(x), "{-5, 5}");
+  EXPECT_EQ(domainText(z), "5");
+}
+
+// x's runs, not z's range, are walked at creation: a wide x with holes
+// gives its absolute values at once.
+TEST_F(AbsTest, AWideOperandWithHolesIsWalkedByRuns) {
+  CSint* x = fromValues({INT_MIN + 1, -7, -6, 0, 6, 8, INT_MAX - 1});
+  CSint* z = cs_Abs(x);
+  ASSERT_NE(z, nullptr);
+  EXPECT_EQ(domainText(z), "{0, 6..8, 2147483646, 2147483647}");
+  EXPECT_EQ(cs_getNbElements(z), 6);
 }

@@ -184,14 +184,15 @@ TEST_F(ArithmeticBruteForceTest, SigmaAndVariableArgumentSums) {
 }
 
 TEST_F(ArithmeticBruteForceTest, WeightedSums) {
-  const std::vector<std::vector<int>> coefficientSets = {
+  // Accepted postings keep reading the coefficients until cs_end.
+  static const std::vector<std::vector<int>> coefficientSets = {
       {2, -3}, {1, 0}, {-1, -1}, {3, 1, -2}, {0, 0, 1}, {-2, 5, 1, -1}};
   const std::vector<Values> domains = {{-1, 0, 2}, {1, 2, 3}, {0, 3}, {-2, -1}};
   for (const std::vector<int>& coefficients : coefficientSets) {
     int n = static_cast<int>(coefficients.size());
     std::vector<Values> chosen(domains.begin(), domains.begin() + n);
-    std::vector<int> copy = coefficients;
-    auto define = [copy, n](CSint** v) mutable { return cs_ScalProd(v, copy.data(), n); };
+    const int* kept = coefficients.data();
+    auto define = [kept, n](CSint** v) { return cs_ScalProd(v, kept, n); };
     checkDefined("cs_ScalProd", chosen, define, coefficients);
     if (n == 2) {
       int a = coefficients[0], b = coefficients[1];

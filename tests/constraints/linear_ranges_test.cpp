@@ -30,8 +30,10 @@ TEST_F(LinearRangesTest, ScalProdPostedInAnAcceptedContextSeesWidenedTerms) {
   EXPECT_EQ(cs_getMax(sum), INT_MAX);
   cs_acceptContext();
   cs_restoreContext();
-  EXPECT_EQ(cs_getMin(terms[0]), INT_MIN);
-  // All terms 0 is the one solution: a term of -1 alone makes 2^31.
+  // All terms 0 is the one solution: a term of -1 alone makes 2^31. The
+  // restore gives the terms back their negative values, and the accepted
+  // constraint, refiltered on the widened terms, takes them away again.
+  for (CSint* t : terms) EXPECT_EQ(domainText(t), "0");
   cs_saveContext();
   EXPECT_TRUE(cs_EQ(terms[0], 0));
   EXPECT_TRUE(cs_EQ(terms[1], 0));

@@ -6,12 +6,14 @@
 
 #include <algorithm>
 #include <climits>
+#include <random>
 #include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "constraints/bruteforce.h"
+#include "constraints/accepted.h"
 #include "core/fixture.h"
 #include "core/propagate.h"
 #include "core/solver.h"
@@ -472,4 +474,37 @@ TEST_F(LinearTest, BruteForce) {
              [](CSint** v) { return cs_VScalProd(3, v[0], v[1], v[2], 1, -2, -1); });
   bruteForce("cs_VSub", {1, -1, -1}, some,
              [](CSint** v) { return cs_VSub(3, v[0], v[1], v[2]); });
+}
+
+// Random narrowings before and after accepted postings of array sums and
+// weighted sums.
+TEST_F(LinearTest, RandomAcceptedPostings) {
+  const std::vector<std::vector<int>> pool = {{-3, -1, 0, 2}, {2}, {1, 5}, {-2, 2}, {0, 1, 2}};
+  static const int coefficients[] = {2, -3, 1};
+  auto weighted = [](const accepted::Tuple& t) {
+    return int64_t{2} * t[0] - int64_t{3} * t[1] + t[2] == t[3];
+  };
+  auto plain = [](const accepted::Tuple& t) { return int64_t{t[0]} + t[1] + t[2] == t[3]; };
+  auto minusRest = [](const accepted::Tuple& t) { return int64_t{t[0]} - t[1] - t[2] == t[3]; };
+  struct Kind {
+    CSint* (*define)(CSint**);
+    int relation;  // 0 plain, 1 weighted, 2 minus the rest
+  } kinds[] = {
+      {[](CSint** v) { return cs_Sigma(v, 3); }, 0},
+      {[](CSint** v) { return cs_VAdd(3, v[0], v[1], v[2]); }, 0},
+      {[](CSint** v) { return cs_ScalProd(v, coefficients, 3); }, 1},
+      {[](CSint** v) { return cs_VScalProd(3, v[0], v[1], v[2], 2, -3, 1); }, 1},
+      {[](CSint** v) { return cs_VSub(3, v[0], v[1], v[2]); }, 2},
+  };
+  const std::function<bool(const accepted::Tuple&)> relations[] = {plain, weighted, minusRest};
+  std::mt19937 random(5);
+  for (int round = 0; round < 400; round++) {
+    std::vector<std::vector<int>> domains;
+    for (int i = 0; i < 3; i++) domains.push_back(pool[random() % pool.size()]);
+    const Kind& kind = kinds[random() % std::size(kinds)];
+    std::vector<accepted::Narrowing> outer = accepted::randomNarrowings(random, domains, 1 + random() % 3);
+    std::vector<accepted::Narrowing> inner = accepted::randomNarrowings(random, domains, random() % 2);
+    SCOPED_TRACE(round);
+    accepted::checkAcceptedPosting(domains, outer, kind.define, inner, relations[kind.relation]);
+  }
 }

@@ -6,10 +6,12 @@
 
 #include <algorithm>
 #include <climits>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "constraints/bruteforce.h"
+#include "constraints/accepted.h"
 #include "core/fixture.h"
 #include "core/solver.h"
 
@@ -221,5 +223,33 @@ TEST_F(MinMaxTest, MemoryExhaustionAtEveryAllocation) {
       cs_restoreContext();
       return failed;
     });
+  }
+}
+
+// Random narrowings before and after accepted postings of every form.
+TEST_F(MinMaxTest, RandomAcceptedPostings) {
+  const std::vector<std::vector<int>> pool = {{-3, -1, 0, 2}, {2}, {1, 5}, {-2, 2}, {0, 1, 2}};
+  auto smallest = [](const accepted::Tuple& t) { return t.back() == *std::min_element(t.begin(), t.end() - 1); };
+  auto largest = [](const accepted::Tuple& t) { return t.back() == *std::max_element(t.begin(), t.end() - 1); };
+  struct Kind {
+    CSint* (*define)(CSint**);
+    bool isMax;
+  } kinds[] = {
+      {[](CSint** v) { return cs_Min(v, 3); }, false},
+      {[](CSint** v) { return cs_Max(v, 3); }, true},
+      {[](CSint** v) { return cs_VMin(3, v[0], v[1], v[2]); }, false},
+      {[](CSint** v) { return cs_VMax(3, v[0], v[1], v[2]); }, true},
+  };
+  std::mt19937 random(11);
+  for (int round = 0; round < 400; round++) {
+    std::vector<std::vector<int>> domains;
+    for (int i = 0; i < 3; i++) domains.push_back(pool[random() % pool.size()]);
+    const Kind& kind = kinds[random() % std::size(kinds)];
+    std::vector<accepted::Narrowing> outer = accepted::randomNarrowings(random, domains, 1 + random() % 3);
+    std::vector<accepted::Narrowing> inner = accepted::randomNarrowings(random, domains, random() % 2);
+    SCOPED_TRACE(round);
+    std::function<bool(const accepted::Tuple&)> relation = smallest;
+    if (kind.isMax) relation = largest;
+    accepted::checkAcceptedPosting(domains, outer, kind.define, inner, relation);
   }
 }

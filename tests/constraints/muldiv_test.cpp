@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "constraints/bruteforce.h"
+#include "constraints/accepted.h"
 #include "core/fixture.h"
 #include "core/solver.h"
 
@@ -33,7 +34,9 @@ long residentMiB() {
 
 // Checks cs_Div(x, y) kept equal to a third variable over every exact
 // quotient of the domains (with one value more on each side), so that a
-// null result counts as a failed posting.
+// null result counts as a failed posting. The quotient itself is no
+// variable of the checker, so no accepted rounds: made in an accepted
+// context, it keeps the domain it was created with.
 void checkQuotient(const std::string& name, const Values& dx, const Values& dy,
                    bruteforce::Options options = {}) {
   int64_t lo = INT64_MAX, hi = INT64_MIN;
@@ -56,7 +59,7 @@ void checkQuotient(const std::string& name, const Values& dx, const Values& dy,
                            return z && cs_Eq(z, v[2]);
                          },
                      .relation = [](const Values& v) { return int64_t{v[0]} == int64_t{v[2]} * v[1]; }},
-                    options);
+                    {.rounds = options.rounds, .steps = options.steps, .accepts = false});
 }
 
 }  // namespace
@@ -67,17 +70,22 @@ TEST_F(MulDivTest, ResultBoundsAtCreation) {
     bool divide;
     int xlo, xhi, ylo, yhi;
     const char* domain;  // "" for a null result
+    int error = CS_ERR_NONE;
   } cases[] = {
       {"mixed signs", false, -2, 3, 4, 5, "{-10..15}"},
       {"both fixed", false, 3, 3, 4, 4, "12"},
-      {"every corner clamped", false, 100000, 200000, 100000, 200000, "2147483647"},
-      {"negative corners clamped", false, -200000, -100000, 100000, 100000, "-2147483648"},
+      {"every product overflows", false, 100000, 200000, 100000, 200000, "", CS_ERR_OVERFLOW},
+      {"every product overflows below", false, -200000, -100000, 100000, 100000, "",
+       CS_ERR_OVERFLOW},
+      {"2^16 * 2^16", false, 65536, 65536, 65536, 65536, "", CS_ERR_OVERFLOW},
+      {"some products overflow", false, 0, 100000, 0, 100000, "{0..2147483647}"},
+      {"2^31 from -2^31 * -1", false, INT_MIN, INT_MIN, -1, 0, "0"},
       {"inexact quotient", true, 7, 7, 2, 2, ""},
       {"quotient bounds", true, 10, 20, 3, 4, "{3..6}"},
       {"negative dividend", true, -20, -10, 3, 4, "{-6..-3}"},
       {"negative divisor", true, 10, 20, -4, -3, "{-6..-3}"},
       {"divisor admits 0", true, 5, 9, -1, 1, "{-2147483648..2147483647}"},
-      {"divisor fixed to 0", true, 5, 9, 0, 0, "{-2147483648..2147483647}"},
+      {"divisor and dividend fixed to 0", true, 0, 0, 0, 0, "{-2147483648..2147483647}"},
       {"-2^31 / -1", true, INT_MIN, INT_MIN, -1, -1, ""},
       {"-2^31 / -1 among others", true, INT_MIN, INT_MIN + 3, -1, -1, "{2147483645..2147483647}"},
       {"-2^31 / -2^31", true, INT_MIN, INT_MIN, INT_MIN, INT_MIN, "1"},
@@ -85,6 +93,7 @@ TEST_F(MulDivTest, ResultBoundsAtCreation) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
+    cs_initErr();
     CSint* x = range(c.xlo, c.xhi);
     CSint* y = range(c.ylo, c.yhi);
     CSint* z = c.divide ? cs_Div(x, y) : cs_Mul(x, y);
@@ -93,8 +102,8 @@ TEST_F(MulDivTest, ResultBoundsAtCreation) {
       EXPECT_STREQ(z->attachments->constraint->info->kindName, c.divide ? "cs_Div" : "cs_Mul");
     }
     EXPECT_EQ(cs_getNbConstraints(x), z ? 1 : 0);
+    EXPECT_EQ(cs_getErr(), c.error);
   }
-  EXPECT_EQ(cs_getErr(), CS_ERR_NONE);
 }
 
 TEST_F(MulDivTest, ProductRule) {
@@ -289,5 +298,91 @@ TEST_F(MulDivTest, MemoryExhaustionAtEveryAllocation) {
       cs_restoreContext();
       return failed;
     });
+  }
+}
+
+// x in -1..1, y = 0: only x = 0 has a quotient (every one), so no search
+// may report x = -1 or x = 1, and posting leaves x = 0. A dividend that
+// cannot be 0 has no quotient at all: the posting fails.
+TEST_F(MulDivTest, ADivisorFixedToZeroLeavesOnlyADividendOfZero) {
+  CSint* x = range(-1, 1);
+  CSint* y = CSINT(0);
+  CSint* z = cs_Div(x, y);
+  ASSERT_NE(z, nullptr);
+  EXPECT_EQ(domainText(x), "0");
+  EXPECT_EQ(accepted::reported({x, y}), (std::vector<accepted::Tuple>{{0, 0}}));
+  cs_saveContext();
+  EXPECT_EQ(cs_Div(range(5, 9), CSINT(0)), nullptr);
+  EXPECT_EQ(cs_getErr(), CS_ERR_NONE);
+  cs_restoreContext();
+}
+
+// No 32-bit product: null with CS_ERR_OVERFLOW, as for the sums. Where only
+// some products overflow, the factors keep the values with one that fits.
+TEST_F(MulDivTest, ProductsThatLeaveTheRangeAreNoValues) {
+  EXPECT_EQ(cs_Mul(CSINT(65536), CSINT(65536)), nullptr);
+  EXPECT_EQ(cs_getErr(), CS_ERR_OVERFLOW);
+  cs_initErr();
+  CSint* y = range(100000, 200000);
+  EXPECT_EQ(cs_Mul(y, y), nullptr);
+  EXPECT_EQ(cs_getErr(), CS_ERR_OVERFLOW);
+  cs_initErr();
+  CSint* x = range(1, 100000);
+  CSint* w = range(100000, 200000);
+  CSint* z = cs_Mul(x, w);
+  EXPECT_EQ(domainText(z), "{100000..2147483647}");
+  EXPECT_EQ(domainText(x), "{1..21474}") << "21475 * 100000 leaves the range";
+  cs_saveContext();
+  ASSERT_TRUE(cs_EQ(x, 21474));
+  EXPECT_EQ(domainText(w), "{100000..100003}");
+  cs_restoreContext();
+  EXPECT_EQ(cs_getErr(), CS_ERR_NONE);
+
+  // Brute force, the product kept equal to a third variable over the
+  // products that fit and both ends of the range; no accepted rounds, as
+  // for the quotients.
+  const std::vector<Values> domains = {{65535, 65536, 65537}, {-65536, -1, 32768, 65536},
+                                       {INT_MIN, -1, 0, 1}, {-2, 2, 46340, 46341}, {1, 2}};
+  for (const Values& dx : domains)
+    for (const Values& dy : domains) {
+      Values products = {INT_MIN, INT_MAX};
+      for (int a : dx)
+        for (int b : dy)
+          if (int64_t p = int64_t{a} * b; p >= INT_MIN && p <= INT_MAX) products.push_back(static_cast<int>(p));
+      std::sort(products.begin(), products.end());
+      products.erase(std::unique(products.begin(), products.end()), products.end());
+      bruteforce::check({.name = "cs_Mul near the ends",
+                         .domains = {dx, dy, products},
+                         .post =
+                             [](CSint** v) {
+                               // On the bounds: the product's domain is wide.
+                               CSint* z = cs_Mul(v[0], v[1]);
+                               return z && cs_Le(z, v[2]) && cs_Ge(z, v[2]);
+                             },
+                         .relation = [](const Values& v) { return int64_t{v[2]} == int64_t{v[0]} * v[1]; }},
+                        {.rounds = 3, .steps = 25, .accepts = false});
+    }
+}
+
+// Random narrowings before and after accepted postings of products and
+// quotients, divisors that admit 0 included.
+TEST_F(MulDivTest, RandomAcceptedPostings) {
+  const std::vector<std::vector<int>> pool = {{-2, 0, 3}, {0}, {1, 2}, {-1, 0, 1}, {2, 4, 6}, {-3, -1}};
+  auto product = [](const accepted::Tuple& t) { return int64_t{t[0]} * t[1] == t[2]; };
+  auto quotient = [](const accepted::Tuple& t) { return int64_t{t[2]} * t[1] == t[0]; };
+  std::mt19937 random(42);
+  for (int round = 0; round < 400; round++) {
+    std::vector<std::vector<int>> domains = {pool[random() % pool.size()], pool[random() % pool.size()]};
+    bool divide = random() % 2;
+    std::vector<accepted::Narrowing> outer = accepted::randomNarrowings(random, domains, 1 + random() % 2);
+    std::vector<accepted::Narrowing> inner = accepted::randomNarrowings(random, domains, random() % 2);
+    SCOPED_TRACE(round);
+    // A quotient over a divisor that admits 0 ranges over 2^32 values: only
+    // its values next to the dividends' quotients are enumerated.
+    auto define = [divide](CSint** v) {
+      CSint* z = divide ? cs_Div(v[0], v[1]) : cs_Mul(v[0], v[1]);
+      return z && cs_GE(z, -8) && cs_LE(z, 8) ? z : nullptr;
+    };
+    accepted::checkAcceptedPosting(domains, outer, define, inner, divide ? quotient : product);
   }
 }
