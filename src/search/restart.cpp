@@ -26,12 +26,6 @@ bool reservePath(int32_t n) {
   return true;
 }
 
-void releasePath() {
-  release(pathBuffer);
-  pathBuffer = nullptr;
-  pathCapacity = 0;
-}
-
 NoGoodElement elementOf(const PathNode* node, int32_t method, int32_t value) {
   return NoGoodElement{method, value, node->index};
 }
@@ -105,6 +99,12 @@ bool runs(ValueSearch& s, const Schedule& schedule, int32_t limit,
 
 }  // namespace
 
+void releaseNoGoodPath() {
+  release(pathBuffer);
+  pathBuffer = nullptr;
+  pathCapacity = 0;
+}
+
 // Three kinds of no-goods, each ordered root first: the current alternatives
 // of all positive nodes; for each last node above the lowest positive one,
 // the positive alternatives above it and the negation of its own; and for
@@ -159,7 +159,7 @@ extern "C" CSbool cs_searchValueSelectorRestartNG(
     resetSearchCounters();
     solved = runs(s, Schedule{nextLimit, nextLimitArg, maxFails}, limit, entry);
   }
-  releasePath();
+  releaseNoGoodPath();
   closeLevels(s);
   return solved;
 }

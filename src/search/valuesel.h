@@ -70,6 +70,9 @@ bool valueSelectorRun(ValueSearch& s);
 // Turns the search path ending at deepest (at depth) into no-goods of set;
 // called once per run, at the level whose failure reached the limit.
 void recordNoGoods(CSnoGoodSet* set, int32_t depth, const PathNode* deepest);
+// Frees the buffer recordNoGoods assembles its no-goods in, kept from one
+// run to the next; the restart search calls it as it returns.
+void releaseNoGoodPath();
 
 // Saturates a failure count for the callbacks' int.
 inline int clampToInt(int64_t n) {

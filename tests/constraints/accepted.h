@@ -1,6 +1,6 @@
-// Solutions of the current store, as cs_findAll reports them and as brute
-// force over the current domains finds them, for tests that compare the two
-// after contexts were accepted and restored.
+// The pattern of a posting accepted inside a context whose enclosing
+// context is then restored, with the solutions left compared through
+// findall.h.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -10,57 +10,15 @@
 #include <random>
 #include <vector>
 
+#include "constraints/findall.h"
 #include "tarn.h"
 
 namespace accepted {
 
-using Tuple = std::vector<int>;
+using Tuple = findall::Values;
+using findall::expected;
+using findall::reported;
 
-inline std::vector<Tuple>*& found() {
-  static std::vector<Tuple>* list = nullptr;
-  return list;
-}
-
-inline void record(CSint** vars, int size) {
-  Tuple t;
-  for (int i = 0; i < size; i++) t.push_back(cs_getMin(vars[i]));
-  found()->push_back(t);
-}
-
-// What cs_findAll reports over vars, sorted; the store is left as it was.
-inline std::vector<Tuple> reported(std::vector<CSint*> vars) {
-  std::vector<Tuple> list;
-  found() = &list;
-  cs_saveContext();
-  cs_findAll(vars.data(), static_cast<int>(vars.size()), cs_findFreeVar, record);
-  cs_restoreContext();
-  found() = nullptr;
-  std::sort(list.begin(), list.end());
-  return list;
-}
-
-// Every tuple of the vars' current domains that satisfies relation, sorted.
-inline std::vector<Tuple> expected(const std::vector<CSint*>& vars,
-                                   const std::function<bool(const Tuple&)>& relation) {
-  std::vector<Tuple> list{{}};
-  for (CSint* v : vars) {
-    std::vector<Tuple> longer;
-    for (const Tuple& t : list)
-      for (int a = cs_getMin(v);; a = cs_getNextValue(v, a)) {
-        Tuple u = t;
-        u.push_back(a);
-        longer.push_back(u);
-        if (a >= cs_getMax(v)) break;
-      }
-    list = longer;
-  }
-  std::erase_if(list, [&](const Tuple& t) { return !relation(t); });
-  return list;
-}
-
-}  // namespace accepted
-
-namespace accepted {
 
 // A narrowing by one of the relations with a constant.
 struct Narrowing {

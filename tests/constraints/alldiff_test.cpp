@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "constraints/bruteforce.h"
-#include "constraints/solutions.h"
+#include "constraints/findall.h"
 #include "core/fixture.h"
 #include "core/solver.h"
 
@@ -152,8 +152,8 @@ TEST_F(AllNeqTest, RestoreAfterAnAcceptedFixingRemovesTheFixedValueAgain) {
   EXPECT_FALSE(cs_NEQ(v1, -3)) << "v1 = -3 was accepted";
   cs_restoreContext();
   EXPECT_EQ(domainText(v2), "{-1, 0}");
-  std::vector<solutions::Tuple> expected = {{3, -3, -1, 6}, {3, -3, 0, 6}};
-  EXPECT_EQ(solutions::of({v0, v1, v2, v3}), expected);
+  std::vector<findall::Values> expected = {{3, -3, -1, 6}, {3, -3, 0, 6}};
+  EXPECT_EQ(findall::reported({v0, v1, v2, v3}), expected);
 }
 
 TEST_F(AllNeqTest, RestoreAndSaveAfterAnAcceptedFixingKeepsTheValuesApart) {
@@ -169,8 +169,8 @@ TEST_F(AllNeqTest, RestoreAndSaveAfterAnAcceptedFixingKeepsTheValuesApart) {
   ASSERT_TRUE(cs_EQ(v0, 1));
   cs_acceptContext();
   cs_restoreAndSaveContext();
-  std::vector<solutions::Tuple> expected = {{1, 6, -1, 3}, {1, 6, 0, 3}};
-  EXPECT_EQ(solutions::of({v0, v1, v2, v3}), expected);
+  std::vector<findall::Values> expected = {{1, 6, -1, 3}, {1, 6, 0, 3}};
+  EXPECT_EQ(findall::reported({v0, v1, v2, v3}), expected);
 }
 
 TEST_F(AllNeqTest, RestoreAfterAnAcceptedFixingNearTheTopOfTheRange) {
@@ -186,9 +186,9 @@ TEST_F(AllNeqTest, RestoreAfterAnAcceptedFixingNearTheTopOfTheRange) {
   cs_acceptContext();
   cs_restoreAndSaveContext();
   EXPECT_EQ(domainText(v0), "{2147483642..2147483645}");
-  std::vector<solutions::Tuple> expected;
+  std::vector<findall::Values> expected;
   for (int a = INT_MAX - 5; a <= INT_MAX - 2; a++) expected.push_back({a, INT_MIN + 2, INT_MAX - 1});
-  EXPECT_EQ(solutions::of({v0, v2, v3}), expected);
+  EXPECT_EQ(findall::reported({v0, v2, v3}), expected);
 }
 
 // Posted in an accepted context after the enclosing one narrowed x: the
@@ -206,8 +206,8 @@ TEST_F(AllNeqTest, PostedInAnAcceptedContextAfterAnOuterNarrowing) {
   cs_acceptContext();
   cs_restoreContext();
   EXPECT_EQ(domainText(x), "{0, 1}");
-  std::vector<solutions::Tuple> expected = {{0, 2, 5}, {0, 2, 6}, {1, 2, 5}, {1, 2, 6}};
-  EXPECT_EQ(solutions::of({x, y, z}), expected);
+  std::vector<findall::Values> expected = {{0, 2, 5}, {0, 2, 6}, {1, 2, 5}, {1, 2, 6}};
+  EXPECT_EQ(findall::reported({x, y, z}), expected);
 }
 
 TEST_F(AllNeqTest, BruteForceOverThreeVariables) {

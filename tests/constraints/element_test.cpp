@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "constraints/bruteforce.h"
-#include "constraints/solutions.h"
+#include "constraints/findall.h"
 #include "core/fixture.h"
 #include "core/solver.h"
 
@@ -199,6 +199,6 @@ TEST_F(ElementTest, PostedInAnAcceptedContextUnderARestoredIndex) {
   cs_acceptContext();
   cs_restoreContext();
   EXPECT_EQ(domainText(index), "{0, 2, 3}");
-  std::vector<solutions::Tuple> expected = {{0, 10}, {2, 30}, {3, 40}};
-  EXPECT_EQ(solutions::of({index, v}), expected);
+  std::vector<findall::Values> expected = {{0, 10}, {2, 30}, {3, 40}};
+  EXPECT_EQ(findall::reported({index, v}), expected);
 }

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "constraints/bruteforce.h"
-#include "constraints/solutions.h"
+#include "constraints/findall.h"
 #include "core/fixture.h"
 #include "core/solver.h"
 
@@ -191,7 +191,7 @@ TEST_F(IndexTest, PostedInAnAcceptedContextUnderRestoredPositions) {
   cs_acceptContext();
   cs_restoreContext();
   EXPECT_EQ(domainText(array[2]), "2");
-  std::vector<solutions::Tuple> found = solutions::of({array[0], array[1], array[2], index});
+  std::vector<findall::Values> found = findall::reported({array[0], array[1], array[2], index});
   EXPECT_EQ(found.size(), 16u);
-  for (const solutions::Tuple& t : found) EXPECT_EQ(t[2], 2);
+  for (const findall::Values& t : found) EXPECT_EQ(t[2], 2);
 }

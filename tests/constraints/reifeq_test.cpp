@@ -8,7 +8,7 @@
 
 #include "constraints/bruteforce.h"
 #include "constraints/reified_oom.h"
-#include "constraints/solutions.h"
+#include "constraints/findall.h"
 #include "core/fixture.h"
 #include "core/solver.h"
 
@@ -310,11 +310,11 @@ TEST_F(ReifEqTest, DecidedInsideAnAcceptedContextTheRelationStays) {
       EXPECT_EQ(domainText(b), std::to_string(truth));
       cs_acceptContext();
       cs_restoreContext();
-      std::vector<solutions::Tuple> expected;
+      std::vector<findall::Values> expected;
       for (int a : {-1, 1, 2})
         for (int e = 0; e <= 2; e++)
           if (c.relation(a, e) == truth) expected.push_back({a, e, truth});
-      EXPECT_EQ(solutions::of({x, y, b}), expected);
+      EXPECT_EQ(findall::reported({x, y, b}), expected);
     }
   }
 }

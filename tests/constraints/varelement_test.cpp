@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "constraints/bruteforce.h"
-#include "constraints/solutions.h"
+#include "constraints/findall.h"
 #include "core/fixture.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "constraints/bruteforce.h"
-#include "constraints/solutions.h"
+#include "constraints/findall.h"
 #include "core/fixture.h"
 
 namespace {
@@ -133,12 +133,12 @@ TEST_F(VarElementRangeTest, PostedInAnAcceptedContextUnderARestoredIndex) {
   cs_acceptContext();
   cs_restoreContext();
   EXPECT_EQ(domainText(idx), "{0..3}");
-  std::vector<solutions::Tuple> found = solutions::of({idx, a[0], a[1], a[2], a[3], result});
+  std::vector<findall::Values> found = findall::reported({idx, a[0], a[1], a[2], a[3], result});
   size_t expected = 0;
   for (int k = 0; k < 4; k++)
     for (int v = k; v <= k + 4; v++) expected += v >= 1 && v <= 6 ? 125 : 0;
   EXPECT_EQ(found.size(), expected);
-  for (const solutions::Tuple& t : found) EXPECT_EQ(t[5], t[1 + t[0]]);
+  for (const findall::Values& t : found) EXPECT_EQ(t[5], t[1 + t[0]]);
   ASSERT_TRUE(cs_EQ(idx, 3));
   EXPECT_EQ(domainText(result), "{3..6}");
 }

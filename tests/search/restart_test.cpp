@@ -282,6 +282,7 @@ TEST_F(RestartTest, RecordedNoGoods) {
     }
     const int depth = static_cast<int>(path.size()) - 1;
     tarn::recordNoGoods(set, depth, &nodes[depth]);
+    tarn::releaseNoGoodPath();
     EXPECT_EQ(storedIn(set), c.expected);
   }
 }
