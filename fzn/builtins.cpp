@@ -296,6 +296,57 @@ bool Poster::regular(const Args& args) {
                     accepting.data(), static_cast<int>(accepting.size()));
 }
 
+// MiniZinc's cumulative leaves out every task whose duration or height
+// cannot be positive, lets a task whose duration turns out negative run
+// nowhere, and bounds the capacity from below by 0 as soon as there is one
+// task. Tarn's resource wants all of these non-negative, so the capacity is
+// narrowed first and a duration that may be negative is replaced by its
+// positive part. A height that may be negative takes load away from the
+// other tasks there, which no resource expresses: refused, as MiniZinc's
+// own cumulative refuses it.
+bool Poster::cumulative(const Args& args) {
+  const Args& s = args[0].items;
+  const Args& d = args[1].items;
+  const Args& r = args[2].items;
+  if (args[0].kind != Value::Array || args[1].kind != Value::Array || args[2].kind != Value::Array)
+    error("cumulative expects three arrays");
+  if (s.size() != d.size() || s.size() != r.size()) error("cumulative arrays differ in length");
+  if (s.empty()) return true;
+  CSint* capacity = var(args[3]);
+  if (!cs_GE(capacity, 0)) return false;
+  std::vector<CSint*>& starts = model_.keptVars_.emplace_back();
+  std::vector<CSint*>& durations = model_.keptVars_.emplace_back();
+  std::vector<CSint*>& heights = model_.keptVars_.emplace_back();
+  for (size_t i = 0; i < s.size(); i++) {
+    CSint* duration = var(d[i]);
+    CSint* height = var(r[i]);
+    if (cs_getMax(duration) <= 0 || cs_getMax(height) <= 0) continue;
+    if (cs_getMin(height) < 0) error("cumulative: a task's height can be negative");
+    starts.push_back(var(s[i]));
+    durations.push_back(cs_getMin(duration) < 0 ? positivePart(duration) : duration);
+    heights.push_back(height);
+  }
+  if (starts.empty()) return true;
+  return cs_Cumulative(starts.data(), durations.data(), heights.data(), static_cast<int>(starts.size()),
+                       capacity);
+}
+
+CSint* Poster::positivePart(CSint* v) {
+  std::vector<CSint*>& pair = model_.keptVars_.emplace_back(std::vector<CSint*>{v, check(CSINT(0))});
+  return check(cs_Max(pair.data(), 2));
+}
+
+// MiniZinc's disjunctive requires every duration to be non-negative; a task
+// of duration 0 may lie anywhere, which Tarn's resource allows as well.
+bool Poster::disjunctive(const Args& args) {
+  std::vector<CSint*>& s = vars(args[0]);
+  std::vector<CSint*>& d = vars(args[1]);
+  if (s.size() != d.size()) error("disjunctive arrays differ in length");
+  for (CSint* duration : d)
+    if (!cs_GE(duration, 0)) return false;
+  return s.empty() || cs_Disjunctive(s.data(), d.data(), static_cast<int>(s.size()));
+}
+
 bool Poster::post(const std::string& name, const Args& a) {
   using Rule = std::function<bool(Poster&, const Args&)>;
   static const std::unordered_map<std::string, std::pair<size_t, Rule>> rules = {
@@ -425,20 +476,8 @@ bool Poster::post(const std::string& name, const Args& a) {
          if (xs.empty()) return p.relate("eq", a[2], Value{});
          return static_cast<bool>(cs_OccurConstraints(p.var(a[2]), p.par(a[1]), xs.data(), static_cast<int>(xs.size())));
        }}},
-      {"tarn_cumulative", {4, [](Poster& p, const Args& a) {
-         std::vector<CSint*>& s = p.vars(a[0]);
-         std::vector<CSint*>& d = p.vars(a[1]);
-         std::vector<CSint*>& r = p.vars(a[2]);
-         if (s.size() != d.size() || s.size() != r.size()) p.error("cumulative arrays differ in length");
-         if (s.empty()) return cs_GE(p.var(a[3]), 0) != 0;
-         return static_cast<bool>(cs_Cumulative(s.data(), d.data(), r.data(), static_cast<int>(s.size()), p.var(a[3])));
-       }}},
-      {"tarn_disjunctive", {2, [](Poster& p, const Args& a) {
-         std::vector<CSint*>& s = p.vars(a[0]);
-         std::vector<CSint*>& d = p.vars(a[1]);
-         if (s.size() != d.size()) p.error("disjunctive arrays differ in length");
-         return s.empty() || cs_Disjunctive(s.data(), d.data(), static_cast<int>(s.size()));
-       }}},
+      {"tarn_cumulative", {4, [](Poster& p, const Args& a) { return p.cumulative(a); }}},
+      {"tarn_disjunctive", {2, [](Poster& p, const Args& a) { return p.disjunctive(a); }}},
       {"tarn_regular", {6, [](Poster& p, const Args& a) { return p.regular(a); }}},
   };
   auto it = rules.find(name);

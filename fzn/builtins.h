@@ -44,6 +44,9 @@ class Poster {
   CSint* setInReif(const Value& x, const Value& s);
   bool element(const Args& args, bool variables);
   bool regular(const Args& args);
+  bool cumulative(const Args& args);
+  CSint* positivePart(CSint* v);
+  bool disjunctive(const Args& args);
 
   Model& model_;
   int line_;
