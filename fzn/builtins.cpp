@@ -3,6 +3,7 @@
 // are 0..1 variables throughout.
 #include "builtins.h"
 
+#include <algorithm>
 #include <climits>
 #include <functional>
 #include <unordered_map>
@@ -17,6 +18,16 @@ bool holds(const std::string& op, int64_t a, int64_t b) {
   return a < b;
 }
 
+// Whether every scalar in v (v itself, or each element of an array) is of
+// the type wanted.
+bool typed(const Value& v, bool wantBool) {
+  if (v.kind == Value::Array)
+    return std::all_of(v.items.begin(), v.items.end(), [&](const Value& item) { return typed(item, wantBool); });
+  return v.kind == Value::Set || v.isBool == wantBool;
+}
+
+bool startsWith(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
+
 }  // namespace
 
 void Poster::error(const std::string& message) const { throw ModelError(line_, message); }
@@ -25,9 +36,12 @@ void Poster::arity(const Args& args, size_t n, const std::string& name) const {
   if (args.size() != n) error(name + " expects " + std::to_string(n) + " arguments");
 }
 
+// A null variable is a failed posting unless the error code says otherwise.
 CSint* Poster::check(CSint* v) {
-  if (!v) error(cs_getErr() == CS_ERR_OVERFLOW ? "a sum leaves the 32-bit range" : "out of memory");
-  return v;
+  if (v) return v;
+  if (cs_getErr() == CS_ERR_NO_MEM) error("out of memory");
+  if (cs_getErr() == CS_ERR_OVERFLOW) error("a sum leaves the 32-bit range");
+  throw Inconsistent{};
 }
 
 CSint* Poster::var(const Value& v) {
@@ -172,7 +186,8 @@ bool Poster::divMod(const Args& args, bool wantQuotient) {
   CSint* y = var(args[1]);
   if (!cs_NEQ(y, 0)) return false;
   int64_t yReach = std::max<int64_t>(-int64_t{cs_getMin(y)}, cs_getMax(y));
-  int64_t xReach = std::max<int64_t>(-int64_t{cs_getMin(x)}, cs_getMax(x));
+  // No 32-bit quotient is as large as 2^31, the reach of x = -2^31.
+  int64_t xReach = std::min<int64_t>(std::max<int64_t>(-int64_t{cs_getMin(x)}, cs_getMax(x)), INT_MAX);
   CSint* q = wantQuotient ? var(args[2])
                           : check(cs_createCSint(static_cast<int>(-xReach), static_cast<int>(xReach)));
   CSint* r = wantQuotient ? check(cs_createCSint(static_cast<int>(1 - yReach), static_cast<int>(yReach - 1)))
@@ -347,6 +362,20 @@ bool Poster::disjunctive(const Args& args) {
   return s.empty() || cs_Disjunctive(s.data(), d.data(), static_cast<int>(s.size()));
 }
 
+// FlatZinc is typed, and Booleans are 0..1 variables here, so a mismatch
+// would pass unnoticed: an int_ builtin takes integers (its reified form a
+// Boolean last), a bool_ builtin other than the linear ones Booleans.
+void Poster::checkTypes(const std::string& name, const Args& args) const {
+  bool integers = startsWith(name, "int_");
+  if (!integers && (!startsWith(name, "bool_") || startsWith(name, "bool_lin_"))) return;
+  bool reified = name.size() > 5 && name.compare(name.size() - 5, 5, "_reif") == 0;
+  for (size_t i = 0; i < args.size(); i++) {
+    bool wantBool = !integers || (reified && i + 1 == args.size());
+    if (!typed(args[i], wantBool))
+      error(name + ": argument " + std::to_string(i + 1) + " must be " + (wantBool ? "Boolean" : "an integer"));
+  }
+}
+
 bool Poster::post(const std::string& name, const Args& a) {
   using Rule = std::function<bool(Poster&, const Args&)>;
   static const std::unordered_map<std::string, std::pair<size_t, Rule>> rules = {
@@ -487,6 +516,7 @@ bool Poster::post(const std::string& name, const Args& a) {
   }
   if (name == "bool_xor" && a.size() == 2) return relate("ne", a[0], a[1]);
   arity(a, it->second.first, name);
+  checkTypes(name, a);
   return it->second.second(*this, a);
 }
 

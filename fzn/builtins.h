@@ -20,6 +20,7 @@ class Poster {
   using Args = std::vector<Value>;
   [[noreturn]] void error(const std::string& message) const;
   void arity(const Args& args, size_t n, const std::string& name) const;
+  void checkTypes(const std::string& name, const Args& args) const;
 
   CSint* var(const Value& v);
   int32_t par(const Value& v) const;
