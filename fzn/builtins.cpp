@@ -26,6 +26,30 @@ bool typed(const Value& v, bool wantBool) {
   return v.kind == Value::Set || v.isBool == wantBool;
 }
 
+__extension__ using Wide = __int128;
+
+// What the bounds of sum(coeffs[i] * xs[i]) decide about `sum op c`: 1 when
+// every value satisfies it, 0 when none does, -1 when undecided. Computed
+// without overflow, so that a sum whose 32-bit variable could not exist is
+// still decided.
+int byBounds(const std::vector<int>& coeffs, const std::vector<CSint*>& xs, const std::string& op, int64_t c) {
+  Wide lo = 0, hi = 0;
+  for (size_t i = 0; i < xs.size() && i < coeffs.size(); i++) {
+    Wide a = Wide{coeffs[i]} * cs_getMin(xs[i]), b = Wide{coeffs[i]} * cs_getMax(xs[i]);
+    lo += std::min(a, b);
+    hi += std::max(a, b);
+  }
+  if (op == "eq" || op == "ne") {
+    if (lo == hi && lo == c) return op == "eq";
+    if (c < lo || c > hi) return op == "ne";
+  } else {
+    Wide strict = op == "lt" ? 1 : 0;
+    if (hi + strict <= c) return 1;
+    if (lo + strict > c) return 0;
+  }
+  return -1;
+}
+
 bool startsWith(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
 
 }  // namespace
@@ -148,16 +172,16 @@ CSint* Poster::sum(const std::vector<int>& coeffs, const std::vector<CSint*>& xs
   return check(cs_ScalProd(keptVars.data(), keptCoeffs.data(), static_cast<int>(keptVars.size())));
 }
 
+// A relation the bounds leave open and whose constant lies beyond 32 bits
+// would need a sum beyond 32 bits: refused rather than cut.
 bool Poster::linear(const std::vector<int>& coeffs, const std::vector<CSint*>& xs, const std::string& op,
                     int64_t c) {
+  if (int decided = byBounds(coeffs, xs, op, c); decided >= 0) return decided;
   int64_t constant = 0;
   CSint* s = sum(coeffs, xs, constant);
   int64_t rhs = c - constant;
   if (!s) return holds(op, 0, rhs);
-  if (rhs < INT_MIN || rhs > INT_MAX) {
-    // The sum is a 32-bit variable: the relation is decided by the sign.
-    return op == "ne" || ((op == "le" || op == "lt") && rhs > 0);
-  }
+  if (rhs < INT_MIN || rhs > INT_MAX) error("a sum leaves the 32-bit range");
   Value left, right;
   left.kind = Value::Var;
   left.var = s;
@@ -167,11 +191,12 @@ bool Poster::linear(const std::vector<int>& coeffs, const std::vector<CSint*>& x
 
 CSint* Poster::linearReif(const std::vector<int>& coeffs, const std::vector<CSint*>& xs, const std::string& op,
                           int64_t c) {
+  if (int decided = byBounds(coeffs, xs, op, c); decided >= 0) return check(CSINT(decided));
   int64_t constant = 0;
   CSint* s = sum(coeffs, xs, constant);
   int64_t rhs = c - constant;
   if (!s) return check(CSINT(holds(op, 0, rhs)));
-  if (rhs < INT_MIN || rhs > INT_MAX) return check(CSINT(op == "ne" || (op != "eq" && rhs > 0)));
+  if (rhs < INT_MIN || rhs > INT_MAX) error("a sum leaves the 32-bit range");
   Value left, right;
   left.kind = Value::Var;
   left.var = s;
@@ -195,7 +220,11 @@ bool Poster::divMod(const Args& args, bool wantQuotient) {
   CSint* product = check(cs_Mul(y, q));
   if (!linear({1, 1, -1}, {product, r, x}, "eq", 0)) return false;
   if (!cs_Lt(check(cs_Abs(r)), check(cs_Abs(y)))) return false;
-  return cs_GE(check(cs_Mul(x, r)), 0);
+  // A positive remainder needs a positive dividend, a negative one a
+  // negative dividend; compared through reifications, as a product of the
+  // two could leave 32 bits.
+  return cs_Le(check(cs_ReifGT(r, 0)), check(cs_ReifGT(x, 0))) &&
+         cs_Le(check(cs_ReifLT(r, 0)), check(cs_ReifLT(x, 0)));
 }
 
 // z = x^y through a table indexed by both operands when y is a variable.

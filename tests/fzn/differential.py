@@ -5,8 +5,8 @@ Generates random small MiniZinc models over the globals and builtins that
 fzn-tarn maps (all-different, count, global cardinality, cumulative,
 disjunctive, regular, minimum and maximum, element, membership, the
 arithmetic, linear, reified and Boolean builtins), with domains holding
-negative values, holes and single values, for satisfaction and for
-optimisation. Each is solved through MiniZinc by both solvers with -a: the
+negative values, holes and single values, a few near the 32-bit ends, for
+satisfaction and for optimisation. Each is solved through MiniZinc by both solvers with -a: the
 sets of solutions must be equal, and for optimisation the optimum. Gecode
 runs with an empty MiniZinc library, so that every global is decomposed.
 
@@ -44,7 +44,11 @@ class Generator:
     def domain(self):
         r = self.rng
         kind = r.random()
-        if kind < 0.1:
+        if kind < 0.06:
+            # Near the ends of Gecode's range, or where products pass 2^31.
+            lo = r.choice([2147483641, -2147483646, 46340, -46341, 65530, -65536])
+            return f"{lo}..{lo + r.randint(1, 4)}"
+        if kind < 0.15:
             v = r.randint(-3, 3)
             return f"{v}..{v}"
         if kind < 0.35:
@@ -149,7 +153,8 @@ class Generator:
             lambda: f"({self.atom()}) {r.choice(CONNECTIVES)} ({self.atom()})",
             lambda: f"{self.term()} + {self.term()} = {self.result()}",
             lambda: f"{self.term()} * {self.term()} = {self.result()}",
-            lambda: f"{self.term()} {r.choice(['div', 'mod'])} {self.term()} = {self.result()}",
+            # Distinct operands: Gecode 6.2 answers x mod x = x wrongly.
+            lambda: f" {r.choice(['div', 'mod'])} ".join(self.distinct(2)) + f" = {self.result()}",
             lambda: f"pow({self.int_var()}, {r.randint(0, 3)}) = {self.result()}",
             lambda: f"abs({self.term()}) = {self.result()}",
             lambda: f"{r.choice(['min', 'max'])}({self.term()}, {self.term()}) = {self.result()}",
@@ -164,8 +169,10 @@ class Generator:
             lambda: f"count_eq({self.array()}, {r.randint(-2, 2)}, {self.result()})",
             lambda: f"count_eq({self.array()}, {self.int_var()}, {self.int_var()})",
             lambda: f"count_eq({self.array()}, {r.randint(-2, 2)}, {r.randint(0, 2)})",
+            # New count variables: Gecode's output names a count that is also
+            # counted instead of giving its value.
             lambda: (f"global_cardinality({self.array()}, [{r.randint(-2, 0)}, {r.randint(1, 2)}], "
-                     f"[{self.int_var()}, {self.int_var()}])"),
+                     f"[{self.new_int()}, {self.new_int()}])"),
             self.cumulative,
             self.disjunctive,
             self.regular,
