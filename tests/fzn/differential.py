@@ -234,10 +234,17 @@ def run(msc, model):
     return (status, tuple(sorted(blocks)), objective)
 
 
-def compare(tarn, gecode, optimising):
-    """None when the answers agree (or cannot be compared), else a reason."""
+def comparable(tarn, gecode):
+    """False when either solver could not answer: Gecode failed or ran out of
+    time, or fzn-tarn refused a value or a sum beyond 32 bits, as it says it
+    does."""
     if gecode[0] in ("error", "timeout") or tarn[0] == "timeout":
-        return None
+        return False
+    return not (tarn[0] == "error" and "32-bit range" in tarn[1])
+
+
+def compare(tarn, gecode, optimising):
+    """None when the answers agree, else a reason."""
     if tarn[0] == "error":
         return "fzn-tarn failed: " + tarn[1][-500:]
     if tarn[0] != gecode[0]:
@@ -262,7 +269,9 @@ def check(index, seed, tarn_msc, gecode_msc, work):
     optimising = "solve satisfy" not in text
     tarn, gecode = run(tarn_msc, path), run(gecode_msc, path)
     os.remove(path)
-    return index, text, compare(tarn, gecode, optimising), gecode[0] in ("error", "timeout")
+    if not comparable(tarn, gecode):
+        return index, text, None, True
+    return index, text, compare(tarn, gecode, optimising), False
 
 
 def main():
@@ -309,7 +318,7 @@ def main():
                             f.write(text)
     shutil.rmtree(work)
     print(f"differential: {done} models (seed {args.seed}), {skipped} not comparable "
-          f"(Gecode failed or ran out of time), {len(mismatches)} differ")
+          f"(Gecode failed or ran out of time, or a value beyond 32 bits), {len(mismatches)} differ")
     return 1 if mismatches else 0
 
 
