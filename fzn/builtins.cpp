@@ -304,6 +304,7 @@ bool Poster::element(const Args& args, bool variables) {
   CSint* result;
   if (variables) {
     std::vector<CSint*>& list = vars(args[1]);
+    if (valueSpan(list) > kMaxElementSpan) return wideElement(index, list, var(args[2]));
     result = cs_VarElement(index, list.data(), static_cast<int>(list.size()));
   } else {
     std::vector<int>& list = ints(args[1]);
@@ -311,6 +312,27 @@ bool Poster::element(const Args& args, bool variables) {
   }
   if (!result && cs_getErr() == CS_ERR_NO_MEM) error("out of memory");
   return result && equal(result, args[2]);
+}
+
+// The values from the smallest minimum to the largest maximum of vs.
+int64_t Poster::valueSpan(const std::vector<CSint*>& vs) {
+  int64_t lo = INT64_MAX, hi = INT64_MIN;
+  for (CSint* v : vs) {
+    lo = std::min<int64_t>(lo, cs_getMin(v));
+    hi = std::max<int64_t>(hi, cs_getMax(v));
+  }
+  return hi - lo + 1;
+}
+
+// result = list[index] as one implication a candidate, for candidates
+// spread too widely for the element constraint, which keeps a support for
+// every value between the smallest and the largest: index = i makes
+// result = list[i].
+bool Poster::wideElement(CSint* index, const std::vector<CSint*>& list, CSint* result) {
+  if (!cs_GE(index, 0) || !cs_LT(index, static_cast<int>(list.size()))) return false;
+  for (size_t i = 0; i < list.size(); i++)
+    if (!cs_Le(check(cs_ReifEQ(index, static_cast<int>(i))), check(cs_ReifEq(result, list[i])))) return false;
+  return true;
 }
 
 // The automaton's states 1..Q become 0..Q-1 (0, its failure state, no
