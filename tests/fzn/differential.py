@@ -236,11 +236,17 @@ def run(msc, model):
 
 def comparable(tarn, gecode):
     """False when either solver could not answer: Gecode failed or ran out of
-    time, or fzn-tarn refused a value or a sum beyond 32 bits, as it says it
-    does."""
+    time, fzn-tarn refused a value or a sum beyond 32 bits, as it says it
+    does, or MiniZinc itself stopped on an unsatisfiable model while
+    compiling it for fzn-tarn (it meets an empty domain later there, as
+    Tarn's library leaves more constraints to the solver)."""
     if gecode[0] in ("error", "timeout") or tarn[0] == "timeout":
         return False
-    return not (tarn[0] == "error" and "32-bit range" in tarn[1])
+    if tarn[0] != "error":
+        return True
+    if "32-bit range" in tarn[1]:
+        return False
+    return "fzn-tarn:" in tarn[1] or gecode[0] != "=====UNSATISFIABLE====="
 
 
 def compare(tarn, gecode, optimising):
