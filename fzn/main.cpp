@@ -132,7 +132,7 @@ int main(int argc, char** argv) {
   Clock::time_point start = Clock::now();
   Options options = parseOptions(argc, argv);
   fzn::Report report(options.statistics, options.all);
-  fzn::startWatchdog(report, options.timeLimit > 0, start + std::chrono::milliseconds(options.timeLimit));
+  fzn::Watchdog watchdog(report, options.timeLimit > 0, start + std::chrono::milliseconds(options.timeLimit));
   std::string text = readFile(options.file);
   cs_init();
   int status = 0;

@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
-#include <thread>
 
 namespace fzn {
 
@@ -78,34 +77,55 @@ void Report::printStatistics(bool complete) const {
 
 namespace {
 
-// Waits for SIGINT, SIGTERM or the deadline; false when interrupted by
-// another signal before either.
-bool waitForEnd(const sigset_t& signals, bool hasDeadline, std::chrono::steady_clock::time_point deadline) {
-  if (!hasDeadline) {
-    int received = 0;
-    return sigwait(&signals, &received) == 0;
-  }
-  auto left = deadline - std::chrono::steady_clock::now();
-  if (left <= std::chrono::steady_clock::duration::zero()) return true;
-  auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
-  timespec timeout{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
-  return sigtimedwait(&signals, nullptr, &timeout) >= 0 || errno == EAGAIN;
-}
-
-}  // namespace
-
-void startWatchdog(Report& report, bool hasDeadline, std::chrono::steady_clock::time_point deadline) {
+// SIGINT and SIGTERM end the run; SIGUSR1 wakes the watchdog to stop it.
+sigset_t watchedSignals() {
   sigset_t signals;
   sigemptyset(&signals);
   sigaddset(&signals, SIGINT);
   sigaddset(&signals, SIGTERM);
+  sigaddset(&signals, SIGUSR1);
+  return signals;
+}
+
+// Waits for a watched signal or the deadline: the signal, 0 at the
+// deadline, -1 when interrupted by another signal before either.
+int waitForEnd(const sigset_t& signals, bool hasDeadline, std::chrono::steady_clock::time_point deadline) {
+  if (!hasDeadline) {
+    int received = 0;
+    return sigwait(&signals, &received) == 0 ? received : -1;
+  }
+  auto left = deadline - std::chrono::steady_clock::now();
+  if (left <= std::chrono::steady_clock::duration::zero()) return 0;
+  auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
+  timespec timeout{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
+  int received = sigtimedwait(&signals, nullptr, &timeout);
+  return received >= 0 ? received : errno == EAGAIN ? 0 : -1;
+}
+
+}  // namespace
+
+Watchdog::Watchdog(Report& report, bool hasDeadline, std::chrono::steady_clock::time_point deadline)
+    : report_(report) {
+  sigset_t signals = watchedSignals();
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);
-  std::thread([&report, signals, hasDeadline, deadline] {
-    while (!waitForEnd(signals, hasDeadline, deadline)) {
-    }
-    // When the main thread finished first, it is ending the process itself.
-    if (report.finish(false)) _exit(0);
-  }).detach();
+  thread_ = std::thread([this, hasDeadline, deadline] { watch(hasDeadline, deadline); });
+}
+
+void Watchdog::watch(bool hasDeadline, std::chrono::steady_clock::time_point deadline) {
+  sigset_t signals = watchedSignals();
+  for (;;) {
+    int received = waitForEnd(signals, hasDeadline, deadline);
+    if (received == SIGUSR1 && stopping_.load()) return;
+    if (received == SIGINT || received == SIGTERM || received == 0) break;
+  }
+  // When the main thread finished first, it is ending the process itself.
+  if (report_.finish(false)) _exit(0);
+}
+
+Watchdog::~Watchdog() {
+  stopping_.store(true);
+  pthread_kill(thread_.native_handle(), SIGUSR1);
+  thread_.join();
 }
 
 }  // namespace fzn

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <thread>
 
 namespace fzn {
 
@@ -56,9 +57,24 @@ class Report {
   std::chrono::steady_clock::time_point searchStart_{};
 };
 
-// Starts a thread that finishes report and ends the process at deadline
-// (when hasDeadline) or on SIGINT or SIGTERM. Call it before any other
-// thread exists: it blocks those signals in the calling thread.
-void startWatchdog(Report& report, bool hasDeadline, std::chrono::steady_clock::time_point deadline);
+// A thread that finishes the report and ends the process at the deadline
+// (when hasDeadline) or on SIGINT or SIGTERM. Make it before any other
+// thread exists (it blocks those signals in the calling thread), and after
+// the report, which it must not outlive; once the report is finished,
+// destroying it stops the thread.
+class Watchdog {
+ public:
+  Watchdog(Report& report, bool hasDeadline, std::chrono::steady_clock::time_point deadline);
+  ~Watchdog();
+  Watchdog(const Watchdog&) = delete;
+  Watchdog& operator=(const Watchdog&) = delete;
+
+ private:
+  void watch(bool hasDeadline, std::chrono::steady_clock::time_point deadline);
+
+  Report& report_;
+  std::atomic<bool> stopping_{false};
+  std::thread thread_;
+};
 
 }  // namespace fzn
