@@ -153,8 +153,7 @@ class Generator:
             lambda: f"({self.atom()}) {r.choice(CONNECTIVES)} ({self.atom()})",
             lambda: f"{self.term()} + {self.term()} = {self.result()}",
             lambda: f"{self.term()} * {self.term()} = {self.result()}",
-            # Distinct operands: Gecode 6.2 answers x mod x = x wrongly.
-            lambda: f" {r.choice(['div', 'mod'])} ".join(self.distinct(2)) + f" = {self.result()}",
+            self.division,
             lambda: f"pow({self.int_var()}, {r.randint(0, 3)}) = {self.result()}",
             lambda: f"abs({self.term()}) = {self.result()}",
             lambda: f"{r.choice(['min', 'max'])}({self.term()}, {self.term()}) = {self.result()}",
@@ -178,6 +177,18 @@ class Generator:
             self.regular,
         ]
         self.constraints.append(f"constraint {r.choice(choices)()};")
+
+    def division(self):
+        """x div y or x mod y over three distinct variables: Gecode 6.2
+        answers int_mod wrongly when two of its arguments are one variable
+        (x mod x = x, 3 mod y = y)."""
+        x, y = self.distinct(2)
+        others = [v for v in self.ints if v not in (x, y)]
+        if others and self.rng.random() < 0.6:
+            z = self.rng.choice(others)
+        else:
+            z = self.new_int(self.rng.choice([None, "int"]))
+        return f"{x} {self.rng.choice(['div', 'mod'])} {y} = {z}"
 
     def cumulative(self):
         self.ntasks = self.rng.randint(1, 3)
