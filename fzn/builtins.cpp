@@ -3,6 +3,7 @@
 // are 0..1 variables throughout.
 #include "builtins.h"
 
+#include <algorithm>
 #include <climits>
 #include <functional>
 #include <unordered_map>
@@ -17,6 +18,40 @@ bool holds(const std::string& op, int64_t a, int64_t b) {
   return a < b;
 }
 
+// Whether every scalar in v (v itself, or each element of an array) is of
+// the type wanted.
+bool typed(const Value& v, bool wantBool) {
+  if (v.kind == Value::Array)
+    return std::all_of(v.items.begin(), v.items.end(), [&](const Value& item) { return typed(item, wantBool); });
+  return v.kind == Value::Set || v.isBool == wantBool;
+}
+
+__extension__ using Wide = __int128;
+
+// What the bounds of sum(coeffs[i] * xs[i]) decide about `sum op c`: 1 when
+// every value satisfies it, 0 when none does, -1 when undecided. Computed
+// without overflow, so that a sum whose 32-bit variable could not exist is
+// still decided.
+int byBounds(const std::vector<int>& coeffs, const std::vector<CSint*>& xs, const std::string& op, int64_t c) {
+  Wide lo = 0, hi = 0;
+  for (size_t i = 0; i < xs.size() && i < coeffs.size(); i++) {
+    Wide a = Wide{coeffs[i]} * cs_getMin(xs[i]), b = Wide{coeffs[i]} * cs_getMax(xs[i]);
+    lo += std::min(a, b);
+    hi += std::max(a, b);
+  }
+  if (op == "eq" || op == "ne") {
+    if (lo == hi && lo == c) return op == "eq";
+    if (c < lo || c > hi) return op == "ne";
+  } else {
+    Wide strict = op == "lt" ? 1 : 0;
+    if (hi + strict <= c) return 1;
+    if (lo + strict > c) return 0;
+  }
+  return -1;
+}
+
+bool startsWith(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
+
 }  // namespace
 
 void Poster::error(const std::string& message) const { throw ModelError(line_, message); }
@@ -25,9 +60,12 @@ void Poster::arity(const Args& args, size_t n, const std::string& name) const {
   if (args.size() != n) error(name + " expects " + std::to_string(n) + " arguments");
 }
 
+// A null variable is a failed posting unless the error code says otherwise.
 CSint* Poster::check(CSint* v) {
-  if (!v) error(cs_getErr() == CS_ERR_OVERFLOW ? "a sum leaves the 32-bit range" : "out of memory");
-  return v;
+  if (v) return v;
+  if (cs_getErr() == CS_ERR_NO_MEM) error("out of memory");
+  if (cs_getErr() == CS_ERR_OVERFLOW) error("a sum leaves the 32-bit range");
+  throw Inconsistent{};
 }
 
 CSint* Poster::var(const Value& v) {
@@ -134,16 +172,16 @@ CSint* Poster::sum(const std::vector<int>& coeffs, const std::vector<CSint*>& xs
   return check(cs_ScalProd(keptVars.data(), keptCoeffs.data(), static_cast<int>(keptVars.size())));
 }
 
+// A relation the bounds leave open and whose constant lies beyond 32 bits
+// would need a sum beyond 32 bits: refused rather than cut.
 bool Poster::linear(const std::vector<int>& coeffs, const std::vector<CSint*>& xs, const std::string& op,
                     int64_t c) {
+  if (int decided = byBounds(coeffs, xs, op, c); decided >= 0) return decided;
   int64_t constant = 0;
   CSint* s = sum(coeffs, xs, constant);
   int64_t rhs = c - constant;
   if (!s) return holds(op, 0, rhs);
-  if (rhs < INT_MIN || rhs > INT_MAX) {
-    // The sum is a 32-bit variable: the relation is decided by the sign.
-    return op == "ne" || ((op == "le" || op == "lt") && rhs > 0);
-  }
+  if (rhs < INT_MIN || rhs > INT_MAX) error("a sum leaves the 32-bit range");
   Value left, right;
   left.kind = Value::Var;
   left.var = s;
@@ -153,11 +191,12 @@ bool Poster::linear(const std::vector<int>& coeffs, const std::vector<CSint*>& x
 
 CSint* Poster::linearReif(const std::vector<int>& coeffs, const std::vector<CSint*>& xs, const std::string& op,
                           int64_t c) {
+  if (int decided = byBounds(coeffs, xs, op, c); decided >= 0) return check(CSINT(decided));
   int64_t constant = 0;
   CSint* s = sum(coeffs, xs, constant);
   int64_t rhs = c - constant;
   if (!s) return check(CSINT(holds(op, 0, rhs)));
-  if (rhs < INT_MIN || rhs > INT_MAX) return check(CSINT(op == "ne" || (op != "eq" && rhs > 0)));
+  if (rhs < INT_MIN || rhs > INT_MAX) error("a sum leaves the 32-bit range");
   Value left, right;
   left.kind = Value::Var;
   left.var = s;
@@ -172,7 +211,8 @@ bool Poster::divMod(const Args& args, bool wantQuotient) {
   CSint* y = var(args[1]);
   if (!cs_NEQ(y, 0)) return false;
   int64_t yReach = std::max<int64_t>(-int64_t{cs_getMin(y)}, cs_getMax(y));
-  int64_t xReach = std::max<int64_t>(-int64_t{cs_getMin(x)}, cs_getMax(x));
+  // No 32-bit quotient is as large as 2^31, the reach of x = -2^31.
+  int64_t xReach = std::min<int64_t>(std::max<int64_t>(-int64_t{cs_getMin(x)}, cs_getMax(x)), INT_MAX);
   CSint* q = wantQuotient ? var(args[2])
                           : check(cs_createCSint(static_cast<int>(-xReach), static_cast<int>(xReach)));
   CSint* r = wantQuotient ? check(cs_createCSint(static_cast<int>(1 - yReach), static_cast<int>(yReach - 1)))
@@ -180,7 +220,11 @@ bool Poster::divMod(const Args& args, bool wantQuotient) {
   CSint* product = check(cs_Mul(y, q));
   if (!linear({1, 1, -1}, {product, r, x}, "eq", 0)) return false;
   if (!cs_Lt(check(cs_Abs(r)), check(cs_Abs(y)))) return false;
-  return cs_GE(check(cs_Mul(x, r)), 0);
+  // A positive remainder needs a positive dividend, a negative one a
+  // negative dividend; compared through reifications, as a product of the
+  // two could leave 32 bits.
+  return cs_Le(check(cs_ReifGT(r, 0)), check(cs_ReifGT(x, 0))) &&
+         cs_Le(check(cs_ReifLT(r, 0)), check(cs_ReifLT(x, 0)));
 }
 
 // z = x^y through a table indexed by both operands when y is a variable.
@@ -260,6 +304,7 @@ bool Poster::element(const Args& args, bool variables) {
   CSint* result;
   if (variables) {
     std::vector<CSint*>& list = vars(args[1]);
+    if (valueSpan(list) > kMaxElementSpan) return wideElement(index, list, var(args[2]));
     result = cs_VarElement(index, list.data(), static_cast<int>(list.size()));
   } else {
     std::vector<int>& list = ints(args[1]);
@@ -267,6 +312,27 @@ bool Poster::element(const Args& args, bool variables) {
   }
   if (!result && cs_getErr() == CS_ERR_NO_MEM) error("out of memory");
   return result && equal(result, args[2]);
+}
+
+// The values from the smallest minimum to the largest maximum of vs.
+int64_t Poster::valueSpan(const std::vector<CSint*>& vs) {
+  int64_t lo = INT64_MAX, hi = INT64_MIN;
+  for (CSint* v : vs) {
+    lo = std::min<int64_t>(lo, cs_getMin(v));
+    hi = std::max<int64_t>(hi, cs_getMax(v));
+  }
+  return hi - lo + 1;
+}
+
+// result = list[index] as one implication a candidate, for candidates
+// spread too widely for the element constraint, which keeps a support for
+// every value between the smallest and the largest: index = i makes
+// result = list[i].
+bool Poster::wideElement(CSint* index, const std::vector<CSint*>& list, CSint* result) {
+  if (!cs_GE(index, 0) || !cs_LT(index, static_cast<int>(list.size()))) return false;
+  for (size_t i = 0; i < list.size(); i++)
+    if (!cs_Le(check(cs_ReifEQ(index, static_cast<int>(i))), check(cs_ReifEq(result, list[i])))) return false;
+  return true;
 }
 
 // The automaton's states 1..Q become 0..Q-1 (0, its failure state, no
@@ -294,6 +360,71 @@ bool Poster::regular(const Args& args) {
   if (accepting.empty()) return xs.empty();
   return cs_Regular(xs.data(), static_cast<int>(xs.size()), table.data(), states, symbols + 1, start - 1,
                     accepting.data(), static_cast<int>(accepting.size()));
+}
+
+// MiniZinc's cumulative leaves out every task whose duration or height
+// cannot be positive, lets a task whose duration turns out negative run
+// nowhere, and bounds the capacity from below by 0 as soon as there is one
+// task. Tarn's resource wants all of these non-negative, so the capacity is
+// narrowed first and a duration that may be negative is replaced by its
+// positive part. A height that may be negative takes load away from the
+// other tasks there, which no resource expresses: refused, as MiniZinc's
+// own cumulative refuses it.
+bool Poster::cumulative(const Args& args) {
+  const Args& s = args[0].items;
+  const Args& d = args[1].items;
+  const Args& r = args[2].items;
+  if (args[0].kind != Value::Array || args[1].kind != Value::Array || args[2].kind != Value::Array)
+    error("cumulative expects three arrays");
+  if (s.size() != d.size() || s.size() != r.size()) error("cumulative arrays differ in length");
+  if (s.empty()) return true;
+  CSint* capacity = var(args[3]);
+  if (!cs_GE(capacity, 0)) return false;
+  std::vector<CSint*>& starts = model_.keptVars_.emplace_back();
+  std::vector<CSint*>& durations = model_.keptVars_.emplace_back();
+  std::vector<CSint*>& heights = model_.keptVars_.emplace_back();
+  for (size_t i = 0; i < s.size(); i++) {
+    CSint* duration = var(d[i]);
+    CSint* height = var(r[i]);
+    if (cs_getMax(duration) <= 0 || cs_getMax(height) <= 0) continue;
+    if (cs_getMin(height) < 0) error("cumulative: a task's height can be negative");
+    starts.push_back(var(s[i]));
+    durations.push_back(cs_getMin(duration) < 0 ? positivePart(duration) : duration);
+    heights.push_back(height);
+  }
+  if (starts.empty()) return true;
+  return cs_Cumulative(starts.data(), durations.data(), heights.data(), static_cast<int>(starts.size()),
+                       capacity);
+}
+
+CSint* Poster::positivePart(CSint* v) {
+  std::vector<CSint*>& pair = model_.keptVars_.emplace_back(std::vector<CSint*>{v, check(CSINT(0))});
+  return check(cs_Max(pair.data(), 2));
+}
+
+// MiniZinc's disjunctive requires every duration to be non-negative; a task
+// of duration 0 may lie anywhere, which Tarn's resource allows as well.
+bool Poster::disjunctive(const Args& args) {
+  std::vector<CSint*>& s = vars(args[0]);
+  std::vector<CSint*>& d = vars(args[1]);
+  if (s.size() != d.size()) error("disjunctive arrays differ in length");
+  for (CSint* duration : d)
+    if (!cs_GE(duration, 0)) return false;
+  return s.empty() || cs_Disjunctive(s.data(), d.data(), static_cast<int>(s.size()));
+}
+
+// FlatZinc is typed, and Booleans are 0..1 variables here, so a mismatch
+// would pass unnoticed: an int_ builtin takes integers (its reified form a
+// Boolean last), a bool_ builtin other than the linear ones Booleans.
+void Poster::checkTypes(const std::string& name, const Args& args) const {
+  bool integers = startsWith(name, "int_");
+  if (!integers && (!startsWith(name, "bool_") || startsWith(name, "bool_lin_"))) return;
+  bool reified = name.size() > 5 && name.compare(name.size() - 5, 5, "_reif") == 0;
+  for (size_t i = 0; i < args.size(); i++) {
+    bool wantBool = !integers || (reified && i + 1 == args.size());
+    if (!typed(args[i], wantBool))
+      error(name + ": argument " + std::to_string(i + 1) + " must be " + (wantBool ? "Boolean" : "an integer"));
+  }
 }
 
 bool Poster::post(const std::string& name, const Args& a) {
@@ -425,20 +556,8 @@ bool Poster::post(const std::string& name, const Args& a) {
          if (xs.empty()) return p.relate("eq", a[2], Value{});
          return static_cast<bool>(cs_OccurConstraints(p.var(a[2]), p.par(a[1]), xs.data(), static_cast<int>(xs.size())));
        }}},
-      {"tarn_cumulative", {4, [](Poster& p, const Args& a) {
-         std::vector<CSint*>& s = p.vars(a[0]);
-         std::vector<CSint*>& d = p.vars(a[1]);
-         std::vector<CSint*>& r = p.vars(a[2]);
-         if (s.size() != d.size() || s.size() != r.size()) p.error("cumulative arrays differ in length");
-         if (s.empty()) return cs_GE(p.var(a[3]), 0) != 0;
-         return static_cast<bool>(cs_Cumulative(s.data(), d.data(), r.data(), static_cast<int>(s.size()), p.var(a[3])));
-       }}},
-      {"tarn_disjunctive", {2, [](Poster& p, const Args& a) {
-         std::vector<CSint*>& s = p.vars(a[0]);
-         std::vector<CSint*>& d = p.vars(a[1]);
-         if (s.size() != d.size()) p.error("disjunctive arrays differ in length");
-         return s.empty() || cs_Disjunctive(s.data(), d.data(), static_cast<int>(s.size()));
-       }}},
+      {"tarn_cumulative", {4, [](Poster& p, const Args& a) { return p.cumulative(a); }}},
+      {"tarn_disjunctive", {2, [](Poster& p, const Args& a) { return p.disjunctive(a); }}},
       {"tarn_regular", {6, [](Poster& p, const Args& a) { return p.regular(a); }}},
   };
   auto it = rules.find(name);
@@ -448,6 +567,7 @@ bool Poster::post(const std::string& name, const Args& a) {
   }
   if (name == "bool_xor" && a.size() == 2) return relate("ne", a[0], a[1]);
   arity(a, it->second.first, name);
+  checkTypes(name, a);
   return it->second.second(*this, a);
 }
 

@@ -2,12 +2,17 @@
 // solver's MiniZinc library routes to Tarn's own constraints.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
 #include "model.h"
 
 namespace fzn {
+
+// The widest spread of candidate values given to the element constraint
+// over variables, whose supports take 4 bytes a value of the spread.
+constexpr int64_t kMaxElementSpan = int64_t{1} << 20;
 
 class Poster {
  public:
@@ -20,6 +25,7 @@ class Poster {
   using Args = std::vector<Value>;
   [[noreturn]] void error(const std::string& message) const;
   void arity(const Args& args, size_t n, const std::string& name) const;
+  void checkTypes(const std::string& name, const Args& args) const;
 
   CSint* var(const Value& v);
   int32_t par(const Value& v) const;
@@ -43,7 +49,12 @@ class Poster {
   bool setIn(const Value& x, const Value& s);
   CSint* setInReif(const Value& x, const Value& s);
   bool element(const Args& args, bool variables);
+  static int64_t valueSpan(const std::vector<CSint*>& vs);
+  bool wideElement(CSint* index, const std::vector<CSint*>& list, CSint* result);
   bool regular(const Args& args);
+  bool cumulative(const Args& args);
+  CSint* positivePart(CSint* v);
+  bool disjunctive(const Args& args);
 
   Model& model_;
   int line_;

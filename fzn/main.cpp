@@ -2,6 +2,7 @@
 // the form the MiniZinc tool chain reads.
 //
 //   fzn-tarn [-a] [-i] [-n N] [-f] [-s] [-t MS] [-r SEED] [-p N] model.fzn
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -11,6 +12,7 @@
 
 #include "model.h"
 #include "parser.h"
+#include "report.h"
 #include "search.h"
 
 namespace {
@@ -89,27 +91,6 @@ std::string solutionText(const fzn::Model& model) {
   return out;
 }
 
-void print(const std::string& text) {
-  std::fputs(text.c_str(), stdout);
-  std::fflush(stdout);
-}
-
-void printStatistics(const fzn::Model& model, const fzn::Search* search, double seconds, bool complete,
-                     bool hasObjective, int objective) {
-  std::printf("%%%%%%mzn-stat: nodes=%lld\n", static_cast<long long>(search ? search->nodes() : 0));
-  std::printf("%%%%%%mzn-stat: failures=%lld\n", static_cast<long long>(search ? search->failures() : 0));
-  std::printf("%%%%%%mzn-stat: restarts=0\n");
-  std::printf("%%%%%%mzn-stat: variables=%d\n", model.variableCount());
-  std::printf("%%%%%%mzn-stat: propagators=%d\n", model.constraintCount());
-  std::printf("%%%%%%mzn-stat: peakDepth=%d\n", search ? search->peakDepth() : 0);
-  std::printf("%%%%%%mzn-stat: solveTime=%.6f\n", seconds);
-  if (hasObjective) {
-    std::printf("%%%%%%mzn-stat: objective=%d\n", objective);
-    if (complete) std::printf("%%%%%%mzn-stat: objectiveBound=%d\n", objective);
-  }
-  std::printf("%%%%%%mzn-stat-end\n");
-}
-
 std::string readFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) {
@@ -121,40 +102,28 @@ std::string readFile(const std::string& path) {
   return text.str();
 }
 
-int solve(const Options& options, const std::vector<fzn::Item>& items, Clock::time_point start,
-          fzn::Model& model) {
-  model.build(items);
+// The file's last line, where a missing item is reported.
+int lastLine(const std::string& text) {
+  int lines = 1 + static_cast<int>(std::count(text.begin(), text.end(), '\n'));
+  return !text.empty() && text.back() == '\n' ? lines - 1 : lines;
+}
+
+void solve(const Options& options, const std::string& text, fzn::Model& model, fzn::Report& report) {
+  model.build(fzn::parse(text), std::max(lastLine(text), 1));
+  report.setModel(model.variableCount(), model.constraintCount(), model.goal() != fzn::Item::Satisfy);
   if (model.unsatisfiable()) {
-    std::puts("=====UNSATISFIABLE=====");
-    if (options.statistics) printStatistics(model, nullptr, 0, true, false, 0);
-    return 0;
+    report.finish(true);
+    return;
   }
   fzn::SearchLimits limits;
   limits.maxSolutions = options.maxSolutions >= 0 ? options.maxSolutions : (options.all ? 0 : 1);
-  limits.hasDeadline = options.timeLimit > 0;
-  limits.deadline = start + std::chrono::milliseconds(options.timeLimit);
   limits.seed = options.seed;
   fzn::Search search(model.phases(options.freeSearch), model.goal(), model.objective(), limits);
-  Clock::time_point searchStart = Clock::now();
-  int objective = 0;
-  // When optimising, only the best solution is printed unless every
-  // improving one was asked for.
-  bool printEach = model.goal() == fzn::Item::Satisfy || options.all;
-  std::string best;
+  report.searchStarts(&search.counters());
   fzn::Search::Outcome outcome = search.run([&] {
-    if (model.objective()) objective = cs_getValue(model.objective());
-    if (printEach) print(solutionText(model));
-    else best = solutionText(model);
+    report.solution(solutionText(model), model.objective() ? cs_getValue(model.objective()) : 0);
   });
-  print(best);
-  bool complete = outcome == fzn::Search::Outcome::Complete;
-  if (complete) std::puts(search.solutions() ? "==========" : "=====UNSATISFIABLE=====");
-  else if (!search.solutions()) std::puts("=====UNKNOWN=====");
-  if (options.statistics) {
-    double seconds = std::chrono::duration<double>(Clock::now() - searchStart).count();
-    printStatistics(model, &search, seconds, complete, model.objective() && search.solutions(), objective);
-  }
-  return 0;
+  report.finish(outcome == fzn::Search::Outcome::Complete);
 }
 
 }  // namespace
@@ -162,14 +131,17 @@ int solve(const Options& options, const std::vector<fzn::Item>& items, Clock::ti
 int main(int argc, char** argv) {
   Clock::time_point start = Clock::now();
   Options options = parseOptions(argc, argv);
+  fzn::Report report(options.statistics, options.all);
+  fzn::Watchdog watchdog(report, options.timeLimit > 0, start + std::chrono::milliseconds(options.timeLimit));
   std::string text = readFile(options.file);
   cs_init();
   int status = 0;
   // The model owns arrays that the constraints read until cs_end.
   fzn::Model model;
   try {
-    status = solve(options, fzn::parse(text), start, model);
+    solve(options, text, model, report);
   } catch (const fzn::ParseError& e) {
+    report.abandon();
     std::fprintf(stderr, "fzn-tarn: %s:%d: %s\n", options.file.c_str(), e.line, e.what());
     status = 1;
   }

@@ -11,10 +11,10 @@
 namespace fzn {
 namespace {
 
-// The domain of `var int` without bounds: wide, yet far enough from the
-// 32-bit ends that sums of a few such variables stay representable.
-constexpr int32_t kUnboundedMin = -1000000000;
-constexpr int32_t kUnboundedMax = 1000000000;
+// `var int` without bounds takes every 32-bit value: the sums over such
+// variables keep only the values whose result fits.
+constexpr int32_t kUnboundedMin = INT32_MIN;
+constexpr int32_t kUnboundedMax = INT32_MAX;
 
 const Expr* findAnnotation(const std::vector<Expr>& annotations, const char* name) {
   for (const Expr& a : annotations)
@@ -34,7 +34,13 @@ bool known(const std::string& name) {
 
 }  // namespace
 
-void Model::build(const std::vector<Item>& items) {
+void Model::build(const std::vector<Item>& items, int lastLine) {
+  const Item* solveItem = nullptr;
+  for (const Item& item : items) {
+    if (item.kind == Item::Solve && solveItem) throw ModelError(item.line, "a second solve item");
+    if (item.kind == Item::Solve) solveItem = &item;
+  }
+  if (!solveItem) throw ModelError(lastLine, "the model has no solve item");
   for (const Item& item : items) {
     if (item.kind == Item::Declaration) declare(item);
     else if (item.kind == Item::Constraint && !failed_) post(item);
@@ -62,17 +68,24 @@ void Model::declare(const Item& item) {
   names_[item.name] = resolve(item.value);
 }
 
+// An empty declared domain makes the model unsatisfiable; the variable is
+// still made, so that the rest of the model can be read.
 CSint* Model::newVariable(const Type& type, const std::string& name, int line) {
+  if (allVars_.size() >= kMaxVariables)
+    throw ModelError(line, "'" + name + "' takes the model beyond " + std::to_string(kMaxVariables) + " variables");
   CSint* v;
   if (type.base == Type::Bool) {
     v = cs_createNamedCSint(0, 1, name.c_str());
   } else if (!type.hasDomain) {
     v = cs_createNamedCSint(kUnboundedMin, kUnboundedMax, name.c_str());
   } else if (type.domain.kind == Expr::Range) {
-    if (type.domain.value > type.domain.high) throw ModelError(line, "empty domain for '" + name + "'");
-    v = cs_createNamedCSint(static_cast<int>(type.domain.value), static_cast<int>(type.domain.high), name.c_str());
+    failed_ = failed_ || type.domain.value > type.domain.high;
+    int low = static_cast<int>(type.domain.value);
+    v = cs_createNamedCSint(low, std::max(low, static_cast<int>(type.domain.high)), name.c_str());
+  } else if (type.domain.set.empty()) {
+    failed_ = true;
+    v = cs_createNamedCSint(0, 0, name.c_str());
   } else {
-    if (type.domain.set.empty()) throw ModelError(line, "empty domain for '" + name + "'");
     std::vector<int> values(type.domain.set.begin(), type.domain.set.end());
     v = cs_createCSintFromDomain(values.data(), static_cast<int>(values.size()));
     if (v) cs_setName(v, name.c_str());
@@ -114,13 +127,18 @@ void Model::declareVariable(const Item& item) {
     value.var = newVariable(type, item.name, item.line);
   }
   if (!introduced) searchOrder_.push_back(value.var);
+  if (findAnnotation(item.annotations, "is_defined_var")) defined_.push_back(value.var);
   names_[item.name] = value;
   if (findAnnotation(item.annotations, "output_var")) outputs_.push_back({item.name, value, false, {}});
 }
 
 void Model::declareArray(const Item& item) {
+  if (item.type.arraySize < 0) throw ModelError(item.line, "array '" + item.name + "' has a negative size");
   if (!item.hasValue) {
     if (!item.type.isVar) throw ModelError(item.line, "array '" + item.name + "' has no value");
+    if (item.type.arraySize > static_cast<int64_t>(kMaxVariables - allVars_.size()))
+      throw ModelError(item.line, "array '" + item.name + "' takes the model beyond " +
+                                      std::to_string(kMaxVariables) + " variables");
     Value array;
     array.kind = Value::Array;
     for (int64_t i = 1; i <= item.type.arraySize; i++) {
@@ -196,7 +214,13 @@ void Model::post(const Item& item) {
   for (const Expr& a : item.arguments) arguments.push_back(resolve(a));
   constraintCount_++;
   Poster poster(*this, item.line);
-  if (!poster.post(item.name, arguments)) failed_ = true;
+  // The error code tells a failed posting from exhausted memory.
+  cs_initErr();
+  try {
+    if (!poster.post(item.name, arguments)) failed_ = true;
+  } catch (const Inconsistent&) {
+    failed_ = true;
+  }
 }
 
 void Model::solve(const Item& item) {
@@ -251,17 +275,30 @@ void Model::searchAnnotation(const Expr& a, int line) {
 }
 
 std::vector<Phase> Model::phases(bool freeSearch) const {
-  std::vector<Phase> list;
-  if (!freeSearch) list = annotated_;
-  // Every variable is labelled in the end, so that every solution is fixed.
+  if (freeSearch) return {rest()};
+  std::vector<Phase> list = annotated_;
+  // An objective that no constraint defines is tried at its best value
+  // first: nothing else would lead the search towards it.
+  if (goal_ != Item::Satisfy && cs_isFree(objective_) &&
+      std::find(defined_.begin(), defined_.end(), objective_) == defined_.end()) {
+    Phase best;
+    best.vars = {objective_};
+    best.valChoice = goal_ == Item::Maximize ? ValChoice::Max : ValChoice::Min;
+    list.push_back(best);
+  }
+  list.push_back(rest());
+  return list;
+}
+
+// Every variable is labelled in the end, so that every solution is fixed.
+Phase Model::rest() const {
   Phase rest;
   rest.varChoice = VarChoice::FirstFail;
   rest.vars = searchOrder_;
   std::unordered_set<CSint*> listed(searchOrder_.begin(), searchOrder_.end());
   for (CSint* v : allVars_)
     if (!listed.count(v)) rest.vars.push_back(v);
-  list.push_back(rest);
-  return list;
+  return rest;
 }
 
 }  // namespace fzn

@@ -32,6 +32,14 @@ struct ModelError : ParseError {
   using ParseError::ParseError;
 };
 
+// Thrown by a posting whose variable could not be made because the store
+// became inconsistent: the model is unsatisfiable.
+struct Inconsistent {};
+
+// The most variables a model may declare, arrays counted by their elements:
+// a bound on the memory a hostile model can claim.
+constexpr size_t kMaxVariables = 4000000;
+
 enum class VarChoice { InputOrder, FirstFail, AntiFirstFail, Smallest, Largest, Occurrence, MostConstrained };
 enum class ValChoice { Min, Max, Median, Split, ReverseSplit, Random };
 
@@ -52,15 +60,19 @@ struct Output {
 
 class Model {
  public:
-  // Builds the model; throws ModelError (or ParseError) on a fault in it.
-  // Posting stops at the first constraint that fails: unsatisfiable() then
-  // tells so and the store must not be searched.
-  void build(const std::vector<Item>& items);
+  // Builds the model; throws ModelError (or ParseError) on a fault in it,
+  // giving lastLine (the file's last line) when the solve item is missing.
+  // Posting stops at the first constraint that fails, and an empty declared
+  // domain fails the model too: unsatisfiable() then tells so and the store
+  // must not be searched.
+  void build(const std::vector<Item>& items, int lastLine);
 
   bool unsatisfiable() const { return failed_; }
   Item::Goal goal() const { return goal_; }
   CSint* objective() const { return objective_; }
-  // The annotated phases, then every variable with the default branching.
+  // The annotated phases, an objective that no constraint defines at its
+  // best value, then every variable with the default branching; only the
+  // last under free search.
   std::vector<Phase> phases(bool freeSearch) const;
   const std::vector<Output>& outputs() const { return outputs_; }
   int variableCount() const { return static_cast<int>(allVars_.size()); }
@@ -74,6 +86,7 @@ class Model {
   void solve(const Item& item);
   void searchAnnotation(const Expr& a, int line);
   void warnUnknown(const std::string& name);
+  Phase rest() const;
 
   Value resolve(const Expr& e);
   CSint* newVariable(const Type& type, const std::string& name, int line);
@@ -83,6 +96,7 @@ class Model {
   std::vector<CSint*> allVars_;               // declared variables, in order
   std::vector<CSint*> searchOrder_;           // decision variables first
   std::vector<Phase> annotated_;              // from the solve item
+  std::vector<CSint*> defined_;               // variables a constraint defines
   std::vector<Output> outputs_;
   std::vector<std::string> warned_;           // unknown annotations reported
   Item::Goal goal_ = Item::Satisfy;

@@ -102,14 +102,17 @@ bool Search::bound() {
   return best_ < INT_MAX && cs_GT(objective_, best_);
 }
 
-bool Search::outOfTime() {
-  return limits_.hasDeadline && (nodes_ & 255) == 0 && std::chrono::steady_clock::now() >= limits_.deadline;
+// Only this thread writes the counters; the watchdog reads them.
+constexpr auto relaxed = std::memory_order_relaxed;
+
+void Search::newNode(int depth) {
+  counters_.nodes.store(counters_.nodes.load(relaxed) + 1, relaxed);
+  if (depth > counters_.peakDepth.load(relaxed)) counters_.peakDepth.store(depth, relaxed);
 }
 
 Search::Outcome Search::run(const std::function<void()>& solution) {
   bool consistent = true;
   for (;;) {
-    if (outOfTime()) return Outcome::Stopped;
     if (consistent) {
       Branch first, second;
       if (!choose(first, second)) {
@@ -126,18 +129,17 @@ Search::Outcome Search::run(const std::function<void()>& solution) {
       }
       cs_saveContext();
       stack_.push_back(second);
-      if (static_cast<int>(stack_.size()) > peakDepth_) peakDepth_ = static_cast<int>(stack_.size());
-      nodes_++;
+      newNode(static_cast<int>(stack_.size()));
       consistent = apply(first) && bound();
     } else {
       if (stack_.empty()) return Outcome::Complete;
       Branch second = stack_.back();
       stack_.pop_back();
       cs_restoreContext();
-      nodes_++;
+      newNode(0);
       consistent = apply(second) && bound();
     }
-    if (!consistent) failures_++;
+    if (!consistent) counters_.failures.store(counters_.failures.load(relaxed) + 1, relaxed);
   }
 }
 

@@ -1,23 +1,22 @@
 // The front-end's search: depth-first over the phases of the solve
 // annotation, binary branching (x = v or x != v, x <= m or x > m), branch and
-// bound for optimisation, with solution, time and count limits.
+// bound for optimisation, with solution count limits. The time limit is the
+// watchdog's (report.h).
 #pragma once
 
-#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <random>
 #include <vector>
 
 #include "model.h"
+#include "report.h"
 
 namespace fzn {
 
 struct SearchLimits {
-  int64_t maxSolutions = 1;                               // 0: no limit
-  std::chrono::steady_clock::time_point deadline{};       // when hasDeadline
-  bool hasDeadline = false;
-  unsigned seed = 0;                                      // indomain_random
+  int64_t maxSolutions = 1;  // 0: no limit
+  unsigned seed = 0;         // indomain_random
 };
 
 class Search {
@@ -31,10 +30,7 @@ class Search {
   // place.
   Outcome run(const std::function<void()>& solution);
 
-  int64_t nodes() const { return nodes_; }
-  int64_t failures() const { return failures_; }
-  int64_t solutions() const { return solutions_; }
-  int peakDepth() const { return peakDepth_; }
+  const SearchCounters& counters() const { return counters_; }
 
  private:
   enum class Kind { Eq, Neq, Le, Gt };
@@ -49,7 +45,7 @@ class Search {
   int pickValue(CSint* v, ValChoice choice);
   bool apply(const Branch& b);
   bool bound();
-  bool outOfTime();
+  void newNode(int depth);
 
   std::vector<Phase> phases_;
   Item::Goal goal_;
@@ -59,10 +55,8 @@ class Search {
   std::vector<Branch> stack_;   // one untried alternative per open level
   bool hasBound_ = false;       // a solution was found when optimising
   int best_ = 0;                // its objective value
-  int64_t nodes_ = 0;
-  int64_t failures_ = 0;
+  SearchCounters counters_;
   int64_t solutions_ = 0;
-  int peakDepth_ = 0;
 };
 
 }  // namespace fzn

@@ -9,6 +9,7 @@ packages=(
   chromium
   clang-14
   cmake
+  flatzinc
   g++
   libclang-rt-14-dev
   libbenchmark-dev

@@ -39,6 +39,18 @@ expect 1 "expected a name" $'constraint (;\n'
 expect 1 "expressions nested too deeply" "array [1..1] of int: a = $(printf '[%.0s' {1..300});"
 expect 1 "unterminated string" $'var 1..3: x :: foo("abc;\n'
 expect 2 "index out of range" $'array [1..2] of var 1..3: a;\nconstraint int_eq(a[3], 1);\nsolve satisfy;\n'
+expect 1 "array 'x' takes the model beyond 4000000 variables" $'array [1..2147483647] of var 0..1: x;\nsolve satisfy;\n'
+expect 3 "array 'y' takes the model beyond 4000000 variables" \
+  $'array [1..5] of var 0..1: x;\n\narray [1..3999996] of var 0..1: y;\nsolve satisfy;\n'
+expect 1 "the model has no solve item" ''
+expect 2 "the model has no solve item" $'var 1..3: x;\nconstraint int_le(x, 2);\n'
+expect 3 "a second solve item" $'var 1..3: x;\nsolve satisfy;\nsolve maximize x;\n'
+expect 1 "array 'x' has a negative size" $'array [1..-5] of var 0..1: x;\nsolve satisfy;\n'
+expect 2 "int_eq: argument 1 must be an integer" $'var bool: b;\nconstraint int_eq(b, 3);\nsolve satisfy;\n'
+expect 2 "int_le_reif: argument 3 must be Boolean" $'var 1..3: x;\nconstraint int_le_reif(x, 2, x);\nsolve satisfy;\n'
+expect 2 "bool_and: argument 2 must be Boolean" $'var bool: b;\nconstraint bool_and(b, 1, b);\nsolve satisfy;\n'
+expect 2 "cumulative: a task's height can be negative" \
+  $'var -1..1: h;\nconstraint tarn_cumulative([0], [1], [h], 1);\nsolve satisfy;\n'
 
 if ((failures > 0)); then
   echo "check_errors: ${failures} case(s) failed"

@@ -83,6 +83,79 @@ if ((stats < 8)); then
   failures=$((failures + 1))
 fi
 
+# An empty declared domain and an absolute value that does not exist make
+# an unsatisfiable model, not an error.
+printf 'var 3..1: x :: output_var;\nsolve satisfy;\n' >"$work/m.fzn"
+compare empty-range "=====UNSATISFIABLE====="
+printf 'var {}: x :: output_var;\nsolve satisfy;\n' >"$work/m.fzn"
+compare empty-set "=====UNSATISFIABLE====="
+printf 'var int: x;\nvar int: y :: output_var;\nconstraint int_eq(x, -2147483648);\nconstraint int_abs(x, y);\nsolve satisfy;\n' \
+  >"$work/m.fzn"
+compare abs-min "=====UNSATISFIABLE====="
+
+# `var int` takes the whole 32-bit range.
+printf 'var int: x :: output_var;\nconstraint int_le(x, 2000000000);\nsolve maximize x;\n' >"$work/m.fzn"
+compare unbounded-max $'x = 2000000000;\n----------\n=========='
+printf 'var int: x :: output_var;\nvar int: y :: output_var;\nconstraint int_lin_eq([1, -1], [x, y], 1500000000);\nconstraint int_le(0, y);\nsolve satisfy;\n' \
+  >"$work/m.fzn"
+compare unbounded-difference $'x = 1500000000;\ny = 0;\n----------'
+
+# within NAME LIMIT_MS FLAGS...: the run ends within 300 ms of the limit and
+# prints the status and the statistics.
+within() {
+  local name=$1 limit=$2
+  shift 2
+  local start elapsed out
+  start=$(date +%s%N)
+  out=$(timeout 20 "$solver" "$@" "$work/m.fzn" || true)
+  elapsed=$((($(date +%s%N) - start) / 1000000))
+  if ((elapsed > limit + 300)) || ! grep -q '^=====UNKNOWN=====$' <<<"$out" || ! grep -q '^%%%mzn-stat-end$' <<<"$out"; then
+    echo "FAIL ${name}: ${elapsed} ms for a ${limit} ms limit, output:"
+    echo "$out"
+    failures=$((failures + 1))
+  fi
+}
+# 200 queens: the time goes into the search.
+awk 'BEGIN {
+  n = 200
+  printf "array [1..%d] of var 1..%d: q :: output_array([1..%d]);\n", n, n, n
+  for (i = 1; i <= n; i++) for (j = i + 1; j <= n; j++) {
+    printf "constraint int_ne(q[%d], q[%d]);\n", i, j
+    printf "constraint int_lin_ne([1, -1], [q[%d], q[%d]], %d);\n", i, j, j - i
+    printf "constraint int_lin_ne([1, -1], [q[%d], q[%d]], %d);\n", i, j, i - j
+  }
+  print "solve :: int_search(q, input_order, indomain_min, complete) satisfy;"
+}' >"$work/m.fzn"
+within queens-200 2000 -s -t 2000
+# Division over unbounded variables: the time goes into posting.
+printf 'var int: x :: output_var;\nvar int: y :: output_var;\nconstraint int_div(x, y, 3);\nsolve satisfy;\n' >"$work/m.fzn"
+within division 1000 -s -t 1000
+
+# SIGINT and SIGTERM end the search with the best solution kept so far and
+# the statistics, without the end-of-search marker: a permutation whose
+# weighted sum is minimised, far too long to prove optimal.
+{
+  echo "array [1..14] of var 1..14: a :: output_array([1..14]);"
+  echo "var 0..10000: s :: output_var;"
+  for i in $(seq 1 14); do for j in $(seq $((i + 1)) 14); do echo "constraint int_ne(a[$i], a[$j]);"; done; done
+  echo "constraint int_lin_eq([$(seq -s, 1 14),-1], [$(for i in $(seq 1 14); do printf 'a[%d],' "$i"; done)s], 0);"
+  echo "solve :: int_search(a, input_order, indomain_min, complete) minimize s;"
+} >"$work/m.fzn"
+for signal in INT TERM; do
+  "$solver" -s "$work/m.fzn" >"$work/out" &
+  pid=$!
+  sleep 0.5
+  kill -s "$signal" "$pid"
+  status=0
+  wait "$pid" || status=$?
+  if ((status != 0)) || [[ $(grep -c -- '^----------$' "$work/out") != 1 ]] || grep -q '^=====' "$work/out" ||
+    ! grep -q '^s = ' "$work/out" || ! grep -q '^%%%mzn-stat: objective=' "$work/out"; then
+    echo "FAIL SIG${signal} (exit ${status}):"
+    cat "$work/out"
+    failures=$((failures + 1))
+  fi
+done
+
 if ((failures > 0)); then
   echo "check_protocol: ${failures} case(s) failed"
   exit 1
