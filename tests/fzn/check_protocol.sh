@@ -100,16 +100,16 @@ printf 'var int: x :: output_var;\nvar int: y :: output_var;\nconstraint int_lin
   >"$work/m.fzn"
 compare unbounded-difference $'x = 1500000000;\ny = 0;\n----------'
 
-# within NAME LIMIT_MS FLAGS...: the run ends within 300 ms of the limit and
-# prints the status and the statistics.
+# within NAME LIMIT_MS STATUS FLAGS...: the run ends within 300 ms of the
+# limit and prints a line matching STATUS and the statistics.
 within() {
-  local name=$1 limit=$2
-  shift 2
+  local name=$1 limit=$2 status=$3
+  shift 3
   local start elapsed out
   start=$(date +%s%N)
   out=$(timeout 20 "$solver" "$@" "$work/m.fzn" || true)
   elapsed=$((($(date +%s%N) - start) / 1000000))
-  if ((elapsed > limit + 300)) || ! grep -q '^=====UNKNOWN=====$' <<<"$out" || ! grep -q '^%%%mzn-stat-end$' <<<"$out"; then
+  if ((elapsed > limit + 300)) || ! grep -Eq "$status" <<<"$out" || ! grep -q '^%%%mzn-stat-end$' <<<"$out"; then
     echo "FAIL ${name}: ${elapsed} ms for a ${limit} ms limit, output:"
     echo "$out"
     failures=$((failures + 1))
@@ -126,10 +126,11 @@ awk 'BEGIN {
   }
   print "solve :: int_search(q, input_order, indomain_min, complete) satisfy;"
 }' >"$work/m.fzn"
-within queens-200 2000 -s -t 2000
-# Division over unbounded variables: the time goes into posting.
+within queens-200 2000 '^=====UNKNOWN=====$' -s -t 2000
+# Division over unbounded variables, which once took its time in posting:
+# stopped at the limit, or solved before it.
 printf 'var int: x :: output_var;\nvar int: y :: output_var;\nconstraint int_div(x, y, 3);\nsolve satisfy;\n' >"$work/m.fzn"
-within division 1000 -s -t 1000
+within division 1000 '^(=====UNKNOWN=====|----------)$' -s -t 1000
 
 # SIGINT and SIGTERM end the search with the best solution kept so far and
 # the statistics, without the end-of-search marker: a permutation whose
