@@ -18,6 +18,7 @@ examples/jobshop
 examples/rcpsp
 examples/roster
 examples/assign
+examples/crew
 LIST
 )
 
