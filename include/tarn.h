@@ -870,9 +870,11 @@ CS_API void cs_setSearchProgress(CSprogressCallback callback,
 /* One of the codes above. Reading it costs nothing; the searches set it as
  * they return, whatever their result (cs_findAll, cs_minimize and
  * cs_maximize may return 1 with a limit's code: the solutions reported
- * before the stop are all there is). A search started from a callback
- * after the group was stopped stops at its first value attempt with the
- * same code. */
+ * before the stop are all there is). A search in whose callbacks a nested
+ * search was stopped by a limit or the progress callback ends with that
+ * code, even when it had no attempt left to make itself. A search started
+ * from a callback after the group was stopped stops at its first value
+ * attempt with the same code. */
 CS_API int cs_getSearchStatus(void);
 /* Failures and choice points of the last search. They are counted in 64 bits;
  * a count above 2147483647 reads (and prints) as 2147483647. */

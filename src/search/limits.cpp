@@ -34,9 +34,6 @@ bool needsClock(const SearchSettings& s) {
   return s.maxNs > 0 || (s.progress && s.progressNs > 0);
 }
 
-// The group's attempts made so far; the one just counted is not made yet.
-int64_t attemptsMade() { return g.watch.nodeBase + g.nbChoicePoints - 1; }
-
 // nextCheck and checkAt from what is due next (see SearchWatch).
 void schedule() {
   SearchWatch& w = g.watch;
@@ -101,7 +98,9 @@ int32_t groupStopAt(int64_t made, int32_t depth) {
 }  // namespace
 
 SearchScope::SearchScope()
-    : outerStop(g.watch.stop), outerLevelBase(g.watch.levelBase) {
+    : outerStop(g.watch.stop),
+      outerLevelBase(g.watch.levelBase),
+      groupStoppedBefore(g.watch.depth > 0 && g.watch.groupStop) {
   SearchWatch& w = g.watch;
   w.stop = 0;
   w.levelBase = g.levels.count;
@@ -128,7 +127,9 @@ SearchScope::~SearchScope() {
 CSbool SearchScope::end(bool result, bool stopsAtSolution) {
   SearchWatch& w = g.watch;
   if (result && stopsAtSolution) w.status = CS_SEARCH_SOLUTION;
-  else w.status = w.stop ? w.stop : CS_SEARCH_COMPLETE;
+  else if (w.stop) w.status = w.stop;
+  else if (w.groupStop && !groupStoppedBefore) w.status = w.groupStop;
+  else w.status = CS_SEARCH_COMPLETE;
   return result;
 }
 
@@ -150,18 +151,22 @@ void resetSearchCounters() {
   else w.checkAt = INT64_MAX;
 }
 
+// The attempt just counted is taken off while the limits are checked, so
+// that the callback reads the counters of the attempts made; it stays off
+// when the search stops there.
 bool limitStops(int32_t depth) {
   SearchWatch& w = g.watch;
   if (w.depth == 0) return false;  // a driver run outside the entry points
-  if (!w.groupStop) w.groupStop = groupStopAt(attemptsMade(), depth);
-  if (!w.groupStop) {
-    schedule();
-    return false;
-  }
   g.nbChoicePoints--;
-  noteStop(w.groupStop);
-  w.checkAt = -1;
-  return true;
+  if (!w.groupStop) w.groupStop = groupStopAt(w.nodeBase + g.nbChoicePoints, depth);
+  if (w.groupStop) {
+    noteStop(w.groupStop);
+    w.checkAt = -1;
+    return true;
+  }
+  g.nbChoicePoints++;
+  schedule();
+  return false;
 }
 
 bool mustStop(int32_t depth) {

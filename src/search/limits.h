@@ -22,8 +22,8 @@ class SearchScope {
   SearchScope& operator=(const SearchScope&) = delete;
 
   // Sets the status of a search that returns result: a solution, for a
-  // search that stops at its first (stopsAtSolution), else what stopped it,
-  // else complete. Returns result.
+  // search that stops at its first (stopsAtSolution), else what stopped it
+  // or a search nested in it, else complete. Returns result.
   CSbool end(bool result, bool stopsAtSolution);
   // Sets the status of a search that did not run; returns 0.
   CSbool refuse();
@@ -31,6 +31,7 @@ class SearchScope {
  private:
   int32_t outerStop;       // the enclosing search's stop, brought back
   int32_t outerLevelBase;  // and its level base
+  bool groupStoppedBefore; // the group was stopped when this search began
 };
 
 // Clears the counters and the cancellation request of a search that starts;
