@@ -801,13 +801,13 @@ CS_API void cs_cancelSearch(void);
  * their value attempts (what cs_getNbChoicePoints counts) add up, and the
  * clock runs from the start of the outer search. cs_minimize and
  * cs_maximize count over all their passes, the restart search over all its
- * runs. They are checked at value attempts: a limit reached stops the
- * search at its next value attempt, which is neither made nor counted, and
- * the search returns as a cancelled one does (cs_cancelSearch), with the
- * same contexts and state; so does every search of the group still
- * running. A single propagation is never interrupted. cs_init starts with
- * no limit and no callback; cs_end leaves the settings. With neither set
- * the searches cost what they cost without them. */
+ * runs. They are checked before each value attempt: when a limit is
+ * reached there, the search stops without making or counting that attempt
+ * and returns as a cancelled one does (cs_cancelSearch), with the same
+ * contexts and state; so does every search of the group still running, at
+ * its next value attempt. A single propagation is never interrupted.
+ * cs_init starts with no limit and no callback, and cs_end forgets them.
+ * With neither set the searches cost what they cost without them. */
 
 /* At most nodes value attempts (<= 0: no limit) and seconds of wall time
  * (<= 0 or NaN: no limit). After a stop by the node limit,
@@ -851,7 +851,9 @@ CS_API void cs_setSearchProgress(CSprogressCallback callback,
  * it too when it returns; the outer search sets it again when it does. */
 #define CS_SEARCH_NONE 0       /* no search has returned since cs_init */
 #define CS_SEARCH_SOLUTION 1   /* it returned 1 with a solution in place
-                                  (the searches that stop at a solution) */
+                                  (the searches that stop at a solution:
+                                  all but cs_findAll, cs_minimize and
+                                  cs_maximize) */
 #define CS_SEARCH_COMPLETE 2   /* it explored everything: no solution (or no
                                   other one) is left; after cs_findAll every
                                   solution was reported, after cs_minimize and
@@ -874,7 +876,10 @@ CS_API void cs_setSearchProgress(CSprogressCallback callback,
  * search was stopped by a limit or the progress callback ends with that
  * code, even when it had no attempt left to make itself. A search started
  * from a callback after the group was stopped stops at its first value
- * attempt with the same code. */
+ * attempt with the same code. Memory running out during a search (with a
+ * CS_ERR_NO_MEM handler that returns) makes the levels concerned fail, as
+ * it always has, and leaves the code of how the search then ended: read
+ * cs_getErr() to tell. */
 CS_API int cs_getSearchStatus(void);
 /* Failures and choice points of the last search. They are counted in 64 bits;
  * a count above 2147483647 reads (and prints) as 2147483647. */
