@@ -746,3 +746,48 @@ TEST_F(SearchLimitsTest, ProgressCarriesTheBestCost) {
 }
 
 }  // namespace
+
+namespace {
+
+// Memory running out for the record leaves the optimisation as it is
+// without one: the same reports, no record, CS_ERR_NO_MEM, nothing leaked.
+TEST_F(SearchLimitsTest, OptimisationWithoutMemoryForTheRecord) {
+  auto model = [] {
+    cs_saveContext();
+    std::vector<CSint*>& x = kept.emplace_back();
+    for (int i = 0; i < 4; ++i) x.push_back(cs_createCSint(0, 3));
+    EXPECT_TRUE(cs_AllNeq(x.data(), 4));
+    return std::make_pair(x, cs_Add(x[0], cs_Add(x[1], x[1])));
+  };
+  std::vector<std::vector<int>> whole;
+  reports = &whole;
+  {
+    auto [x, cost] = model();
+    ASSERT_TRUE(cs_maximize(x.data(), 4, cs_findFreeVar, cost, noteCost));
+  }
+  bool sawNoRecord = false;
+  forEachFailingAllocation([&](std::uint64_t n) {
+    auto [x, cost] = model();
+    std::vector<std::vector<int>> seen;
+    reports = &seen;
+    bool failed = false;
+    const CSbool result = failingAt(n, failed, [&, &x = x, &cost = cost] {
+      return cs_maximize(x.data(), 4, cs_findFreeVar, cost, noteCost);
+    });
+    int values[4], best = 0;
+    const CSbool recorded = cs_getBestSolution(values, 4, &best);
+    if (failed && !recorded) {
+      sawNoRecord = true;
+      EXPECT_EQ(cs_getErr(), CS_ERR_NO_MEM);
+      EXPECT_EQ(seen, whole);
+      EXPECT_TRUE(result);
+    } else {
+      EXPECT_TRUE(recorded);
+      EXPECT_EQ(best, seen.back()[4]);
+    }
+    return failed;
+  });
+  EXPECT_TRUE(sawNoRecord);
+}
+
+}  // namespace
