@@ -10,7 +10,8 @@ namespace tarn {
 
 // Labels by ascending values under one saved context per choice level. True
 // with a solution in place; false when the tree is exhausted (state and level
-// as on entry), the failure limit was reached or the search was cancelled.
+// as on entry), the failure limit was reached, or the search was cancelled
+// or stopped by a limit of its group (limits.h).
 // maxFails <= 0 means no limit.
 bool searchLevel(CSint** vars, int size, CSfindFreeVar findFreeVar,
                  int32_t maxFails);
