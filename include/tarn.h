@@ -812,9 +812,11 @@ CS_API void cs_cancelSearch(void);
 /* At most nodes value attempts (<= 0: no limit) and seconds of wall time
  * (<= 0 or NaN: no limit). After a stop by the node limit,
  * cs_getNbChoicePoints() reads nodes when no nested search ran. The clock is
- * read every so many value attempts, adapted so that reads come about a
- * millisecond apart: a search stops within a few milliseconds of its time
- * limit, or after the value attempt that was running then. */
+ * read every so many value attempts (at most 16384), a number adapted after
+ * each read so that reads come one to a few milliseconds apart at the pace
+ * of the attempts before: a search stops that long after its time limit,
+ * later when its attempts suddenly become much slower or one propagation
+ * runs long. */
 CS_API void cs_setSearchLimits(long long nodes, double seconds);
 
 /* What the progress callback is given; valid during the call only. */

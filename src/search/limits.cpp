@@ -15,7 +15,10 @@ namespace {
 constexpr int64_t kNsPerSecond = 1000000000;
 constexpr int64_t kClockCloseNs = 1000000;    // reads closer: read less often
 constexpr int64_t kClockFarNs = 4000000;      // reads farther: read more often
-constexpr int64_t kClockEveryMax = int64_t{1} << 20;
+// Bounds what a sudden slowdown of the attempts can add to a stop's delay;
+// at tens of nanoseconds an attempt, reads still come below a millisecond
+// apart, and a read costs little more than one attempt.
+constexpr int64_t kClockEveryMax = int64_t{1} << 14;
 
 int64_t nowNs() {
   timespec ts;
