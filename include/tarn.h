@@ -266,6 +266,10 @@ CS_API void cs_restoreContextUntil(int level);
 /* The Until forms with level 1; nothing at level 0. */
 CS_API void cs_acceptAll(void);
 CS_API void cs_restoreAll(void);
+/* The current context level: the number of saved contexts, 0 when there is
+ * none; what cs_saveContext returned for the innermost one. Reads one
+ * counter. */
+CS_API int cs_getContextLevel(void);
 /* Host undo: callback(subject, value) runs when a restore undoes this point;
  * an accept drops it without calling. Nothing is recorded when callback is
  * NULL or memory runs out, nor at level 0 (no saved context), where no
@@ -687,8 +691,9 @@ CS_API CSbool cs_Disjunctive(CSint** starts, CSint** durations, int n);
  *   if (cs_search(vars, n, cs_findFreeVar)) { ... read the values ... }
  *   cs_restoreContextUntil(level);
  * A search that returns 0 because the tree is exhausted leaves state and
- * level as on entry; one stopped by its failure limit or by cs_cancelSearch
- * leaves its contexts open too. The same holds for a search nested in a
+ * level as on entry; one stopped by its failure limit, by cs_cancelSearch
+ * or by a limit of cs_setSearchLimits leaves its contexts open too (see
+ * cs_getSearchStatus to tell these ends apart). The same holds for a search nested in a
  * callback: save a level first and restore to it before the callback
  * returns (cs_findAll does this for its own callback).
  *
@@ -755,14 +760,129 @@ CS_API CSbool cs_searchMatrixFail(CSint*** matrix, int rows, int cols,
  *   cs_minimize(vars, n, cs_findFreeVar, cost, report);
  *   cs_restoreContextUntil(level);
  * Called at level 0, a last bound that fails marks the store failed. 0,
- * calling nothing, when cost or found is NULL (and see above). */
+ * calling nothing, when cost or found is NULL (and see above). The best
+ * solution stays readable after the call through cs_getBestSolution; a
+ * limit of cs_setSearchLimits leaves the contexts as a cancellation
+ * does. */
 CS_API CSbool cs_minimize(CSint** vars, int size, CSfindFreeVar findFreeVar,
                           CSint* cost, CSfoundCost found);
+/* The mirror of cs_minimize: the costs reported strictly increase (a cost
+ * that is not fixed counts as its maximum), the bound posted after each
+ * solution is "cost above the last cost", and the last call holds the
+ * maximum. Contexts, bounds, results and failure results as for
+ * cs_minimize. */
+CS_API CSbool cs_maximize(CSint** vars, int size, CSfindFreeVar findFreeVar,
+                          CSint* cost, CSfoundCost found);
+/* The best solution of the last cs_minimize or cs_maximize, recorded as each
+ * solution is reported (just before found is called), so that it stays
+ * readable however the optimisation ended, limits and cancellation
+ * included. Copies into values[i] the value vars[i] had at the last report
+ * (its minimum when it was not fixed) for i below both size and the
+ * optimisation's own size, and into *cost the cost reported (the minimum,
+ * or for cs_maximize the maximum, of the cost variable then). values may be
+ * NULL when size is 0, cost may be NULL. 1 when the last optimisation
+ * reported a solution; 0, writing nothing, when it reported none, when none
+ * ran since cs_init, when size < 0 or values is NULL with size > 0, and
+ * when memory ran out for the record as the optimisation started
+ * (CS_ERR_NO_MEM; the optimisation then ran without it). An optimisation
+ * run from a callback of another replaces the record. The record lives
+ * until the next optimisation starts or cs_end. Costs O(size). */
+CS_API CSbool cs_getBestSolution(int* values, int size, int* cost);
 
 /* Asks the running search to stop at its next value attempt; meant for the
  * callbacks. A search clears the request when it starts, so after a nested
  * search call it again. */
 CS_API void cs_cancelSearch(void);
+
+/* Limits, progress and status. The limits and the progress callback are
+ * settings read when a search starts outside any other one (a search of
+ * its own, not one started from a callback of a running search); they hold
+ * for that search and every search started from its callbacks together:
+ * their value attempts (what cs_getNbChoicePoints counts) add up, and the
+ * clock runs from the start of the outer search. cs_minimize and
+ * cs_maximize count over all their passes, the restart search over all its
+ * runs. They are checked before each value attempt: when a limit is
+ * reached there, the search stops without making or counting that attempt
+ * and returns as a cancelled one does (cs_cancelSearch), with the same
+ * contexts and state; so does every search of the group still running, at
+ * its next value attempt. A single propagation is never interrupted.
+ * cs_init starts with no limit and no callback, and cs_end forgets them.
+ * With neither set the searches cost what they cost without them. */
+
+/* At most nodes value attempts (<= 0: no limit) and seconds of wall time
+ * (<= 0 or NaN: no limit). After a stop by the node limit,
+ * cs_getNbChoicePoints() reads nodes when no nested search ran. The clock is
+ * read every so many value attempts (at most 16384), a number adapted after
+ * each read so that reads come one to a few milliseconds apart at the pace
+ * of the attempts before: a search stops that long after its time limit,
+ * later when its attempts suddenly become much slower or one propagation
+ * runs long. */
+CS_API void cs_setSearchLimits(long long nodes, double seconds);
+
+/* What the progress callback is given; valid during the call only. */
+typedef struct CSsearchProgress {
+  long long nodes;    /* value attempts made by the group so far */
+  long long failures; /* failed value attempts so far (what cs_getNbFails
+                         counts, over the group) */
+  double seconds;     /* wall time since the outer search started */
+  int depth;          /* choice levels open in the search that reports, the
+                         one about to make its next value attempt included */
+  int hasObjective;   /* 1 once an optimisation of the group reported a
+                         solution, else 0 */
+  int objective;      /* the cost of its last report, when hasObjective */
+} CSsearchProgress;
+
+/* Returns 1 to go on, 0 to stop the search as a limit does. It is called in
+ * the state of a choice point, before the value attempt that follows it; it
+ * may read domains, the counters and the context level, and must not call
+ * any other function of the library. */
+typedef CSbool (*CSprogressCallback)(const CSsearchProgress* progress,
+                                     void* userData);
+
+/* Calls callback(progress, userData) after every everyNodes value attempts
+ * (<= 0: never by count), that is when nodes is a multiple of everyNodes,
+ * and at the first value attempt after each everySeconds seconds (<= 0 or
+ * NaN: never by time; the clock is read as for the time limit). A NULL
+ * callback sets none. The limits are checked first: an attempt that reaches
+ * a limit calls nothing. */
+CS_API void cs_setSearchProgress(CSprogressCallback callback,
+                                 long long everyNodes, double everySeconds,
+                                 void* userData);
+
+/* Why the last search to return ended. A search nested in a callback sets
+ * it too when it returns; the outer search sets it again when it does. */
+#define CS_SEARCH_NONE 0       /* no search has returned since cs_init */
+#define CS_SEARCH_SOLUTION 1   /* it returned 1 with a solution in place
+                                  (the searches that stop at a solution:
+                                  all but cs_findAll, cs_minimize and
+                                  cs_maximize) */
+#define CS_SEARCH_COMPLETE 2   /* it explored everything: no solution (or no
+                                  other one) is left; after cs_findAll every
+                                  solution was reported, after cs_minimize and
+                                  cs_maximize the last report is optimal or
+                                  there is none; also when the store is
+                                  marked failed */
+#define CS_SEARCH_FAIL_LIMIT 3 /* its maxFails was reached */
+#define CS_SEARCH_NODE_LIMIT 4 /* the node limit of cs_setSearchLimits */
+#define CS_SEARCH_TIME_LIMIT 5 /* the time limit of cs_setSearchLimits */
+#define CS_SEARCH_STOPPED 6    /* the progress callback returned 0 */
+#define CS_SEARCH_CANCELLED 7  /* cs_cancelSearch */
+#define CS_SEARCH_REFUSED 8    /* it did not run: its arguments were refused
+                                  (the cases "0 at once, calling nothing" but
+                                  the failed store), or memory ran out before
+                                  its first choice point */
+/* One of the codes above. Reading it costs nothing; the searches set it as
+ * they return, whatever their result (cs_findAll, cs_minimize and
+ * cs_maximize may return 1 with a limit's code: the solutions reported
+ * before the stop are all there is). A search in whose callbacks a nested
+ * search was stopped by a limit or the progress callback ends with that
+ * code, even when it had no attempt left to make itself. A search started
+ * from a callback after the group was stopped stops at its first value
+ * attempt with the same code. Memory running out during a search (with a
+ * CS_ERR_NO_MEM handler that returns) makes the levels concerned fail, as
+ * it always has, and leaves the code of how the search then ended: read
+ * cs_getErr() to tell. */
+CS_API int cs_getSearchStatus(void);
 /* Failures and choice points of the last search. They are counted in 64 bits;
  * a count above 2147483647 reads (and prints) as 2147483647. */
 CS_API int cs_getNbFails(void);

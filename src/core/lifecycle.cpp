@@ -7,6 +7,7 @@
 #include "labels.h"
 #include "propagate.h"
 #include "profiler/profiler.h"
+#include "search/limits.h"
 #include "solver.h"
 
 namespace tarn {
@@ -16,6 +17,7 @@ namespace tarn {
 constexpr SolverState initialState() {
   SolverState s{};
   s.locator = defaultLocator;
+  s.watch.checkAt = INT64_MAX;
   return s;
 }
 constinit SolverState g = initialState();
@@ -196,6 +198,7 @@ extern "C" void cs_end(void) {
   if (g.initialised <= 0) return;
   releaseLabelTable();
   releaseProfilerState();
+  releaseSearchState();
   poolDestroy(g.marks, nullptr);
   poolDestroy(g.trail, cleanTrailEntry);
   poolDestroy(g.variables, cleanVariable);

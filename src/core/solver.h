@@ -278,6 +278,61 @@ struct HashTable {
 
 using Locator = const char* (*)(void* argument);
 
+// ---------------------------------------------------------------------------
+// Search limits and progress (src/search/limits.cpp)
+// ---------------------------------------------------------------------------
+
+// The host's limits and progress callback, as cs_setSearchLimits and
+// cs_setSearchProgress left them; every "none" is 0 or null.
+struct SearchSettings {
+  int64_t maxNodes;              // value attempts allowed; 0: no limit
+  int64_t maxNs;                 // nanoseconds allowed; 0: no limit
+  CSprogressCallback progress;   // the host's callback, or null
+  void* progressData;            // handed to it
+  int64_t progressNodes;         // call it every so many attempts; 0: never
+  int64_t progressNs;            // and every so many nanoseconds; 0: never
+};
+
+// A group of searches: one started outside any other and those started from
+// its callbacks, which share its limits. Attempt numbers are the group's:
+// nodeBase + g.nbChoicePoints, since a nested search clears the counters
+// (their values before are added to the bases). Invariant while a group
+// runs and nothing stopped it: checkAt = nextCheck - nodeBase, so that the
+// drivers run the slow check exactly when the group's attempt count passes
+// nextCheck; checkAt is -1 once a stop is due or cancellation requested,
+// and INT64_MAX when no group runs or nothing is to be checked.
+struct SearchWatch {
+  SearchSettings settings;  // what the host set, for the next group
+  SearchSettings active;    // the running group's copy
+  int64_t checkAt;          // g.nbChoicePoints above which to check
+  int32_t depth;            // searches of the group running; 0: none
+  int64_t nodeBase;         // attempts of the group before the counters
+  int64_t failBase;         // failures of the group before the counters
+  int64_t nextCheck;        // group attempt count of the next check
+  int64_t nextProgress;     // attempt count at which progress is due
+  int64_t clockEvery;       // attempts between two clock reads
+  int64_t nextClock;        // attempt count of the next clock read
+  int64_t startNs;          // clock when the group started
+  int64_t lastClockNs;      // clock at the last read
+  int64_t nextProgressNs;   // clock at which progress is due
+  int32_t groupStop;        // CS_SEARCH_* code that stopped the group; 0
+  int32_t stop;             // what stopped the running search; 0: nothing
+  int32_t levelBase;        // g.levels.count when the running search began
+  uint8_t hasBest;          // an optimisation of the group reported
+  int32_t best;             // the cost it reported last
+  int32_t status;           // how the last search ended (CS_SEARCH_*)
+};
+
+// The best solution of the last optimisation: vars' values and the cost at
+// its last report. values is grown on demand and freed by cs_end.
+struct BestRecord {
+  int32_t* values;    // count values, or null
+  int32_t capacity;   // values allocated
+  int32_t count;      // variables of the optimisation recorded
+  uint8_t recorded;   // a solution was reported
+  int32_t cost;       // the cost reported with it
+};
+
 struct SolverState {
   // errors
   int32_t errorCode;                  // last error raised; 0 when none
@@ -320,6 +375,8 @@ struct SolverState {
   int64_t nbChoicePoints;             // value attempts of the search
   uint8_t searchCancelled;            // set by cs_cancelSearch
   uint8_t solutionFound;              // set by cs_findAll's driver
+  SearchWatch watch;                  // limits, progress and status
+  BestRecord best;                    // best solution of an optimisation
 };
 
 extern SolverState g;

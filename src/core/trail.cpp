@@ -228,6 +228,8 @@ extern "C" void cs_acceptAll(void) { cs_acceptContextUntil(1); }
 
 extern "C" void cs_restoreAll(void) { cs_restoreContextUntil(1); }
 
+extern "C" int cs_getContextLevel(void) { return g.marks.count; }
+
 // With no saved context no restore can reach the point: nothing to record.
 extern "C" void cs_backtrack(void* subject, int value, CSundoInt callback) {
   if (!callback || !undoable()) return;

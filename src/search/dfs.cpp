@@ -145,7 +145,8 @@ bool valueSearch(CSint** vars, int size, CSfindFreeVar findFreeVar,
       bool last = top->value == top->hi;
       bool stop = !found && limitReached(maxFails);
       if (stop || last) {
-        if (!stop) cs_restoreContext();
+        if (stop) noteStop(CS_SEARCH_FAIL_LIMIT);
+        else cs_restoreContext();
         top = popLevel(top);
         if (!top) return false;
         continue;
@@ -154,7 +155,7 @@ bool valueSearch(CSint** vars, int size, CSfindFreeVar findFreeVar,
       nextValue(top, false);
     }
     g.nbChoicePoints++;
-    if (g.searchCancelled) {
+    if (g.nbChoicePoints > g.watch.checkAt && mustStop(openChoiceLevels())) {
       top = popLevel(top);
       if (!top) return false;
       step = Step::Next;
@@ -232,7 +233,8 @@ bool scoredSearch(int32_t maxFails, Choose choose, Score score) {
       bool last = top->passesLeft == 0;
       bool stop = limitReached(maxFails);
       if (stop || last) {
-        if (!stop) cs_restoreContext();
+        if (stop) noteStop(CS_SEARCH_FAIL_LIMIT);
+        else cs_restoreContext();
         top = closeScoredLevel(top);
         if (!top) return false;
         continue;
@@ -245,7 +247,7 @@ bool scoredSearch(int32_t maxFails, Choose choose, Score score) {
     if (l->value >= l->lo && l->value <= l->hi) bitClear(l->untried, static_cast<int32_t>(l->value));
     l->passesLeft--;
     g.nbChoicePoints++;
-    if (g.searchCancelled) {
+    if (g.nbChoicePoints > g.watch.checkAt && mustStop(openChoiceLevels())) {
       top = closeScoredLevel(top);
       if (!top) return false;
       step = Step::Next;
@@ -314,10 +316,17 @@ bool searchLevel(CSint** vars, int size, CSfindFreeVar findFreeVar,
 }
 
 // Whether a search may start: the store is not marked failed and the
-// arguments are usable. The counters are cleared first either way.
+// arguments are usable. The counters are cleared first either way; a search
+// that does not start has its status set here.
 bool searchStarts(CSint* const* vars, int size, bool callbacksGiven) {
   resetSearchCounters();
-  return !storeKnownFailed() && callbacksGiven && variablesGiven(vars, size);
+  if (storeKnownFailed()) {
+    g.watch.status = CS_SEARCH_COMPLETE;
+    return false;
+  }
+  if (callbacksGiven && variablesGiven(vars, size)) return true;
+  g.watch.status = CS_SEARCH_REFUSED;
+  return false;
 }
 
 namespace {
@@ -350,23 +359,25 @@ bool rowsGiven(CSint*** matrix, int rows, int cols) {
 using tarn::g;
 
 extern "C" CSbool cs_search(CSint** vars, int size, CSfindFreeVar findFreeVar) {
-  if (!tarn::searchStarts(vars, size, findFreeVar)) return 0;
-  return tarn::searchLevel(vars, size, findFreeVar, 0);
+  return cs_searchFail(vars, size, findFreeVar, 0);
 }
 
 extern "C" CSbool cs_searchFail(CSint** vars, int size,
                                 CSfindFreeVar findFreeVar, int maxFails) {
+  tarn::SearchScope scope;
   if (!tarn::searchStarts(vars, size, findFreeVar)) return 0;
-  return tarn::searchLevel(vars, size, findFreeVar, maxFails);
+  return scope.end(tarn::searchLevel(vars, size, findFreeVar, maxFails), true);
 }
 
 extern "C" CSbool cs_Vsearch(int size, ...) {
   // cs_search checks the variables and the selection.
+  tarn::SearchScope scope;
   tarn::resetSearchCounters();
-  if (size < 0 || tarn::storeKnownFailed()) return 0;
-  if (size == 0) return 1;
+  if (size < 0) return scope.refuse();
+  if (tarn::storeKnownFailed()) return scope.end(false, true);
+  if (size == 0) return scope.end(true, true);
   CSint** vars = tarn::allocateArray<CSint*>(static_cast<size_t>(size));
-  if (!vars) return 0;
+  if (!vars) return scope.refuse();
   va_list args;
   va_start(args, size);
   for (int i = 0; i < size; ++i) vars[i] = va_arg(args, CSint*);
@@ -379,13 +390,14 @@ extern "C" CSbool cs_Vsearch(int size, ...) {
 
 extern "C" CSbool cs_findAll(CSint** vars, int size, CSfindFreeVar findFreeVar,
                              CSfoundAll found) {
+  tarn::SearchScope scope;
   g.solutionFound = 0;
   if (!tarn::searchStarts(vars, size, findFreeVar && found)) return 0;
   const CSfoundAll outer = tarn::hostFound;
   tarn::hostFound = found;
   tarn::valueSearch(vars, size, findFreeVar, 0, tarn::reportSolution);
   tarn::hostFound = outer;
-  return g.solutionFound;
+  return scope.end(g.solutionFound, false);
 }
 
 extern "C" CSbool cs_searchCriteria(CSint** vars, int size,
@@ -397,9 +409,11 @@ extern "C" CSbool cs_searchCriteria(CSint** vars, int size,
 extern "C" CSbool cs_searchCriteriaFail(CSint** vars, int size,
                                         CSfindFreeVarIndex findFreeVarIndex,
                                         CScriteria criteria, int maxFails) {
+  tarn::SearchScope scope;
   if (!tarn::searchStarts(vars, size, findFreeVarIndex && criteria)) return 0;
-  return tarn::criteriaSearch(
-      {vars, size, findFreeVarIndex, criteria, maxFails});
+  return scope.end(tarn::criteriaSearch(
+                       {vars, size, findFreeVarIndex, criteria, maxFails}),
+                   true);
 }
 
 extern "C" CSbool cs_searchMatrix(CSint*** matrix, int rows, int cols,
@@ -414,15 +428,21 @@ extern "C" CSbool cs_searchMatrixFail(CSint*** matrix, int rows, int cols,
                                       CSfindFreeRow findFreeRow,
                                       CSfindFreeCol findFreeCol,
                                       CSmatrixCriteria criteria, int maxFails) {
-  if (!tarn::searchStarts(nullptr, 0, findFreeRow && findFreeCol && criteria) ||
-      !tarn::rowsGiven(matrix, rows, cols))
+  tarn::SearchScope scope;
+  if (!tarn::searchStarts(nullptr, 0, findFreeRow && findFreeCol && criteria))
     return 0;
+  if (!tarn::rowsGiven(matrix, rows, cols)) return scope.refuse();
   const tarn::MatrixSearch s{matrix,      rows,     cols,    findFreeRow,
                              findFreeCol, criteria, maxFails};
-  return tarn::matrixSearch(s);
+  return scope.end(tarn::matrixSearch(s), true);
 }
 
-extern "C" void cs_cancelSearch(void) { g.searchCancelled = 1; }
+// The drivers test the request in their slow check only, so the check is
+// made due at once.
+extern "C" void cs_cancelSearch(void) {
+  g.searchCancelled = 1;
+  g.watch.checkAt = -1;
+}
 
 namespace {
 // The counters run far past what an int holds in a long search.

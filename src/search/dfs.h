@@ -1,15 +1,17 @@
 // What the search entry points share: the plain depth-first driver, which
-// optimisation restarts from the root, and the clearing of the counters that
-// every search does when it starts.
+// optimisation restarts from the root, the level stack, and the checks that
+// every search makes when it starts.
 #pragma once
 
 #include "core/solver.h"
+#include "limits.h"
 
 namespace tarn {
 
 // Labels by ascending values under one saved context per choice level. True
 // with a solution in place; false when the tree is exhausted (state and level
-// as on entry), the failure limit was reached or the search was cancelled.
+// as on entry), the failure limit was reached, or the search was cancelled
+// or stopped by a limit of its group (limits.h).
 // maxFails <= 0 means no limit.
 bool searchLevel(CSint** vars, int size, CSfindFreeVar findFreeVar,
                  int32_t maxFails);
@@ -48,15 +50,10 @@ Level* popLevel(Level* level) {
   return level->parent;
 }
 
-inline void resetSearchCounters() {
-  g.nbFails = 0;
-  g.nbChoicePoints = 0;
-  g.searchCancelled = 0;
-}
-
 // Clears the counters, then tells whether a search may start: false when
-// the store is marked failed, a needed callback is missing, or vars does not
-// hold size variables (negative size, null array, null element).
+// the store is marked failed (status complete), a needed callback is
+// missing, or vars does not hold size variables (negative size, null array,
+// null element; status refused).
 bool searchStarts(CSint* const* vars, int size, bool callbacksGiven);
 
 }  // namespace tarn

@@ -147,19 +147,23 @@ extern "C" CSbool cs_searchValueSelectorRestartNG(
     void* nextLimitArg, int maxFails, CSnoGoodSet* noGoods,
     CSsearchNotify* notify) {
   using namespace tarn;
-  if (!validValueSearch(vars, selectors, size, findFreeVarIndex) || !nextLimit)
-    return 0;
+  SearchScope scope;
+  if (!validValueSearch(vars, selectors, size, findFreeVarIndex)) return 0;
+  if (!nextLimit) return scope.refuse();
   ValueSearch s{vars, selectors, size, findFreeVarIndex, notifyOrNone(notify),
                 0, noGoods, 0, {}, nullptr};
-  if (!openLevels(s)) return 0;
+  if (!openLevels(s)) return scope.refuse();
   const int32_t limit = nextLimit(nextLimitArg);
   const int32_t entry = g.marks.count;
   bool solved = false;
-  if (saveChoicePoint()) {
+  const bool started = saveChoicePoint();
+  if (started) {
     resetSearchCounters();
     solved = runs(s, Schedule{nextLimit, nextLimitArg, maxFails}, limit, entry);
   }
   releaseNoGoodPath();
   closeLevels(s);
-  return solved;
+  if (!started) return scope.refuse();
+  if (maxFails > 0 && g.nbFails >= maxFails) noteStop(CS_SEARCH_FAIL_LIMIT);
+  return scope.end(solved, true);
 }

@@ -84,10 +84,15 @@ Step tryAlternatives(ValueSearch& s, Level& l) {
     if (!saveChoicePoint()) return popLevel(s, Step::Fail);
     l.mark = g.marks.count;
     g.nbChoicePoints++;
+    if (g.nbChoicePoints > g.watch.checkAt && limitStops(l.depth + 1))
+      return popLevel(s, Step::Fail);
     if (n->beforeValueSelection)
       n->beforeValueSelection(l.depth, i, &l.current, s.vars, s.size,
                               n->userData);
-    if (g.searchCancelled) return popLevel(s, Step::Fail);
+    if (g.searchCancelled) {
+      noteStop(CS_SEARCH_CANCELLED);
+      return popLevel(s, Step::Fail);
+    }
     if (applySelection(s.vars[i], l.current)) {
       if (n->afterValueSelection)
         n->afterValueSelection(1, l.depth, i, &l.current, s.vars, s.size,
@@ -154,11 +159,10 @@ bool validValueSearch(CSint** vars, CSvalueSelector* const* selectors,
                       int size, CSfindFreeVarIndex select) {
   if (!searchStarts(vars, size, select != nullptr)) return false;
   if (size == 0) return true;
-  if (!selectors) return false;
-  for (int i = 0; i < size; ++i) {
-    if (!selectors[i]) return false;
-  }
-  return true;
+  bool given = selectors != nullptr;
+  for (int i = 0; given && i < size; ++i) given = selectors[i] != nullptr;
+  if (!given) g.watch.status = CS_SEARCH_REFUSED;
+  return given;
 }
 
 bool openLevels(ValueSearch& s) {
@@ -190,10 +194,11 @@ extern "C" CSbool cs_searchValueSelectorFail(CSint** vars,
                                              int maxFails,
                                              CSsearchNotify* notify) {
   using namespace tarn;
+  SearchScope scope;
   if (!validValueSearch(vars, selectors, size, findFreeVarIndex)) return 0;
   ValueSearch s{vars, selectors, size, findFreeVarIndex, notifyOrNone(notify),
                 maxFails, nullptr, 0, {}, nullptr};
-  if (!openLevels(s)) return 0;
+  if (!openLevels(s)) return scope.refuse();
   const CSsearchNotify* n = s.notify;
   resetSearchCounters();
   if (n->searchStart) n->searchStart(maxFails, vars, size, n->userData);
@@ -202,5 +207,6 @@ extern "C" CSbool cs_searchValueSelectorFail(CSint** vars,
     n->searchEnd(solved, clampToInt(g.nbFails), maxFails, vars, size,
                  n->userData);
   closeLevels(s);
-  return solved;
+  if (limitReached(s)) noteStop(CS_SEARCH_FAIL_LIMIT);
+  return scope.end(solved, true);
 }

@@ -1,7 +1,7 @@
 /*
  * A host program in plain C99 that drives the library through tarn.h alone:
  * variables, a propagating constraint, contexts, the error handler of
- * cs_getValue, the searches and cs_printf. It writes what it sees with
+ * cs_getValue, the searches, their limits and cs_printf. It writes what it sees with
  * cs_printf; the test compares that text with c_host.expected, and the exit
  * code counts the checks that failed.
  */
@@ -89,6 +89,50 @@ static void searches(CSint** vars) {
   CHECK(hasBounds(vars[0], 3, 5) && hasBounds(vars[1], 3, 5));
 }
 
+static void countSolution(CSint** vars, int size) {
+  (void)vars;
+  (void)size;
+  ++solutions;
+}
+
+static void ignoreCost(CSint** vars, int size, CSint* cost) {
+  (void)vars;
+  (void)size;
+  (void)cost;
+}
+
+static CSbool onProgress(const CSsearchProgress* progress, void* userData) {
+  long long* lastNodes = (long long*)userData;
+  CHECK(progress->nodes == *lastNodes + 1);
+  *lastNodes = progress->nodes;
+  return 1;
+}
+
+static void limitsAndBest(CSint** vars) {
+  long long lastNodes = 0;
+  int values[2] = {0, 0};
+  int cost = 0;
+  int level = cs_saveContext();
+  CHECK(cs_getContextLevel() == level);
+  cs_setSearchLimits(2, 0);
+  solutions = 0;
+  CHECK(cs_findAll(vars, 2, cs_findFreeVar, countSolution) == 1);
+  CHECK(cs_getSearchStatus() == CS_SEARCH_NODE_LIMIT);
+  CHECK(cs_getNbChoicePoints() == 2 && solutions == 1);
+  cs_restoreContextUntil(level);
+
+  cs_setSearchLimits(0, 0);
+  cs_setSearchProgress(onProgress, 1, 0, &lastNodes);
+  level = cs_saveContext();
+  CHECK(cs_maximize(vars, 2, cs_findFreeVar, vars[1], ignoreCost) == 1);
+  CHECK(cs_getSearchStatus() == CS_SEARCH_COMPLETE);
+  CHECK(lastNodes > 0);
+  CHECK(cs_getBestSolution(values, 2, &cost) == 1);
+  cs_printf("best of maximize: %d, %d, cost %d\n", values[0], values[1], cost);
+  cs_restoreContextUntil(level);
+  cs_setSearchProgress(NULL, 0, 0, NULL);
+}
+
 static void allDifferent(void) {
   CSint** a;
   CHECK(cs_saveContext() == 1);
@@ -116,6 +160,7 @@ int main(void) {
   orderAndContexts(vars);
   getValueOfFreeVariable(vars[0]);
   searches(vars);
+  limitsAndBest(vars);
   allDifferent();
   cs_end();
 
