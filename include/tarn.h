@@ -150,9 +150,10 @@ CS_API int cs_getErr(void);
 
 /* Installs the handler of code -1, -2 or -3 with its user data; a NULL handler
  * installs the default one (the user data is stored all the same). Defaults:
- * -1 prints "\nrcsInt not instantiated " and the variable to stderr; -2 does
- * nothing; -3 writes one line naming the failure to stderr and aborts. Any
- * other code is ignored. cs_init() resets them, so install handlers after it.
+ * -1 prints "\nrcsInt not instantiated ", the variable and a newline to
+ * stderr; -2 does nothing; -3 writes one line naming the failure to stderr
+ * and aborts. Any other code is ignored. cs_init() resets them, so install
+ * handlers after it.
  * A -3 handler that returns makes each function give its failure result. */
 CS_API void cs_setErrHandler(int code, CSerrorHandler handler, void* userData);
 

@@ -22,9 +22,11 @@ constinit SolverState g = initialState();
 
 namespace {
 
+// The line is ended, so that what the host writes next starts a line of its
+// own.
 void defaultGetValueHandler(CSint* variable, void*) {
   std::fputs("\nrcsInt not instantiated ", stderr);
-  cs_fprintf(stderr, "%D", variable);
+  cs_fprintf(stderr, "%D\n", variable);
   g.errorCode = CS_ERR_GETVALUE;
 }
 
