@@ -13,12 +13,14 @@
 // so the cached text is what a new resolution would give.
 //
 // Nothing here raises an error: every failure gives kUnknownLocation.
+#include <cxxabi.h>
 #include <dlfcn.h>
 #include <link.h>
 #include <unistd.h>
 #include <unwind.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "../core/alloc.h"
@@ -153,7 +155,20 @@ void lookUpLine(uintptr_t returnAddress, const char*& file, int& line, const cha
 }
 #endif
 
-// The locator text of a return address, or null.
+// The text "file\tline\taddress\tsymbol" in a block from allocateQuietly,
+// or null.
+char* format(const char* file, int line, uintptr_t address, const char* symbol) {
+  void* shown = reinterpret_cast<void*>(address);
+  int length = std::snprintf(nullptr, 0, "%s\t%d\t%p\t%s", file, line, shown, symbol);
+  if (length < 0) return nullptr;
+  char* text = static_cast<char*>(allocateQuietly(static_cast<std::size_t>(length) + 1));
+  if (text) std::snprintf(text, static_cast<std::size_t>(length) + 1, "%s\t%d\t%p\t%s", file, line, shown, symbol);
+  return text;
+}
+
+// The locator text of a return address, or null. A C++ symbol is shown
+// demangled ("shop::post(CSint*, CSint*)"); the demangler's block comes from
+// malloc and is freed as soon as the text is made.
 char* describe(uintptr_t address) {
   Dl_info info;
   if (dladdr(reinterpret_cast<void*>(address), &info) == 0) return nullptr;
@@ -164,11 +179,12 @@ char* describe(uintptr_t address) {
   lookUpLine(address, file, line, symbol);
 #endif
   if (!symbol) symbol = "(unknown)";
-  void* shown = reinterpret_cast<void*>(address);
-  int length = std::snprintf(nullptr, 0, "%s\t%d\t%p\t%s", file, line, shown, symbol);
-  if (length < 0) return nullptr;
-  char* text = static_cast<char*>(allocateQuietly(static_cast<std::size_t>(length) + 1));
-  if (text) std::snprintf(text, static_cast<std::size_t>(length) + 1, "%s\t%d\t%p\t%s", file, line, shown, symbol);
+  int status = -1;
+  char* demangled = std::strncmp(symbol, "_Z", 2) == 0
+                        ? abi::__cxa_demangle(symbol, nullptr, nullptr, &status)
+                        : nullptr;
+  char* text = format(file, line, address, status == 0 ? demangled : symbol);
+  std::free(demangled);
   return text;
 }
 
