@@ -339,8 +339,51 @@ void fail(EventRecord* ev, Attachment* anchor, Constraint* culprit,
   if (g.profiling) notifyProfilers(false, x, kind, culprit->info, nanoseconds);
 }
 
+// The handlers of one event, most recent attachment first; false after the
+// failure steps. Inlined into propagate: this is the propagation loop.
+[[gnu::always_inline]] inline bool runHandlers(EventRecord* ev, Attachment*& anchor,
+                                               int32_t oldValue, int32_t newValue) {
+  CSint* x = ev->variable;
+  for (Attachment* at = ev->attachments; at; at = at->next) {
+    if (at->flags) {
+      if (!anchor && (at->flags & kConflictDemonFlag)) anchor = at;
+      continue;
+    }
+    // A call known to do nothing is skipped.
+    if (at->constraint == ev->quiet) continue;
+    // A slot that does nothing is not worth an indirect call.
+    Handler handler = (*at->table)[ev->kind];
+    if (handler != noopHandler && !handler(x, at, oldValue, newValue)) {
+      fail(ev, anchor, at->constraint, oldValue, newValue, 0);
+      return false;
+    }
+  }
+  return true;
+}
+
+// runHandlers while a profiler is enabled: every call is timed and counted,
+// quiet ones included. Out of line, so that the loop without profilers
+// stays as it is.
+[[gnu::cold]] bool runProfiled(EventRecord* ev, Attachment*& anchor, int32_t oldValue,
+                               int32_t newValue) {
+  for (Attachment* at = ev->attachments; at; at = at->next) {
+    if (at->flags) {
+      if (!anchor && (at->flags & kConflictDemonFlag)) anchor = at;
+      continue;
+    }
+    int64_t own;
+    if (!profiledRun((*at->table)[ev->kind], ev->variable, at, ev->kind, oldValue, newValue, own)) {
+      fail(ev, anchor, at->constraint, oldValue, newValue, own);
+      return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
+// The profiling switch is read once per event: a profiler enabled or
+// disabled by a handler takes effect from the next event.
 void propagate() {
   g.nestingDepth++;
   Attachment* anchor = nullptr;
@@ -349,30 +392,9 @@ void propagate() {
     if (!g.queueHead) g.queueTail = nullptr;
     int32_t oldValue, newValue;
     if (eventValues(ev, oldValue, newValue)) {
-      CSint* x = ev->variable;
-      for (Attachment* at = ev->attachments; at; at = at->next) {
-        if (at->flags) {
-          if (!anchor && (at->flags & kConflictDemonFlag)) anchor = at;
-          continue;
-        }
-        // A call known to do nothing is skipped, unless a profiler would
-        // count it.
-        if (at->constraint == ev->quiet && !g.profiling) continue;
-        Handler handler = (*at->table)[ev->kind];
-        if (g.profiling) [[unlikely]] {
-          int64_t own;
-          if (!profiledRun(handler, x, at, ev->kind, oldValue, newValue, own)) {
-            fail(ev, anchor, at->constraint, oldValue, newValue, own);
-            return;
-          }
-          continue;
-        }
-        // A slot that does nothing is not worth an indirect call.
-        if (handler != noopHandler && !handler(x, at, oldValue, newValue)) {
-          fail(ev, anchor, at->constraint, oldValue, newValue, 0);
-          return;
-        }
-      }
+      bool ok = g.profiling ? runProfiled(ev, anchor, oldValue, newValue)
+                            : runHandlers(ev, anchor, oldValue, newValue);
+      if (!ok) return;
     }
     ev->next = g.eventFreeList;
     g.eventFreeList = ev;

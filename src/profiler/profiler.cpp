@@ -7,7 +7,6 @@
 // describe.
 #include "profiler.h"
 
-#include <algorithm>
 #include <cstring>
 #include <ctime>
 
