@@ -409,8 +409,8 @@ CS_API void cs_deleteProfiler(CSprofiler* profiler);
  * the monotonic clock, up to now while enabled) and "extra_fields" (the
  * names of the fields after failures, "time_ms\tvariables"). A reader
  * splits a data line from its end: the locator text may hold tabs. A NULL
- * profiler or stream writes nothing. Writing costs a walk over each label's
- * variables for every other of them (quadratic in a label's variables). */
+ * profiler or stream writes nothing. Writing costs, per label, a sort of its
+ * variables when it has more than eight. */
 CS_API void cs_profilerWrite(CSprofiler* profiler, FILE* stream);
 /* Writes to the file at path, created or truncated; 0 on success, EOF when
  * the file cannot be opened or written (or profiler or path is NULL). */

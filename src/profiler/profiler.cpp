@@ -7,8 +7,10 @@
 // describe.
 #include "profiler.h"
 
+#include <algorithm>
 #include <cstring>
 #include <ctime>
+#include <functional>
 
 #include "../core/labels.h"
 #include "../core/propagate.h"
@@ -133,17 +135,36 @@ bool seenBefore(const ConstraintInfo* label, int32_t i) {
   return false;
 }
 
+// The number of distinct variables of a label: by sorting a copy, so that
+// a constraint over many variables costs n log n; by comparing each with
+// those before it when the copy cannot be had.
+int32_t distinctVariables(const ConstraintInfo* label) {
+  std::size_t n = static_cast<std::size_t>(label->variableCount);
+  CSint** copy = static_cast<CSint**>(allocateQuietly(n * sizeof(CSint*)));
+  int32_t distinct = 0;
+  if (!copy) {
+    for (int32_t i = 0; i < label->variableCount; i++) distinct += !seenBefore(label, i);
+    return distinct;
+  }
+  std::copy(label->variables, label->variables + n, copy);
+  std::sort(copy, copy + n, std::less<CSint*>());
+  distinct = static_cast<int32_t>(std::unique(copy, copy + n) - copy);
+  releaseQuietly(copy);
+  return distinct;
+}
+
 // The variables field: the first kShownVariables distinct variables in
 // attachment order, then how many more there are.
 constexpr int32_t kShownVariables = 8;
 void writeVariables(std::FILE* out, const ConstraintInfo* label) {
-  int32_t distinct = 0;
-  for (int32_t i = 0; i < label->variableCount; i++) {
+  int32_t shown = 0;
+  for (int32_t i = 0; i < label->variableCount && shown < kShownVariables; i++) {
     if (seenBefore(label, i)) continue;
-    if (distinct++ >= kShownVariables) continue;
-    if (distinct > 1) std::fputs(", ", out);
+    if (shown++ > 0) std::fputs(", ", out);
     writeVariable(out, label->variables[i]);
   }
+  if (shown < kShownVariables) return;
+  int32_t distinct = distinctVariables(label);
   if (distinct > kShownVariables) std::fprintf(out, " and %d more", distinct - kShownVariables);
 }
 

@@ -491,4 +491,10 @@ TEST_F(ProfilerTest, RowsNameTheVariablesOfTheirConstraint) {
       "one site\tcs_Neq\t2\t0\tT\tq[1], q[2]",
       "one site\tcs_Vadd\t3\t0\tT\ts, q[0], 7"};
   EXPECT_EQ(data, expected);
+  // Counting the distinct variables of a wide constraint sorts a copy; when
+  // there is no memory for it they are counted one by one, to the same text.
+  tarn::failQuietAllocationAt(1);
+  EXPECT_EQ(split(written(p)).data, expected);
+  tarn::failQuietAllocationAt(0);
+  EXPECT_EQ(tarn::quietBlocks(), 0);
 }
