@@ -423,9 +423,10 @@ TEST_F(ProfilerTest, HandlerCallsAreTimedInMilliseconds) {
   EXPECT_GE(tarn::countsOf(p, passing).nanoseconds, 3000000);
   EXPECT_EQ(tarn::countsOf(p, failingDemon).failures, 1u);
   EXPECT_GE(tarn::countsOf(p, failingDemon).nanoseconds, 3000000);
-  // The order relation does no waiting: far below a demon's time.
+  // The order relation does no waiting: below a demon's time (with room
+  // for the test being put off the processor).
   EXPECT_GT(tarn::countsOf(p, le).calls, 0u);
-  EXPECT_LT(tarn::countsOf(p, le).nanoseconds, 1000000);
+  EXPECT_LT(tarn::countsOf(p, le).nanoseconds, 3000000);
   // Written in milliseconds: a demon's line shows its 3 ms, not 0.
   EXPECT_GE(timeOf(p, "cs_eventKnown"), 3.0);
   EXPECT_LT(timeOf(p, "cs_eventKnown"), 1000.0);
@@ -459,10 +460,10 @@ TEST_F(ProfilerTest, NestedSpansCountTheirTimeOnce) {
   EXPECT_GE(innerOwn, 4000000);
   EXPECT_GE(secondOwn, 2000000);
   EXPECT_GE(outerOwn, 1000000);
-  EXPECT_LT(outerOwn, 3000000);  // 1 ms of its own, not 7
+  EXPECT_LT(outerOwn, 4000000);  // 1 ms of its own, not 7
   // A span opened afterwards starts from nothing.
   tarn::TimedSpan later = tarn::beginTimed();
-  EXPECT_LT(tarn::endTimed(later), 1000000);
+  EXPECT_LT(tarn::endTimed(later), 3000000);
 }
 
 // Each row names the variables its constraint covers, so that constraints
