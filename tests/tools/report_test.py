@@ -4,8 +4,9 @@
   format  the tool on well-formed and malformed profiles
   render  the page in headless Chromium: the script sorts it and the hottest
           row comes first (exit 77, skipped, where Chromium cannot start)
-  queens  the page made from `queens 8 --profile`: its hottest row is one of
-          the example's all-different constraints, at the line posting it
+  queens  the page made from `queens 8 --profile`: its row of most calls is one
+          of the example's all-different constraints, at the line posting it,
+          and the rows of constraints posted in a loop differ by variables
 """
 
 import argparse
@@ -251,7 +252,9 @@ def test_queens(tool, work, queens, source):
     check(result.returncode == 0, f"page made: {result.stderr}")
     lines = open(source, encoding="utf-8").read().split("\n")
     posting = {i + 1 for i, line in enumerate(lines) if "cs_AllNeq(" in line}
-    hottest = rows_of(page).rows[0]
+    # By calls: the page puts the most time first, which a busy machine can
+    # shuffle.
+    hottest = max(rows_of(page).rows, key=lambda row: int(row[3]))
     site, _, line = hottest[1].rpartition(":")
     check(hottest[0] == "cs_AllNeq" and site == "queens.c" and int(line) in posting,
           f"hottest row {hottest} is an all-different posted at one of lines {sorted(posting)}")
