@@ -1,7 +1,10 @@
 // fzn-tarn: solves a FlatZinc model with Tarn and prints its solutions in
 // the form the MiniZinc tool chain reads.
 //
-//   fzn-tarn [-a] [-i] [-n N] [-f] [-s] [-t MS] [-r SEED] [-p N] model.fzn
+//   fzn-tarn [-a] [-i] [-n N] [-f] [-s] [-t MS] [-r SEED] [-p N] [--paths FILE] model.fzn
+//
+// An error names the MiniZinc model's line where a path map says it: the
+// one given with --paths, else model.paths beside model.fzn.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -10,6 +13,7 @@
 #include <sstream>
 #include <string>
 
+#include "errors.h"
 #include "model.h"
 #include "parser.h"
 #include "report.h"
@@ -27,11 +31,12 @@ struct Options {
   int64_t timeLimit = 0;      // -t: milliseconds, 0 for none
   unsigned seed = 0;          // -r
   std::string file;           // the model
+  std::string paths;          // --paths: the model's path map, if given
 };
 
 [[noreturn]] void usage(const char* message) {
-  std::fprintf(stderr, "fzn-tarn: %s\nusage: fzn-tarn [-a] [-i] [-n N] [-f] [-s] [-t MS] [-r SEED] [-p N] model.fzn\n",
-               message);
+  std::fprintf(stderr, "fzn-tarn: %s\nusage: fzn-tarn [-a] [-i] [-n N] [-f] [-s] [-t MS] [-r SEED] [-p N] "
+               "[--paths FILE] model.fzn\n", message);
   std::exit(2);
 }
 
@@ -53,7 +58,10 @@ Options parseOptions(int argc, char** argv) {
     else if (a == "-s" || a == "--statistics") o.statistics = true;
     else if (a == "-t" || a == "--time-limit") o.timeLimit = number(argc, argv, i);
     else if (a == "-r" || a == "--random-seed") o.seed = static_cast<unsigned>(number(argc, argv, i));
-    else if (a == "-p" || a == "--parallel") {
+    else if (a == "--paths") {
+      if (i + 1 >= argc) usage("--paths needs a file");
+      o.paths = argv[++i];
+    } else if (a == "-p" || a == "--parallel") {
       if (number(argc, argv, i) > 1) std::fprintf(stderr, "fzn-tarn: note: the search runs on one thread\n");
     } else if (!a.empty() && a[0] == '-') usage(("unknown flag " + a).c_str());
     else if (o.file.empty()) o.file = a;
@@ -142,7 +150,10 @@ int main(int argc, char** argv) {
     solve(options, text, model, report);
   } catch (const fzn::ParseError& e) {
     report.abandon();
-    std::fprintf(stderr, "fzn-tarn: %s:%d: %s\n", options.file.c_str(), e.line, e.what());
+    fzn::PathMap map;
+    bool mapped = map.load(options.paths.empty() ? fzn::pathsBeside(options.file) : options.paths);
+    std::fputs(fzn::errorMessage(options.file, text, e.line, e.what(), mapped ? &map : nullptr).c_str(),
+               stderr);
     status = 1;
   }
   std::fflush(stdout);

@@ -150,9 +150,10 @@ CS_API int cs_getErr(void);
 
 /* Installs the handler of code -1, -2 or -3 with its user data; a NULL handler
  * installs the default one (the user data is stored all the same). Defaults:
- * -1 prints "\nrcsInt not instantiated " and the variable to stderr; -2 does
- * nothing; -3 writes one line naming the failure to stderr and aborts. Any
- * other code is ignored. cs_init() resets them, so install handlers after it.
+ * -1 prints "\nrcsInt not instantiated ", the variable and a newline to
+ * stderr; -2 does nothing; -3 writes one line naming the failure to stderr
+ * and aborts. Any other code is ignored. cs_init() resets them, so install
+ * handlers after it.
  * A -3 handler that returns makes each function give its failure result. */
 CS_API void cs_setErrHandler(int code, CSerrorHandler handler, void* userData);
 
@@ -348,8 +349,9 @@ CS_API void cs_printf(const char* format, ...);
 CS_API void cs_fprintf(FILE* stream, const char* format, ...);
 
 /* ------------------------------------------------------------------------
- * Profiler: per constraint, how often propagation woke it and how often it
- * failed, labelled with the place in the host program that posted it.
+ * Profiler: per constraint, how often propagation woke it, how often it
+ * failed and the time its handlers took, labelled with the place in the host
+ * program that posted it and the variables it covers.
  * ------------------------------------------------------------------------ */
 
 /* A profiler; created by cs_createProfiler, released by cs_end. */
@@ -360,7 +362,8 @@ typedef struct CSprofiler CSprofiler;
  * whether or not a profiler exists. The default locator gives
  * "file\tline\taddress\tsymbol" for the first return address outside the
  * library: file and line from the host's debugging information, else the
- * module's path and 0; the symbol, else "(unknown)"; when nothing can be
+ * module's path and 0; the symbol (a C++ one demangled, for example
+ * "shop::post(CSint*, CSint*)"), else "(unknown)"; when nothing can be
  * found, "(unknown)\t0\t0\t(unknown)". A posting under the default locator
  * keeps only that return address; its text is worked out when profiler
  * output first names it. */
@@ -376,11 +379,13 @@ CS_API void cs_setProfilerLocator(const char* formatName, CSlocator locator,
  * enabled, with no counts. NULL for any other kind or on memory exhaustion. */
 CS_API CSprofiler* cs_createProfiler(int kind);
 
-/* An enabled profiler counts; counts accumulate across disable and enable
- * and are never reset. The start time is that of the first enable, the end
- * time that of the last disable. A call that finds no memory for a label
- * seen for the first time is not counted (CS_ERR_NO_MEM raised). NULL
- * profilers are ignored here and by cs_deleteProfiler. */
+/* An enabled profiler counts and times; counts and times accumulate across
+ * disable and enable and are never reset. The start time is that of the
+ * first enable, the end time that of the last disable. A call that finds no
+ * memory for a label seen for the first time is not counted (CS_ERR_NO_MEM
+ * raised). NULL profilers are ignored here and by cs_deleteProfiler.
+ * Timing costs two reads of the monotonic clock per handler call, and only
+ * while a profiler is enabled; without one the propagation pays nothing. */
 CS_API void cs_enableProfiler(CSprofiler* profiler);
 CS_API void cs_disableProfiler(CSprofiler* profiler);
 /* Stops the profiler for good: it counts no more and cannot be enabled again,
@@ -388,8 +393,28 @@ CS_API void cs_disableProfiler(CSprofiler* profiler);
 CS_API void cs_deleteProfiler(CSprofiler* profiler);
 
 /* Writes a header of "name: value" lines, a line "__DATA__", then one line
- * per constraint label: "locator\tkind name\tcalls\tfailures". A NULL
- * profiler or stream writes nothing. */
+ * per constraint label: "locator\tkind name\tcalls\tfailures", followed by
+ * the fields that the header line "extra_fields" names, tab-separated:
+ *   time_ms    the time of the label's handler calls, failing ones
+ *              included, in milliseconds with six decimals ("0.004250"),
+ *              less the time of other handlers run inside them; a relation
+ *              posted from a demon callback has its own line and time,
+ *              which its demon's time does not include;
+ *   variables  the distinct variables its constraints were attached to, in
+ *              attachment order, ", "-separated: the name (tabs and line
+ *              ends shown as spaces), else the value of a variable created
+ *              fixed, else "#n" for the n-th variable created since cs_init
+ *              (from 0); after eight, " and k more"; empty for relations
+ *              posted from demon callbacks.
+ * The header lines, in order: "Tarn Profiler: Constraint 1.0", "Tarn
+ * Version", "start_time" and "end_time" (seconds since the epoch; when set),
+ * "platform" (and "arch" with the default locator), "format", then
+ * "enabled_ms" (the time the profiler has been enabled, in milliseconds from
+ * the monotonic clock, up to now while enabled) and "extra_fields" (the
+ * names of the fields after failures, "time_ms\tvariables"). A reader
+ * splits a data line from its end: the locator text may hold tabs. A NULL
+ * profiler or stream writes nothing. Writing costs, per label, a sort of its
+ * variables when it has more than eight. */
 CS_API void cs_profilerWrite(CSprofiler* profiler, FILE* stream);
 /* Writes to the file at path, created or truncated; 0 on success, EOF when
  * the file cannot be opened or written (or profiler or path is NULL). */

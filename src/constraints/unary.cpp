@@ -23,10 +23,12 @@ template <typename Narrow>
 CSbool reported(const char* kindName, CSint* x, Narrow narrow, int32_t (*kindAfter)(CSint*),
                 int32_t kindBefore) {
   ConstraintInfo* label = internLabel(kindName, locateCallSite());
+  TimedSpan span = beginTimed();
   bool result = narrow();
+  int64_t own = endTimed(span);
   if (label) {
     int32_t kind = kindAfter ? kindAfter(x) : kindBefore;
-    notifyProfilers(result, x, kind, label);
+    notifyProfilers(result, x, kind, label, own);
   }
   return result;
 }

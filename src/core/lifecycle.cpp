@@ -24,9 +24,11 @@ constinit SolverState g = initialState();
 
 namespace {
 
+// The line is ended, so that what the host writes next starts a line of its
+// own.
 void defaultGetValueHandler(CSint* variable, void*) {
   std::fputs("\nrcsInt not instantiated ", stderr);
-  cs_fprintf(stderr, "%D", variable);
+  cs_fprintf(stderr, "%D\n", variable);
   g.errorCode = CS_ERR_GETVALUE;
 }
 
@@ -120,6 +122,15 @@ void* poolRecordAt(const BlockPool& pool, int32_t index) {
   while (index >= chunk->base + kChunkCapacity) chunk = chunk->next;
   return static_cast<char*>(chunk->records) +
          static_cast<std::size_t>(index - chunk->base) * pool.recordSize;
+}
+
+int32_t poolIndexOf(const BlockPool& pool, const void* record) {
+  uintptr_t r = reinterpret_cast<uintptr_t>(record);
+  uintptr_t span = static_cast<uintptr_t>(kChunkCapacity) * static_cast<uintptr_t>(pool.recordSize);
+  PoolChunk* chunk = pool.first;
+  while (r - reinterpret_cast<uintptr_t>(chunk->records) >= span) chunk = chunk->next;
+  uintptr_t offset = r - reinterpret_cast<uintptr_t>(chunk->records);
+  return chunk->base + static_cast<int32_t>(offset / static_cast<uintptr_t>(pool.recordSize));
 }
 
 // Frees every chunk, the ones after the first in list order and then the

@@ -26,6 +26,9 @@ ConstraintInfo* newLabel(const char* kindName, const char* locatorText) {
   info->refcount = 0;
   info->kindName = kindName;
   info->site = 0;
+  info->variables = nullptr;
+  info->variableCount = 0;
+  info->variableCapacity = 0;
   std::memcpy(info->locator, locatorText, length + 1);
   return info;
 }
@@ -37,12 +40,35 @@ ConstraintInfo* newSiteLabel(const char* kindName, uintptr_t site) {
   return info;
 }
 
+static void freeLabel(ConstraintInfo* info) {
+  release(info->variables);
+  release(info);
+}
+
 void dropLabel(ConstraintInfo* info) {
-  if (info && info->refcount == 0) release(info);
+  if (info && info->refcount == 0) freeLabel(info);
 }
 
 void unrefLabel(ConstraintInfo* info) {
-  if (--info->refcount == 0) release(info);
+  if (--info->refcount == 0) freeLabel(info);
+}
+
+// Adds v to the variables of a label, which the profiler writes beside its
+// counts; repeats are left to the writer, so that posting stays linear.
+static bool noteVariable(ConstraintInfo* info, CSint* v) {
+  if (info->variableCount > 0 && info->variables[info->variableCount - 1] == v) return true;
+  if (info->variableCount == info->variableCapacity) {
+    int32_t capacity = info->variableCapacity ? 2 * info->variableCapacity : 4;
+    CSint** grown = allocateArray<CSint*>(static_cast<std::size_t>(capacity));
+    if (!grown) return false;
+    if (info->variableCount)
+      std::memcpy(grown, info->variables, sizeof(CSint*) * static_cast<std::size_t>(info->variableCount));
+    release(info->variables);
+    info->variables = grown;
+    info->variableCapacity = capacity;
+  }
+  info->variables[info->variableCount++] = v;
+  return true;
 }
 
 Constraint* newConstraint(ConstraintInfo* info, const HandlerTable* table,
@@ -102,7 +128,7 @@ void releaseConstraint(Constraint* c) {
 }
 
 bool attachConstraint(Constraint* c, CSint* v, int32_t argument) {
-  Attachment* at = allocateRecord<Attachment>();
+  Attachment* at = noteVariable(c->info, v) ? allocateRecord<Attachment>() : nullptr;
   if (!at) {
     if (c->refcount == 0) releaseConstraint(c);
     return false;
@@ -298,8 +324,9 @@ void clearQueue(EventRecord* ev) {
 // emptied, the failure counted and the profilers told. A failure with no
 // saved context leaves nothing to restore to: the store is marked failed,
 // whichever posting function was running.
+// nanoseconds: the failing call's time, when a profiler timed it.
 void fail(EventRecord* ev, Attachment* anchor, Constraint* culprit,
-          int32_t oldValue, int32_t newValue) {
+          int32_t oldValue, int32_t newValue, int64_t nanoseconds) {
   CSint* x = ev->variable;
   int32_t kind = ev->kind;
   for (Attachment* at = anchor; at; at = at->next) {
@@ -309,11 +336,54 @@ void fail(EventRecord* ev, Attachment* anchor, Constraint* culprit,
   if (g.marks.count == 0) g.storeFailed = 1;
   g.failureCounter++;
   g.nestingDepth--;
-  if (g.profiling) notifyProfilers(false, x, kind, culprit->info);
+  if (g.profiling) notifyProfilers(false, x, kind, culprit->info, nanoseconds);
+}
+
+// The handlers of one event, most recent attachment first; false after the
+// failure steps. Inlined into propagate: this is the propagation loop.
+[[gnu::always_inline]] inline bool runHandlers(EventRecord* ev, Attachment*& anchor,
+                                               int32_t oldValue, int32_t newValue) {
+  CSint* x = ev->variable;
+  for (Attachment* at = ev->attachments; at; at = at->next) {
+    if (at->flags) {
+      if (!anchor && (at->flags & kConflictDemonFlag)) anchor = at;
+      continue;
+    }
+    // A call known to do nothing is skipped.
+    if (at->constraint == ev->quiet) continue;
+    // A slot that does nothing is not worth an indirect call.
+    Handler handler = (*at->table)[ev->kind];
+    if (handler != noopHandler && !handler(x, at, oldValue, newValue)) {
+      fail(ev, anchor, at->constraint, oldValue, newValue, 0);
+      return false;
+    }
+  }
+  return true;
+}
+
+// runHandlers while a profiler is enabled: every call is timed and counted,
+// quiet ones included. Out of line, so that the loop without profilers
+// stays as it is.
+[[gnu::cold]] bool runProfiled(EventRecord* ev, Attachment*& anchor, int32_t oldValue,
+                               int32_t newValue) {
+  for (Attachment* at = ev->attachments; at; at = at->next) {
+    if (at->flags) {
+      if (!anchor && (at->flags & kConflictDemonFlag)) anchor = at;
+      continue;
+    }
+    int64_t own;
+    if (!profiledRun((*at->table)[ev->kind], ev->variable, at, ev->kind, oldValue, newValue, own)) {
+      fail(ev, anchor, at->constraint, oldValue, newValue, own);
+      return false;
+    }
+  }
+  return true;
 }
 
 }  // namespace
 
+// The profiling switch is read once per event: a profiler enabled or
+// disabled by a handler takes effect from the next event.
 void propagate() {
   g.nestingDepth++;
   Attachment* anchor = nullptr;
@@ -322,23 +392,9 @@ void propagate() {
     if (!g.queueHead) g.queueTail = nullptr;
     int32_t oldValue, newValue;
     if (eventValues(ev, oldValue, newValue)) {
-      CSint* x = ev->variable;
-      for (Attachment* at = ev->attachments; at; at = at->next) {
-        if (at->flags) {
-          if (!anchor && (at->flags & kConflictDemonFlag)) anchor = at;
-          continue;
-        }
-        // A call known to do nothing is skipped, unless a profiler would
-        // count it.
-        if (at->constraint == ev->quiet && !g.profiling) continue;
-        // A slot that does nothing is not worth an indirect call.
-        Handler handler = (*at->table)[ev->kind];
-        if (handler != noopHandler && !handler(x, at, oldValue, newValue)) {
-          fail(ev, anchor, at->constraint, oldValue, newValue);
-          return;
-        }
-        if (g.profiling) notifyProfilers(true, x, ev->kind, at->constraint->info);
-      }
+      bool ok = g.profiling ? runProfiled(ev, anchor, oldValue, newValue)
+                            : runHandlers(ev, anchor, oldValue, newValue);
+      if (!ok) return;
     }
     ev->next = g.eventFreeList;
     g.eventFreeList = ev;

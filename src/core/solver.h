@@ -126,6 +126,8 @@ inline void* poolPop(BlockPool& pool) {
 
 // The record at pool index i (0 <= i < count).
 void* poolRecordAt(const BlockPool& pool, int32_t index);
+// The pool index of a record of the pool; a walk over the chunks.
+int32_t poolIndexOf(const BlockPool& pool, const void* record);
 
 // ---------------------------------------------------------------------------
 // Trail and contexts
@@ -194,11 +196,15 @@ bool noopHandler(CSint*, Attachment*, int32_t, int32_t);
 // worked out when a profiler first reads it (locatorText), since most runs
 // never read one and the look-up costs far more than the posting.
 struct ConstraintInfo {
-  int32_t refcount;       // holders: constraints, label-table entries
-  const char* kindName;   // static text, e.g. "cs_Neq"
-  uintptr_t site;         // default locator's return address; 0: see locator
-  char locator[1];        // NUL-terminated, allocated to its full length;
-                          // empty when site is set
+  int32_t refcount;          // holders: constraints, label-table entries
+  const char* kindName;      // static text, e.g. "cs_Neq"
+  uintptr_t site;            // default locator's return address; 0: see locator
+  CSint** variables;         // every variable its constraints were attached
+                             // to, in attachment order, repeats kept; owned
+  int32_t variableCount;     // entries in variables
+  int32_t variableCapacity;  // room in variables
+  char locator[1];           // NUL-terminated, allocated to its full length;
+                             // empty when site is set
 };
 
 constexpr int32_t kConflictDemonFlag = 1;

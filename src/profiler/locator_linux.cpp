@@ -18,7 +18,9 @@
 #include <unistd.h>
 #include <unwind.h>
 
+#include <cstddef>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "../core/alloc.h"
@@ -27,6 +29,12 @@
 #ifdef TARN_HAVE_LIBDW
 #include <elfutils/libdwfl.h>
 #endif
+
+// The C++ run-time library's demangler (abi::__cxa_demangle of <cxxabi.h>),
+// referenced weakly: only a C++ host has mangled names, and it brings the
+// run-time library along; a C host needs none, and the library needs none.
+extern "C" [[gnu::weak]] char* __cxa_demangle(const char* mangled, char* buffer,
+                                              std::size_t* length, int* status);
 
 namespace tarn {
 
@@ -58,6 +66,14 @@ LocatorState state{};
 
 // --- the library's own module -------------------------------------------------------
 
+// Markers around the library's code in the static library, whose partial
+// link (cmake/tarn_static.ld) gathers all of it between these two sections:
+// there the library shares its module with the host, and only its own code
+// counts as the library. Elsewhere the sections lie apart from the code and
+// the markers bracket nothing.
+[[gnu::used, gnu::noinline, gnu::section(".tarn_text_begin")]] void textBegin() {}
+[[gnu::used, gnu::noinline, gnu::section(".tarn_text_end")]] void textEnd() {}
+
 int findOwnSegments(dl_phdr_info* info, std::size_t, void*) {
   uintptr_t self = reinterpret_cast<uintptr_t>(&defaultLocator);
   uintptr_t start = UINTPTR_MAX, end = 0;
@@ -77,6 +93,13 @@ int findOwnSegments(dl_phdr_info* info, std::size_t, void*) {
 void start() {
   state.started = true;
   state.ready = dl_iterate_phdr(findOwnSegments, nullptr) == 1;
+  uintptr_t self = reinterpret_cast<uintptr_t>(&defaultLocator);
+  uintptr_t begin = reinterpret_cast<uintptr_t>(&textBegin);
+  uintptr_t end = reinterpret_cast<uintptr_t>(&textEnd);
+  if (state.ready && begin < self && self < end) {
+    state.ownStart = begin;
+    state.ownEnd = end;
+  }
 }
 
 // --- the stack walk -----------------------------------------------------------------
@@ -153,7 +176,21 @@ void lookUpLine(uintptr_t returnAddress, const char*& file, int& line, const cha
 }
 #endif
 
-// The locator text of a return address, or null.
+// The text "file\tline\taddress\tsymbol" in a block from allocateQuietly,
+// or null.
+char* format(const char* file, int line, uintptr_t address, const char* symbol) {
+  void* shown = reinterpret_cast<void*>(address);
+  int length = std::snprintf(nullptr, 0, "%s\t%d\t%p\t%s", file, line, shown, symbol);
+  if (length < 0) return nullptr;
+  char* text = static_cast<char*>(allocateQuietly(static_cast<std::size_t>(length) + 1));
+  if (text) std::snprintf(text, static_cast<std::size_t>(length) + 1, "%s\t%d\t%p\t%s", file, line, shown, symbol);
+  return text;
+}
+
+// The locator text of a return address, or null. A C++ symbol is shown
+// demangled ("shop::post(CSint*, CSint*)") when the host has the C++
+// run-time library; the demangler's block comes from malloc and is freed as
+// soon as the text is made.
 char* describe(uintptr_t address) {
   Dl_info info;
   if (dladdr(reinterpret_cast<void*>(address), &info) == 0) return nullptr;
@@ -164,11 +201,11 @@ char* describe(uintptr_t address) {
   lookUpLine(address, file, line, symbol);
 #endif
   if (!symbol) symbol = "(unknown)";
-  void* shown = reinterpret_cast<void*>(address);
-  int length = std::snprintf(nullptr, 0, "%s\t%d\t%p\t%s", file, line, shown, symbol);
-  if (length < 0) return nullptr;
-  char* text = static_cast<char*>(allocateQuietly(static_cast<std::size_t>(length) + 1));
-  if (text) std::snprintf(text, static_cast<std::size_t>(length) + 1, "%s\t%d\t%p\t%s", file, line, shown, symbol);
+  int status = -1;
+  bool mangled = std::strncmp(symbol, "_Z", 2) == 0 && __cxa_demangle != nullptr;
+  char* demangled = mangled ? __cxa_demangle(symbol, nullptr, nullptr, &status) : nullptr;
+  char* text = format(file, line, address, status == 0 ? demangled : symbol);
+  std::free(demangled);
   return text;
 }
 

@@ -1,13 +1,16 @@
 // Profilers: the locator switch, the life cycle of profiler records, the
-// counting of handler calls and failures per label, and the output text.
+// counting and timing of handler calls per label, and the output text.
 //
-// A constraint profiler counts in a hash table keyed by label address; the
-// table holds one reference on every label it has seen, so counts outlive
-// the constraints they describe.
+// A constraint profiler counts in a hash table keyed by label address, whose
+// values point to the label's ProfileCounts; the table holds one reference
+// on every label it has seen, so counts outlive the constraints they
+// describe.
 #include "profiler.h"
 
+#include <algorithm>
 #include <cstring>
 #include <ctime>
+#include <functional>
 
 #include "../core/labels.h"
 #include "../core/propagate.h"
@@ -28,6 +31,9 @@ ProfilerLists lists{};
 
 int64_t now() { return static_cast<int64_t>(std::time(nullptr)); }
 
+// The own time of the spans closed inside the innermost open one.
+int64_t innerTime = 0;
+
 // --- the counting table -------------------------------------------------------------
 
 uint64_t labelAddressHash(const void* key) {
@@ -37,29 +43,32 @@ int sameLabel(const void* a, const void* b) { return a == b ? 0 : 1; }
 
 HashTable* tableOf(void* data) { return *static_cast<HashTable**>(data); }
 
-ProfileCounts readCounts(const HashEntry* e) {
-  ProfileCounts counts;
-  std::memcpy(&counts, &e->value, sizeof counts);
+ProfileCounts* countsAt(const HashEntry* e) { return static_cast<ProfileCounts*>(e->value); }
+
+// The counts of a label, made on first sight; null (CS_ERR_NO_MEM raised)
+// when there is no memory for them.
+ProfileCounts* findCounts(HashTable* table, ConstraintInfo* label) {
+  if (HashEntry* e = hashLookup(table, label)) return countsAt(e);
+  ProfileCounts* counts = allocateRecord<ProfileCounts>();
+  if (!counts) return nullptr;
+  *counts = ProfileCounts{0, 0, 0};
+  uint64_t before = table->count;
+  hashInsert(table, label, &counts);
+  if (table->count == before) {
+    release(counts);
+    return nullptr;
+  }
+  label->refcount++;
   return counts;
 }
 
-void countEvent(void* data, bool result, CSint*, int32_t, ConstraintInfo* label) {
-  HashTable* table = tableOf(data);
-  HashEntry* e = hashLookup(table, label);
-  if (!e) {
-    ProfileCounts zero{0, 0};
-    void* value;
-    std::memcpy(&value, &zero, sizeof zero);
-    uint64_t before = table->count;
-    hashInsert(table, label, &value);
-    if (table->count == before) return;
-    label->refcount++;
-    e = hashLookup(table, label);
-  }
-  ProfileCounts counts = readCounts(e);
-  counts.calls++;
-  if (!result) counts.failures++;
-  std::memcpy(&e->value, &counts, sizeof counts);
+void countEvent(void* data, bool result, CSint*, int32_t, ConstraintInfo* label,
+                int64_t nanoseconds) {
+  ProfileCounts* counts = findCounts(tableOf(data), label);
+  if (!counts) return;
+  counts->calls++;
+  if (!result) counts->failures++;
+  counts->nanoseconds += nanoseconds;
 }
 
 void releaseCounts(void* data) {
@@ -68,6 +77,7 @@ void releaseCounts(void* data) {
     for (HashEntry* e = table->buckets[i]; e;) {
       HashEntry* next = e->next;
       unrefLabel(static_cast<ConstraintInfo*>(const_cast<void*>(e->key)));
+      release(e->value);
       release(e);
       e = next;
     }
@@ -78,6 +88,14 @@ void releaseCounts(void* data) {
 }
 
 // --- the output text ----------------------------------------------------------------
+
+// Milliseconds, with the nanoseconds kept.
+double milliseconds(int64_t nanoseconds) { return static_cast<double>(nanoseconds) / 1e6; }
+
+int64_t enabledNanoseconds(const CSprofiler* p) {
+  bool running = p->enabled && !p->deleted;
+  return p->enabledTime + (running ? monotonicNanoseconds() - p->enabledSince : 0);
+}
 
 void writeHeader(std::FILE* out, const CSprofiler* p) {
   std::fprintf(out, "Tarn Profiler: Constraint 1.0\n");
@@ -92,7 +110,62 @@ void writeHeader(std::FILE* out, const CSprofiler* p) {
   else
     std::fprintf(out, "platform: generic\n");
   std::fprintf(out, "format: %s\n", lists.formatName ? lists.formatName : locatorFormat());
+  std::fprintf(out, "enabled_ms: %.3f\n", milliseconds(enabledNanoseconds(p)));
+  std::fprintf(out, "extra_fields: time_ms\tvariables\n");
   std::fprintf(out, "__DATA__\n");
+}
+
+// Names print as given, with the characters that end a field or a line
+// turned into spaces.
+void writeName(std::FILE* out, const char* name) {
+  for (const char* c = name; *c; c++) std::fputc(*c == '\t' || *c == '\n' || *c == '\r' ? ' ' : *c, out);
+}
+
+// A variable as the variables field shows it: its name; else its value when
+// it was created fixed (a constant); else "#" and its creation number.
+void writeVariable(std::FILE* out, const CSint* v) {
+  if (v->name) writeName(out, v->name);
+  else if (v->initialMin == v->initialMax) std::fprintf(out, "%d", v->initialMin);
+  else std::fprintf(out, "#%d", poolIndexOf(g.variables, v));
+}
+
+bool seenBefore(const ConstraintInfo* label, int32_t i) {
+  for (int32_t j = 0; j < i; j++)
+    if (label->variables[j] == label->variables[i]) return true;
+  return false;
+}
+
+// The number of distinct variables of a label: by sorting a copy, so that
+// a constraint over many variables costs n log n; by comparing each with
+// those before it when the copy cannot be had.
+int32_t distinctVariables(const ConstraintInfo* label) {
+  std::size_t n = static_cast<std::size_t>(label->variableCount);
+  CSint** copy = static_cast<CSint**>(allocateQuietly(n * sizeof(CSint*)));
+  int32_t distinct = 0;
+  if (!copy) {
+    for (int32_t i = 0; i < label->variableCount; i++) distinct += !seenBefore(label, i);
+    return distinct;
+  }
+  std::copy(label->variables, label->variables + n, copy);
+  std::sort(copy, copy + n, std::less<CSint*>());
+  distinct = static_cast<int32_t>(std::unique(copy, copy + n) - copy);
+  releaseQuietly(copy);
+  return distinct;
+}
+
+// The variables field: the first kShownVariables distinct variables in
+// attachment order, then how many more there are.
+constexpr int32_t kShownVariables = 8;
+void writeVariables(std::FILE* out, const ConstraintInfo* label) {
+  int32_t shown = 0;
+  for (int32_t i = 0; i < label->variableCount && shown < kShownVariables; i++) {
+    if (seenBefore(label, i)) continue;
+    if (shown++ > 0) std::fputs(", ", out);
+    writeVariable(out, label->variables[i]);
+  }
+  if (shown < kShownVariables) return;
+  int32_t distinct = distinctVariables(label);
+  if (distinct > kShownVariables) std::fprintf(out, " and %d more", distinct - kShownVariables);
 }
 
 // Data lines in table order: buckets first to last, each chain from its head.
@@ -102,9 +175,12 @@ void writeCounts(void* data, std::FILE* out, CSprofiler* p) {
   for (uint64_t i = 0; i < table->bucketCount; i++) {
     for (const HashEntry* e = table->buckets[i]; e; e = e->next) {
       const ConstraintInfo* label = static_cast<const ConstraintInfo*>(e->key);
-      ProfileCounts counts = readCounts(e);
-      std::fprintf(out, "%s\t%s\t%d\t%d\n", locatorText(label), label->kindName,
-                   static_cast<int>(counts.calls), static_cast<int>(counts.failures));
+      const ProfileCounts* counts = countsAt(e);
+      std::fprintf(out, "%s\t%s\t%d\t%d\t%.6f\t", locatorText(label), label->kindName,
+                   static_cast<int>(counts->calls), static_cast<int>(counts->failures),
+                   milliseconds(counts->nanoseconds));
+      writeVariables(out, label);
+      std::fputc('\n', out);
     }
   }
 }
@@ -143,14 +219,44 @@ void freeProfilers(CSprofiler*& head) {
 
 }  // namespace
 
-void notifyProfilers(bool result, CSint* x, int32_t kind, ConstraintInfo* label) {
+int64_t monotonicNanoseconds() {
+  timespec t;
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
+void notifyProfilers(bool result, CSint* x, int32_t kind, ConstraintInfo* label,
+                     int64_t nanoseconds) {
   for (CSprofiler* p = lists.enabled; p; p = p->nextEnabled)
-    p->callback(p->data, result, x, kind, label);
+    p->callback(p->data, result, x, kind, label, nanoseconds);
+}
+
+TimedSpan beginTimed() {
+  TimedSpan span{0, innerTime};
+  innerTime = 0;
+  span.start = monotonicNanoseconds();
+  return span;
+}
+
+int64_t endTimed(TimedSpan span) {
+  int64_t total = monotonicNanoseconds() - span.start;
+  int64_t own = total - innerTime;
+  innerTime = span.outerInner + total;
+  return own;
+}
+
+bool profiledRun(Handler handler, CSint* x, Attachment* at, int32_t kind,
+                 int32_t oldValue, int32_t newValue, int64_t& own) {
+  TimedSpan span = beginTimed();
+  bool result = handler == noopHandler || handler(x, at, oldValue, newValue);
+  own = endTimed(span);
+  if (result) notifyProfilers(true, x, kind, at->constraint->info, own);
+  return result;
 }
 
 ProfileCounts countsOf(const CSprofiler* profiler, const ConstraintInfo* label) {
   const HashEntry* e = hashLookup(tableOf(profiler->data), label);
-  return e ? readCounts(e) : ProfileCounts{0, 0};
+  return e ? *countsAt(e) : ProfileCounts{0, 0, 0};
 }
 
 void releaseProfilerState() {
@@ -160,6 +266,7 @@ void releaseProfilerState() {
   lists.enabled = nullptr;
   releaseLocatorState();
   g.profiling = 0;
+  innerTime = 0;
 }
 
 }  // namespace tarn
@@ -200,7 +307,7 @@ extern "C" CSprofiler* cs_createProfiler(int kind) {
     else release(data);
     return nullptr;
   }
-  *p = CSprofiler{data, countEvent, releaseCounts, writeCounts, 0, 0, 0,
+  *p = CSprofiler{data, countEvent, releaseCounts, writeCounts, 0, 0, 0, 0, 0,
                   nullptr, nullptr, nullptr, nullptr, 0};
   pushAll(lists.all, p);
   return p;
@@ -214,12 +321,14 @@ extern "C" void cs_enableProfiler(CSprofiler* p) {
   lists.enabled = p;
   g.profiling = 1;
   p->enabled = 1;
+  p->enabledSince = monotonicNanoseconds();
   if (p->startTime == 0) p->startTime = now();
 }
 
 extern "C" void cs_disableProfiler(CSprofiler* p) {
   if (!p || !p->enabled || p->deleted) return;
   unlinkEnabled(p);
+  p->enabledTime = enabledNanoseconds(p);
   p->enabled = 0;
   p->endTime = now();
 }
@@ -228,6 +337,7 @@ extern "C" void cs_deleteProfiler(CSprofiler* p) {
   if (!p || p->deleted) return;
   unlinkAll(lists.all, p);
   if (p->enabled) unlinkEnabled(p);
+  p->enabledTime = enabledNanoseconds(p);
   p->deleted = 1;
   pushAll(lists.deleted, p);
 }

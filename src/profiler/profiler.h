@@ -14,12 +14,16 @@
 struct CSprofiler {
   void* data;                 // private data: the counting table's holder
   void (*callback)(void* data, bool result, CSint* x, int32_t kind,
-                   tarn::ConstraintInfo* label);  // counts one outcome
+                   tarn::ConstraintInfo* label,
+                   int64_t nanoseconds);          // counts one outcome
   void (*release)(void* data);                    // frees data
   void (*write)(void* data, std::FILE* stream, CSprofiler* profiler);
   int32_t enabled;            // 1 while counting (kept as it was by delete)
   int64_t startTime;          // seconds since the epoch of the first enable
   int64_t endTime;            // seconds since the epoch of the last disable
+  int64_t enabledTime;        // nanoseconds enabled, the running period aside
+                              // (up to the delete, once deleted)
+  int64_t enabledSince;       // monotonic clock at the last enable
   CSprofiler* previousEnabled;  // enabled list, toward the head
   CSprofiler* nextEnabled;      // enabled list, toward the tail
   CSprofiler* previousAll;      // list of all (or of deleted) profilers
@@ -29,11 +33,16 @@ struct CSprofiler {
 
 namespace tarn {
 
-// Handler calls and failures of one label.
+// Handler calls, failures and time of one label.
 struct ProfileCounts {
-  uint32_t calls;     // handler calls, failures included
-  uint32_t failures;  // calls that returned false
+  uint32_t calls;       // handler calls, failures included
+  uint32_t failures;    // calls that returned false
+  int64_t nanoseconds;  // time in those calls, less that of the calls
+                        // of other handlers that they ran
 };
+
+// The monotonic clock, in nanoseconds.
+int64_t monotonicNanoseconds();
 
 // The text returned when no call site can be named.
 extern const char kUnknownLocation[];
@@ -63,12 +72,33 @@ inline const char* locatorText(const ConstraintInfo* label) {
   return label->site ? siteText(label->site) : label->locator;
 }
 
-// Tells every enabled profiler the outcome of a handler call or relation.
-// Cold: the propagation loop's test of the profiling switch is then laid out
-// as the unlikely branch, and the loop stays as small as without profilers.
-[[gnu::cold]] void notifyProfilers(bool result, CSint* x, int32_t kind, ConstraintInfo* label);
+// Tells every enabled profiler the outcome of a handler call or relation,
+// with the time it took. Cold: the propagation loop's test of the profiling
+// switch is then laid out as the unlikely branch, and the loop stays as
+// small as without profilers.
+[[gnu::cold]] void notifyProfilers(bool result, CSint* x, int32_t kind, ConstraintInfo* label,
+                                   int64_t nanoseconds);
 
-// The counts a profiler holds for a label ({0, 0} for a label not seen).
+// A timed piece of work: a handler call, or a relation posted from a demon
+// callback. Spans nest; each gets its own time, less that of the spans
+// opened inside it, so that no time is counted twice.
+struct TimedSpan {
+  int64_t start;       // monotonic clock when the span was opened
+  int64_t outerInner;  // the enclosing span's inner time so far
+};
+TimedSpan beginTimed();
+// Closes the most recently opened span: its own time in nanoseconds.
+int64_t endTimed(TimedSpan span);
+
+// The propagation loop's handler call while a profiler is enabled: runs the
+// handler of at for an event of kind on x between two clock reads, and
+// tells the profilers of a success. own receives the call's own time (see
+// TimedSpan); a failure is told by the failure steps, after the conflict
+// demons, with that time.
+[[gnu::cold]] bool profiledRun(Handler handler, CSint* x, Attachment* at, int32_t kind,
+                               int32_t oldValue, int32_t newValue, int64_t& own);
+
+// The counts a profiler holds for a label ({0, 0, 0} for a label not seen).
 ProfileCounts countsOf(const CSprofiler* profiler, const ConstraintInfo* label);
 
 // Restores the default locator and frees every profiler; part of cs_end.

@@ -128,7 +128,7 @@ TEST(LifecycleNoFixture, InitReplacesHandlersInstalledBeforeIt) {
   testing::internal::CaptureStderr();
   cs_getValue(x);
   std::string printed = testing::internal::GetCapturedStderr();
-  EXPECT_EQ(printed, "\nrcsInt not instantiated {1..3}");
+  EXPECT_EQ(printed, "\nrcsInt not instantiated {1..3}\n");
   EXPECT_TRUE(handlerCalls.empty());
   cs_end();
 }
@@ -153,7 +153,7 @@ TEST_F(LifecycleTest, DefaultGetValueHandlerPrintsTheVariable) {
   testing::internal::CaptureStderr();
   int value = cs_getValue(x);
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            "\nrcsInt not instantiated {1..3}");
+            "\nrcsInt not instantiated {1..3}\n");
   EXPECT_EQ(value, 1);
   EXPECT_EQ(cs_getErr(), CS_ERR_GETVALUE);
 
@@ -162,7 +162,7 @@ TEST_F(LifecycleTest, DefaultGetValueHandlerPrintsTheVariable) {
   testing::internal::CaptureStderr();
   cs_getValue(holes);
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            "\nrcsInt not instantiated {1..4, 6..9}");
+            "\nrcsInt not instantiated {1..4, 6..9}\n");
 }
 
 TEST_F(LifecycleTest, GetValueOfAFixedVariableRaisesNothing) {
@@ -200,7 +200,7 @@ TEST_F(LifecycleTest, NullHandlerRestoresTheDefaultAndKeepsTheData) {
   testing::internal::CaptureStderr();
   cs_getValue(x);
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            "\nrcsInt not instantiated {1..3}");
+            "\nrcsInt not instantiated {1..3}\n");
   EXPECT_TRUE(handlerCalls.empty());
 }
 

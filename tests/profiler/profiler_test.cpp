@@ -36,8 +36,32 @@ std::vector<std::string> lines(const std::string& text) {
   return result;
 }
 
+// A time in milliseconds as written: digits, a point, `decimals` digits.
+bool isMilliseconds(const std::string& text, std::size_t decimals) {
+  std::size_t point = text.find('.');
+  if (point == 0 || point == std::string::npos || text.size() - point - 1 != decimals) return false;
+  std::string digits = text.substr(0, point) + text.substr(point + 1);
+  return digits.find_first_not_of("0123456789") == std::string::npos;
+}
+
+// A line with its measured time replaced by "T" (times differ from run to
+// run): the enabled_ms header line, and a data line's time field, the one
+// before the variables field. A time that is not well written stays.
+std::string untimed(const std::string& line, bool data) {
+  if (!data) {
+    const std::string name = "enabled_ms: ";
+    bool timed = line.rfind(name, 0) == 0 && isMilliseconds(line.substr(name.size()), 3);
+    return timed ? name + "T" : line;
+  }
+  std::size_t last = line.rfind('\t');
+  std::size_t before = last == std::string::npos ? last : line.rfind('\t', last - 1);
+  if (before == std::string::npos) return line;
+  std::string time = line.substr(before + 1, last - before - 1);
+  return isMilliseconds(time, 6) ? line.substr(0, before + 1) + "T" + line.substr(last) : line;
+}
+
 // The header lines up to __DATA__ and the data lines after it, sorted (their
-// order follows label addresses).
+// order follows label addresses), with their times replaced (see untimed).
 struct Output {
   std::vector<std::string> header;
   std::vector<std::string> data;
@@ -46,7 +70,7 @@ Output split(const std::string& text) {
   Output out;
   bool inData = false;
   for (const std::string& line : lines(text)) {
-    (inData ? out.data : out.header).push_back(line);
+    (inData ? out.data : out.header).push_back(untimed(line, inData));
     if (line == "__DATA__") inData = true;
   }
   std::sort(out.data.begin(), out.data.end());
@@ -62,7 +86,8 @@ const char* listLocator(void*) {
 
 // One notification as an enabled profiler receives it.
 std::vector<std::string> notifications;
-void recordNotification(void*, bool result, CSint* x, int32_t kind, tarn::ConstraintInfo* label) {
+void recordNotification(void*, bool result, CSint* x, int32_t kind, tarn::ConstraintInfo* label,
+                        int64_t) {
   notifications.push_back(std::string(label->kindName) + " " + label->locator + " " +
                           (cs_getName(x) ? cs_getName(x) : "?") + " kind " +
                           std::to_string(kind) + " -> " + std::to_string(result));
@@ -204,9 +229,11 @@ TEST_F(ProfilerTest, RelationsInsideDemonsReportUnderTheDemon) {
   for (std::uint64_t i = 0; i < g.labelTable->bucketCount; i++)
     for (tarn::HashEntry* e = g.labelTable->buckets[i]; e; e = e->next)
       EXPECT_EQ(static_cast<const tarn::LabelKey*>(e->key)->parent, headLabel(t));
-  std::vector<std::string> data = {"cb\tcs_EQ\t2\t0", "cb\tcs_GE\t1\t0",  "cb\tcs_GT\t1\t0",
-                                   "cb\tcs_LE\t1\t1", "cb\tcs_LT\t1\t1",  "cb\tcs_NEQ\t3\t0",
-                                   "cb\tcs_eventKnown\t4\t1"};
+  // Relations inside callbacks have no variables of their own to show.
+  std::vector<std::string> data = {
+      "cb\tcs_EQ\t2\t0\tT\t",  "cb\tcs_GE\t1\t0\tT\t",  "cb\tcs_GT\t1\t0\tT\t",
+      "cb\tcs_LE\t1\t1\tT\t",  "cb\tcs_LT\t1\t1\tT\t",  "cb\tcs_NEQ\t3\t0\tT\t",
+      "cb\tcs_eventKnown\t4\t1\tT\tt"};
   EXPECT_EQ(split(written(counter)).data, data);
 }
 
@@ -230,9 +257,11 @@ TEST_F(ProfilerTest, OutputTextComparedWhole) {
   std::vector<std::string> header = {"Tarn Profiler: Constraint 1.0", "Tarn Version: 3.8.0",
                                      "start_time: 100",               "end_time: 200",
                                      "platform: generic",             "format: fixed sites",
+                                     "enabled_ms: T",  "extra_fields: time_ms\tvariables",
                                      "__DATA__"};
-  std::vector<std::string> data = {"\tcs_Le\t2\t0", "site\twith tab\tcs_Neq\t2\t0",
-                                   "site one\tcs_Le\t2\t0"};
+  // Unnamed variables show their creation number.
+  std::vector<std::string> data = {"\tcs_Le\t2\t0\tT\t#1, #2", "site\twith tab\tcs_Neq\t2\t0\tT\t#0, #2",
+                                   "site one\tcs_Le\t2\t0\tT\t#0, #1"};
   EXPECT_EQ(out.header, header);
   EXPECT_EQ(out.data, data);
   EXPECT_EQ(text.back(), '\n');
@@ -255,14 +284,15 @@ TEST_F(ProfilerTest, HeaderFollowsTheLocatorAndTheProfilerState) {
   std::string platform = std::string("platform: linux\narch: ") + tarn::locatorArch() + "\n";
   CSprofiler* p = cs_createProfiler(0);
   std::string format = std::string("format: ") + tarn::locatorFormat() + "\n";
+  const std::string added = "enabled_ms: 0.000\nextra_fields: time_ms\tvariables\n";
   EXPECT_EQ(written(p), "Tarn Profiler: Constraint 1.0\nTarn Version: 3.8.0\n" + platform +
-                            format + "__DATA__\n");
+                            format + added + "__DATA__\n");
 
   long long before = std::time(nullptr);
   cs_enableProfiler(p);
   Output out = split(written(p));
   long long after = std::time(nullptr);
-  ASSERT_EQ(out.header.size(), 8u);
+  ASSERT_EQ(out.header.size(), 10u);
   long long start = std::stoll(out.header[2].substr(std::string("start_time: ").size()));
   long long end = std::stoll(out.header[3].substr(std::string("end_time: ").size()));
   EXPECT_EQ(out.header[2].rfind("start_time: ", 0), 0u);
@@ -280,7 +310,8 @@ TEST_F(ProfilerTest, HeaderFollowsTheLocatorAndTheProfilerState) {
   EXPECT_EQ(g.locatorArgument, nullptr);
   EXPECT_EQ(split(written(p)).header, split("Tarn Profiler: Constraint 1.0\nTarn Version: 3.8.0\n" +
                                             out.header[2] + "\n" + out.header[3] + "\n" +
-                                            platform + format + "__DATA__\n")
+                                            platform + format + "enabled_ms: T\n" +
+                                            "extra_fields: time_ms\tvariables\n__DATA__\n")
                                           .header);
 }
 
@@ -297,7 +328,7 @@ TEST_F(ProfilerTest, LocatorTextsAreCopiedWhateverTheirLength) {
   CSprofiler* p = cs_createProfiler(0);
   cs_enableProfiler(p);
   ASSERT_TRUE(cs_GE(x, 2));
-  std::vector<std::string> data = {"\tcs_Neq\t2\t0", longText + "\tcs_Le\t2\t0"};
+  std::vector<std::string> data = {"\tcs_Neq\t2\t0\tT\t#0, #1", longText + "\tcs_Le\t2\t0\tT\t#0, #1"};
   EXPECT_EQ(split(written(p)).data, data);
 }
 
@@ -317,10 +348,154 @@ TEST_F(ProfilerTest, DeletedProfilersStopCountingAndCanStillBeWritten) {
   cs_disableProfiler(gone);
   ASSERT_TRUE(cs_GE(x, 2));
   // Each rise of x wakes x <= y twice: for x, then for y.
-  EXPECT_EQ(split(written(gone)).data, std::vector<std::string>{"s\tcs_Le\t2\t0"});
-  EXPECT_EQ(split(written(kept)).data, std::vector<std::string>{"s\tcs_Le\t4\t0"});
+  EXPECT_EQ(split(written(gone)).data, std::vector<std::string>{"s\tcs_Le\t2\t0\tT\t#0, #1"});
+  EXPECT_EQ(split(written(kept)).data, std::vector<std::string>{"s\tcs_Le\t4\t0\tT\t#0, #1"});
   EXPECT_EQ(g.profiling, 1);
   cs_deleteProfiler(kept);
   EXPECT_EQ(g.profiling, 0);  // no profiler is enabled any more
   // Both are freed by cs_end (the fixture checks for leaks).
+}
+
+namespace {
+
+// Keeps the processor busy for at least ms milliseconds.
+void spin(double ms) {
+  int64_t until = tarn::monotonicNanoseconds() + static_cast<int64_t>(ms * 1e6);
+  while (tarn::monotonicNanoseconds() < until) {
+  }
+}
+
+// A demon callback that takes 3 ms, and fails when extra says so.
+CSbool slowKnown(int, int, CSint**, int, void* extra) {
+  spin(3);
+  return extra == nullptr;
+}
+
+// The data line of a kind, split into its fields (the first one found).
+std::vector<std::string> fieldsOf(CSprofiler* p, const std::string& kind) {
+  for (const std::string& line : lines(written(p))) {
+    std::vector<std::string> fields;
+    std::size_t start = 0;
+    for (std::size_t tab; (tab = line.find('\t', start)) != std::string::npos; start = tab + 1)
+      fields.push_back(line.substr(start, tab - start));
+    fields.push_back(line.substr(start));
+    if (fields.size() >= 6 && fields[fields.size() - 5] == kind) return fields;
+  }
+  return {};
+}
+
+double timeOf(CSprofiler* p, const std::string& kind) {
+  std::vector<std::string> fields = fieldsOf(p, kind);
+  return fields.empty() ? -1 : std::stod(fields[fields.size() - 2]);
+}
+
+double enabledMs(CSprofiler* p) {
+  for (const std::string& line : lines(written(p)))
+    if (line.rfind("enabled_ms: ", 0) == 0) return std::stod(line.substr(12));
+  return -1;
+}
+
+}  // namespace
+
+// Each call is timed, failing ones too; the time is written in milliseconds
+// with the nanoseconds kept, so that short runs do not show 0.
+TEST_F(ProfilerTest, HandlerCallsAreTimedInMilliseconds) {
+  cs_setProfilerLocator("test", [](void*) -> const char* { return "s"; }, nullptr);
+  CSint* x = cs_createNamedCSint(0, 9, "x");
+  CSint* y = cs_createNamedCSint(0, 9, "y");
+  CSint* xs[] = {x};
+  CSint* ys[] = {y};
+  int failing = 1;
+  ASSERT_TRUE(cs_eventKnown(xs, 1, slowKnown, nullptr));
+  ASSERT_TRUE(cs_eventKnown(ys, 1, slowKnown, &failing));
+  ASSERT_TRUE(cs_Le(x, y));
+  CSprofiler* p = cs_createProfiler(0);
+  cs_enableProfiler(p);
+  int level = cs_saveContext();
+  ASSERT_TRUE(cs_EQ(x, 4));
+  EXPECT_FALSE(cs_EQ(y, 4));
+  cs_restoreContextUntil(level);
+  cs_disableProfiler(p);
+
+  tarn::ConstraintInfo* le = headLabel(x);
+  tarn::ConstraintInfo* passing = x->attachments->next->constraint->info;
+  tarn::ConstraintInfo* failingDemon = y->attachments->next->constraint->info;
+  EXPECT_GE(tarn::countsOf(p, passing).nanoseconds, 3000000);
+  EXPECT_EQ(tarn::countsOf(p, failingDemon).failures, 1u);
+  EXPECT_GE(tarn::countsOf(p, failingDemon).nanoseconds, 3000000);
+  // The order relation does no waiting: below a demon's time (with room
+  // for the test being put off the processor).
+  EXPECT_GT(tarn::countsOf(p, le).calls, 0u);
+  EXPECT_LT(tarn::countsOf(p, le).nanoseconds, 3000000);
+  // Written in milliseconds: a demon's line shows its 3 ms, not 0.
+  EXPECT_GE(timeOf(p, "cs_eventKnown"), 3.0);
+  EXPECT_LT(timeOf(p, "cs_eventKnown"), 1000.0);
+  EXPECT_GE(timeOf(p, "cs_Le"), 0.0);
+  // Enabled for at least the two demon calls; frozen once disabled.
+  double enabled = enabledMs(p);
+  EXPECT_GE(enabled, 6.0);
+  spin(2);
+  EXPECT_EQ(enabledMs(p), enabled);
+  cs_enableProfiler(p);
+  spin(2);
+  EXPECT_GE(enabledMs(p), enabled + 2);  // still running: read at writing
+  cs_deleteProfiler(p);
+  double atDelete = enabledMs(p);
+  spin(2);
+  EXPECT_EQ(enabledMs(p), atDelete);
+}
+
+// A span opened inside another keeps its own time, and the outer one is
+// given its time less the inner one's, so that no time counts twice.
+TEST_F(ProfilerTest, NestedSpansCountTheirTimeOnce) {
+  tarn::TimedSpan outer = tarn::beginTimed();
+  spin(1);
+  tarn::TimedSpan inner = tarn::beginTimed();
+  spin(4);
+  int64_t innerOwn = tarn::endTimed(inner);
+  tarn::TimedSpan second = tarn::beginTimed();
+  spin(2);
+  int64_t secondOwn = tarn::endTimed(second);
+  int64_t outerOwn = tarn::endTimed(outer);
+  EXPECT_GE(innerOwn, 4000000);
+  EXPECT_GE(secondOwn, 2000000);
+  EXPECT_GE(outerOwn, 1000000);
+  EXPECT_LT(outerOwn, 4000000);  // 1 ms of its own, not 7
+  // A span opened afterwards starts from nothing.
+  tarn::TimedSpan later = tarn::beginTimed();
+  EXPECT_LT(tarn::endTimed(later), 3000000);
+}
+
+// Each row names the variables its constraint covers, so that constraints
+// posted in a loop at one call site can be told apart.
+TEST_F(ProfilerTest, RowsNameTheVariablesOfTheirConstraint) {
+  cs_setProfilerLocator("loop", [](void*) -> const char* { return "one site"; }, nullptr);
+  CSint* q[3];
+  for (int i = 0; i < 3; i++) q[i] = cs_createNamedCSint(0, 9, ("q[" + std::to_string(i) + "]").c_str());
+  for (int i = 0; i < 2; i++) ASSERT_TRUE(cs_Neq(q[i], q[i + 1]));
+  CSint* tabbed = cs_createNamedCSint(0, 9, "a\tb\nc");
+  CSint* unnamed = cs_createCSint(0, 9);
+  ASSERT_TRUE(cs_Le(tabbed, unnamed));
+  CSint* sum = cs_VAdd(3, q[0], q[0], CSINT(7));  // a repeat and a constant (#5)
+  ASSERT_NE(sum, nullptr);
+  cs_setName(sum, "s");
+  CSint** wide = cs_createCSintArray(11, 0, 20);  // after sum (#6): #7 to #17
+  ASSERT_TRUE(cs_AllNeq(wide, 11));
+  CSprofiler* p = cs_createProfiler(0);
+  cs_enableProfiler(p);
+  ASSERT_TRUE(cs_EQ(q[1], 1) && cs_EQ(unnamed, 3) && cs_GE(sum, 9) && cs_EQ(wide[0], 0));
+  std::vector<std::string> data = split(written(p)).data;
+  std::vector<std::string> expected = {
+      "one site\tcs_AllNeq\t11\t0\tT\t#7, #8, #9, #10, #11, #12, #13, #14 and 3 more",
+      "one site\tcs_Le\t2\t0\tT\ta b c, #4",
+      "one site\tcs_Neq\t2\t0\tT\tq[0], q[1]",
+      "one site\tcs_Neq\t2\t0\tT\tq[1], q[2]",
+      "one site\tcs_Vadd\t3\t0\tT\ts, q[0], 7"};
+  EXPECT_EQ(data, expected);
+  // Counting the distinct variables of a wide constraint sorts a copy; when
+  // there is no memory for it they are counted one by one, to the same text.
+  tarn::failQuietAllocationAt(1);
+  EXPECT_EQ(split(written(p)).data, expected);
+  tarn::failQuietAllocationAt(0);
+  EXPECT_EQ(tarn::quietBlocks(), 0);
 }

@@ -30,6 +30,7 @@ struct Expected {
   const char* kind;
   int line;
   const char* symbol;
+  const char* variables;
   int seen;
 };
 
@@ -40,13 +41,14 @@ static void fail(const char* what, const char* line) {
   failures++;
 }
 
-/* Checks one data line: file, line, address, symbol, kind, calls, failures. */
+/* Checks one data line: file, line, address, symbol, kind, calls, failures,
+ * time in milliseconds, variables. */
 static void checkLine(char* line, struct Expected* expected, int count) {
-  char* fields[7];
+  char* fields[9];
   char copy[4096];
   snprintf(copy, sizeof copy, "%s", line);
   int n = 0;
-  for (char* p = copy; n < 7; n++) {
+  for (char* p = copy; n < 9; n++) {
     fields[n] = p;
     p = strchr(p, '\t');
     if (!p) {
@@ -55,7 +57,10 @@ static void checkLine(char* line, struct Expected* expected, int count) {
     }
     *p++ = '\0';
   }
-  if (n != 7) return fail("not seven fields", line);
+  if (n != 9 || strchr(fields[8], '\t')) return fail("not nine fields", line);
+  char* end;
+  if (strtod(fields[7], &end) < 0 || *end != '\0' || !strchr(fields[7], '.'))
+    fail("time is not in milliseconds", line);
   for (int i = 0; i < count; i++) {
     if (strcmp(fields[4], expected[i].kind) != 0) continue;
     expected[i].seen++;
@@ -66,6 +71,7 @@ static void checkLine(char* line, struct Expected* expected, int count) {
       fail("wrong file", line);
     if (atoi(fields[1]) != (EXPECT_LINES ? expected[i].line : 0)) fail("wrong line", line);
     if (strncmp(fields[2], "0x", 2) != 0) fail("no address", line);
+    if (strcmp(fields[8], expected[i].variables) != 0) fail("wrong variables", line);
     /* Without line tables only exported symbols have names. */
     if (strcmp(fields[3], expected[i].symbol) != 0 &&
         (EXPECT_LINES || strcmp(fields[3], "(unknown)") != 0))
@@ -96,10 +102,12 @@ int main(void) {
   cs_end();
   if (!ok) fail("posting failed", "");
 
-  struct Expected expected[] = {{"cs_Le", leLine, "main", 0},
-                                {"cs_eventKnown", demonLine, "main", 0},
-                                {"cs_Vadd", sumLine, "main", 0},
-                                {"cs_Neq", callbackLine, "fixedCallback", 0}};
+  /* x, y and other are variables #0 to #2, sum #3; the constant is shown
+   * by its value. */
+  struct Expected expected[] = {{"cs_Le", leLine, "main", "#0, #1", 0},
+                                {"cs_eventKnown", demonLine, "main", "#0", 0},
+                                {"cs_Vadd", sumLine, "main", "#3, #0, #1", 0},
+                                {"cs_Neq", callbackLine, "fixedCallback", "#2, 3", 0}};
   int count = (int)(sizeof expected / sizeof expected[0]);
   char* data = strstr(text, "__DATA__\n");
   if (!data) fail("no data", text);
