@@ -84,6 +84,7 @@ int main(int argc, char** argv) {
   clock_t start = clock();
   cs_init();
   CSprofiler* profiler = profilePath ? cs_createProfiler(0) : NULL;
+  cs_setProfilerExtraFields(profiler, 1);
   cs_enableProfiler(profiler);
   Golomb g;
   if (golombModel(&g, n)) {

@@ -216,6 +216,7 @@ int main(int argc, char** argv) {
   setvbuf(stdout, NULL, _IONBF, 0);
   cs_init();
   CSprofiler* profiler = profilePath ? cs_createProfiler(0) : NULL;
+  cs_setProfilerExtraFields(profiler, 1);
   cs_enableProfiler(profiler);
   CSint* makespan = buildModel(&instance);
   int ops = instance.jobs * instance.machines;

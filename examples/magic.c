@@ -81,6 +81,7 @@ int main(int argc, char** argv) {
   clock_t start = clock();
   cs_init();
   CSprofiler* profiler = profilePath ? cs_createProfiler(0) : NULL;
+  cs_setProfilerExtraFields(profiler, 1);
   cs_enableProfiler(profiler);
   Magic sq;
   if (magicModel(&sq, n) && cs_search(sq.cell, n * n, cs_findFreeVarNbElements))

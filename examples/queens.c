@@ -112,6 +112,7 @@ int main(int argc, char** argv) {
   CSprofiler* profiler = NULL;
   if (profilePath) {
     profiler = cs_createProfiler(0);
+    cs_setProfilerExtraFields(profiler, 1);
     cs_enableProfiler(profiler);
   }
   Queens q;

@@ -391,10 +391,23 @@ CS_API void cs_disableProfiler(CSprofiler* profiler);
 /* Stops the profiler for good: it counts no more and cannot be enabled again,
  * but it can still be written until cs_end, which frees it. */
 CS_API void cs_deleteProfiler(CSprofiler* profiler);
+/* With on nonzero, the profiler's output adds each label's time and
+ * variables (see cs_profilerWrite); with 0 it is the plain counts again,
+ * as a new profiler writes them. The times are kept either way. A NULL
+ * profiler is ignored. */
+CS_API void cs_setProfilerExtraFields(CSprofiler* profiler, CSbool on);
 
 /* Writes a header of "name: value" lines, a line "__DATA__", then one line
- * per constraint label: "locator\tkind name\tcalls\tfailures", followed by
- * the fields that the header line "extra_fields" names, tab-separated:
+ * per constraint label: "locator\tkind name\tcalls\tfailures". The header
+ * lines, in order: "Tarn Profiler: Constraint 1.0", "Tarn Version",
+ * "start_time" and "end_time" (seconds since the epoch; when set),
+ * "platform" (and "arch" with the default locator), "format". A reader
+ * splits a data line from its end: the locator text may hold tabs.
+ * With cs_setProfilerExtraFields, the header ends with two more lines,
+ * "enabled_ms" (the time the profiler has been enabled, in milliseconds
+ * from the monotonic clock, up to now while enabled) and "extra_fields"
+ * (the names of the fields that then follow failures on each data line,
+ * "time_ms\tvariables"):
  *   time_ms    the time of the label's handler calls, failing ones
  *              included, in milliseconds with six decimals ("0.004250"),
  *              less the time of other handlers run inside them; a relation
@@ -406,15 +419,9 @@ CS_API void cs_deleteProfiler(CSprofiler* profiler);
  *              fixed, else "#n" for the n-th variable created since cs_init
  *              (from 0); after eight, " and k more"; empty for relations
  *              posted from demon callbacks.
- * The header lines, in order: "Tarn Profiler: Constraint 1.0", "Tarn
- * Version", "start_time" and "end_time" (seconds since the epoch; when set),
- * "platform" (and "arch" with the default locator), "format", then
- * "enabled_ms" (the time the profiler has been enabled, in milliseconds from
- * the monotonic clock, up to now while enabled) and "extra_fields" (the
- * names of the fields after failures, "time_ms\tvariables"). A reader
- * splits a data line from its end: the locator text may hold tabs. A NULL
- * profiler or stream writes nothing. Writing costs, per label, a sort of its
- * variables when it has more than eight. */
+ * A NULL profiler or stream writes nothing. Writing costs, per label, a
+ * sort of its variables when it has more than eight and the variables
+ * field is written. */
 CS_API void cs_profilerWrite(CSprofiler* profiler, FILE* stream);
 /* Writes to the file at path, created or truncated; 0 on success, EOF when
  * the file cannot be opened or written (or profiler or path is NULL). */

@@ -110,8 +110,10 @@ void writeHeader(std::FILE* out, const CSprofiler* p) {
   else
     std::fprintf(out, "platform: generic\n");
   std::fprintf(out, "format: %s\n", lists.formatName ? lists.formatName : locatorFormat());
-  std::fprintf(out, "enabled_ms: %.3f\n", milliseconds(enabledNanoseconds(p)));
-  std::fprintf(out, "extra_fields: time_ms\tvariables\n");
+  if (p->extraFields) {
+    std::fprintf(out, "enabled_ms: %.3f\n", milliseconds(enabledNanoseconds(p)));
+    std::fprintf(out, "extra_fields: time_ms\tvariables\n");
+  }
   std::fprintf(out, "__DATA__\n");
 }
 
@@ -176,10 +178,12 @@ void writeCounts(void* data, std::FILE* out, CSprofiler* p) {
     for (const HashEntry* e = table->buckets[i]; e; e = e->next) {
       const ConstraintInfo* label = static_cast<const ConstraintInfo*>(e->key);
       const ProfileCounts* counts = countsAt(e);
-      std::fprintf(out, "%s\t%s\t%d\t%d\t%.6f\t", locatorText(label), label->kindName,
-                   static_cast<int>(counts->calls), static_cast<int>(counts->failures),
-                   milliseconds(counts->nanoseconds));
-      writeVariables(out, label);
+      std::fprintf(out, "%s\t%s\t%d\t%d", locatorText(label), label->kindName,
+                   static_cast<int>(counts->calls), static_cast<int>(counts->failures));
+      if (p->extraFields) {
+        std::fprintf(out, "\t%.6f\t", milliseconds(counts->nanoseconds));
+        writeVariables(out, label);
+      }
       std::fputc('\n', out);
     }
   }
@@ -308,7 +312,7 @@ extern "C" CSprofiler* cs_createProfiler(int kind) {
     return nullptr;
   }
   *p = CSprofiler{data, countEvent, releaseCounts, writeCounts, 0, 0, 0, 0, 0,
-                  nullptr, nullptr, nullptr, nullptr, 0};
+                  nullptr, nullptr, nullptr, nullptr, 0, 0};
   pushAll(lists.all, p);
   return p;
 }
@@ -340,6 +344,10 @@ extern "C" void cs_deleteProfiler(CSprofiler* p) {
   p->enabledTime = enabledNanoseconds(p);
   p->deleted = 1;
   pushAll(lists.deleted, p);
+}
+
+extern "C" void cs_setProfilerExtraFields(CSprofiler* p, CSbool on) {
+  if (p) p->extraFields = on ? 1 : 0;
 }
 
 extern "C" void cs_profilerWrite(CSprofiler* p, FILE* stream) {

@@ -29,6 +29,8 @@ struct CSprofiler {
   CSprofiler* previousAll;      // list of all (or of deleted) profilers
   CSprofiler* nextAll;
   int32_t deleted;            // 1 once cs_deleteProfiler was called
+  int32_t extraFields;        // 1: the output adds the time and variables
+                              // fields (cs_setProfilerExtraFields)
 };
 
 namespace tarn {

@@ -230,6 +230,7 @@ TEST_F(ProfilerTest, RelationsInsideDemonsReportUnderTheDemon) {
     for (tarn::HashEntry* e = g.labelTable->buckets[i]; e; e = e->next)
       EXPECT_EQ(static_cast<const tarn::LabelKey*>(e->key)->parent, headLabel(t));
   // Relations inside callbacks have no variables of their own to show.
+  cs_setProfilerExtraFields(counter, 1);
   std::vector<std::string> data = {
       "cb\tcs_EQ\t2\t0\tT\t",  "cb\tcs_GE\t1\t0\tT\t",  "cb\tcs_GT\t1\t0\tT\t",
       "cb\tcs_LE\t1\t1\tT\t",  "cb\tcs_LT\t1\t1\tT\t",  "cb\tcs_NEQ\t3\t0\tT\t",
@@ -257,13 +258,22 @@ TEST_F(ProfilerTest, OutputTextComparedWhole) {
   std::vector<std::string> header = {"Tarn Profiler: Constraint 1.0", "Tarn Version: 3.8.0",
                                      "start_time: 100",               "end_time: 200",
                                      "platform: generic",             "format: fixed sites",
-                                     "enabled_ms: T",  "extra_fields: time_ms\tvariables",
                                      "__DATA__"};
-  // Unnamed variables show their creation number.
-  std::vector<std::string> data = {"\tcs_Le\t2\t0\tT\t#1, #2", "site\twith tab\tcs_Neq\t2\t0\tT\t#0, #2",
-                                   "site one\tcs_Le\t2\t0\tT\t#0, #1"};
+  std::vector<std::string> data = {"\tcs_Le\t2\t0", "site\twith tab\tcs_Neq\t2\t0",
+                                   "site one\tcs_Le\t2\t0"};
   EXPECT_EQ(out.header, header);
   EXPECT_EQ(out.data, data);
+  // The extra fields add two header lines and two fields after the counts;
+  // unnamed variables show their creation number.
+  cs_setProfilerExtraFields(p, 1);
+  Output extra = split(written(p));
+  header.insert(header.end() - 1, {"enabled_ms: T", "extra_fields: time_ms\tvariables"});
+  data = {"\tcs_Le\t2\t0\tT\t#1, #2", "site\twith tab\tcs_Neq\t2\t0\tT\t#0, #2",
+          "site one\tcs_Le\t2\t0\tT\t#0, #1"};
+  EXPECT_EQ(extra.header, header);
+  EXPECT_EQ(extra.data, data);
+  cs_setProfilerExtraFields(p, 0);
+  EXPECT_EQ(written(p), text);
   EXPECT_EQ(text.back(), '\n');
   EXPECT_EQ(written(p), text);  // same lines, same order
 
@@ -284,15 +294,14 @@ TEST_F(ProfilerTest, HeaderFollowsTheLocatorAndTheProfilerState) {
   std::string platform = std::string("platform: linux\narch: ") + tarn::locatorArch() + "\n";
   CSprofiler* p = cs_createProfiler(0);
   std::string format = std::string("format: ") + tarn::locatorFormat() + "\n";
-  const std::string added = "enabled_ms: 0.000\nextra_fields: time_ms\tvariables\n";
   EXPECT_EQ(written(p), "Tarn Profiler: Constraint 1.0\nTarn Version: 3.8.0\n" + platform +
-                            format + added + "__DATA__\n");
+                            format + "__DATA__\n");
 
   long long before = std::time(nullptr);
   cs_enableProfiler(p);
   Output out = split(written(p));
   long long after = std::time(nullptr);
-  ASSERT_EQ(out.header.size(), 10u);
+  ASSERT_EQ(out.header.size(), 8u);
   long long start = std::stoll(out.header[2].substr(std::string("start_time: ").size()));
   long long end = std::stoll(out.header[3].substr(std::string("end_time: ").size()));
   EXPECT_EQ(out.header[2].rfind("start_time: ", 0), 0u);
@@ -310,8 +319,7 @@ TEST_F(ProfilerTest, HeaderFollowsTheLocatorAndTheProfilerState) {
   EXPECT_EQ(g.locatorArgument, nullptr);
   EXPECT_EQ(split(written(p)).header, split("Tarn Profiler: Constraint 1.0\nTarn Version: 3.8.0\n" +
                                             out.header[2] + "\n" + out.header[3] + "\n" +
-                                            platform + format + "enabled_ms: T\n" +
-                                            "extra_fields: time_ms\tvariables\n__DATA__\n")
+                                            platform + format + "__DATA__\n")
                                           .header);
 }
 
@@ -328,7 +336,7 @@ TEST_F(ProfilerTest, LocatorTextsAreCopiedWhateverTheirLength) {
   CSprofiler* p = cs_createProfiler(0);
   cs_enableProfiler(p);
   ASSERT_TRUE(cs_GE(x, 2));
-  std::vector<std::string> data = {"\tcs_Neq\t2\t0\tT\t#0, #1", longText + "\tcs_Le\t2\t0\tT\t#0, #1"};
+  std::vector<std::string> data = {"\tcs_Neq\t2\t0", longText + "\tcs_Le\t2\t0"};
   EXPECT_EQ(split(written(p)).data, data);
 }
 
@@ -348,8 +356,8 @@ TEST_F(ProfilerTest, DeletedProfilersStopCountingAndCanStillBeWritten) {
   cs_disableProfiler(gone);
   ASSERT_TRUE(cs_GE(x, 2));
   // Each rise of x wakes x <= y twice: for x, then for y.
-  EXPECT_EQ(split(written(gone)).data, std::vector<std::string>{"s\tcs_Le\t2\t0\tT\t#0, #1"});
-  EXPECT_EQ(split(written(kept)).data, std::vector<std::string>{"s\tcs_Le\t4\t0\tT\t#0, #1"});
+  EXPECT_EQ(split(written(gone)).data, std::vector<std::string>{"s\tcs_Le\t2\t0"});
+  EXPECT_EQ(split(written(kept)).data, std::vector<std::string>{"s\tcs_Le\t4\t0"});
   EXPECT_EQ(g.profiling, 1);
   cs_deleteProfiler(kept);
   EXPECT_EQ(g.profiling, 0);  // no profiler is enabled any more
@@ -410,6 +418,7 @@ TEST_F(ProfilerTest, HandlerCallsAreTimedInMilliseconds) {
   ASSERT_TRUE(cs_eventKnown(ys, 1, slowKnown, &failing));
   ASSERT_TRUE(cs_Le(x, y));
   CSprofiler* p = cs_createProfiler(0);
+  cs_setProfilerExtraFields(p, 1);
   cs_enableProfiler(p);
   int level = cs_saveContext();
   ASSERT_TRUE(cs_EQ(x, 4));
@@ -482,6 +491,7 @@ TEST_F(ProfilerTest, RowsNameTheVariablesOfTheirConstraint) {
   CSint** wide = cs_createCSintArray(11, 0, 20);  // after sum (#6): #7 to #17
   ASSERT_TRUE(cs_AllNeq(wide, 11));
   CSprofiler* p = cs_createProfiler(0);
+  cs_setProfilerExtraFields(p, 1);
   cs_enableProfiler(p);
   ASSERT_TRUE(cs_EQ(q[1], 1) && cs_EQ(unnamed, 3) && cs_GE(sum, 9) && cs_EQ(wide[0], 0));
   std::vector<std::string> data = split(written(p)).data;

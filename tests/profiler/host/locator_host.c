@@ -82,6 +82,7 @@ static void checkLine(char* line, struct Expected* expected, int count) {
 int main(void) {
   cs_init();
   CSprofiler* profiler = cs_createProfiler(0);
+  cs_setProfilerExtraFields(profiler, 1);
   cs_enableProfiler(profiler);
   CSint* x = cs_createCSint(0, 9);
   CSint* y = cs_createCSint(0, 9);

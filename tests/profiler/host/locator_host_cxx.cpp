@@ -22,6 +22,7 @@ namespace shop {
 int main() {
   cs_init();
   CSprofiler* profiler = cs_createProfiler(0);
+  cs_setProfilerExtraFields(profiler, 1);
   cs_enableProfiler(profiler);
   CSint* task[3];
   for (int i = 0; i < 3; i++) task[i] = cs_createNamedCSint(0, 9, ("task" + std::to_string(i)).c_str());
