@@ -177,17 +177,18 @@ class Search:
     def all(self, limit: int | None) -> list[Solution]:
         """Every solution, at most limit."""
         found: list[Solution] = []
+        read = self._reader()
 
         def keep() -> bool:
             """Records the solution in place; True to stop the search."""
-            found.append(self._read(None))
+            found.append(read(None))
             return limit is not None and len(found) >= limit
 
         with self._session():
             if self.model.infeasible:
                 pass
             elif self.in_c and self.fail_limit is None:
-                self._run_find_all(keep)
+                self._run_find_all(found, limit)
             else:
                 self._run_collect(keep)
         self.stats.solutions = len(found)
@@ -241,12 +242,30 @@ class Search:
             return bool(found)
         return self._run_selector_search(None)
 
-    def _run_find_all(self, keep: Callable[[], bool]) -> None:
-        def found(vars: int, size: int) -> None:
-            if self._guard(keep):
+    def _run_find_all(self, found: list[Solution], limit: int | None) -> None:
+        """cs_findAll, appending every solution to found. The callback is
+        the only Python of the search, so it is written out in full."""
+        model, addresses, get = self.model, self.addresses, lib.cs_getValue
+        wanted = limit or 0
+
+        def report(vars: int, size: int) -> None:
+            try:
+                found.append(Solution(model, list(map(get, addresses)), None))
+                if len(found) == wanted:
+                    lib.cs_cancelSearch()
+            except BaseException as error:  # re-raised by _Session
+                self.error = error
                 lib.cs_cancelSearch()
 
-        callback = _lib.FOUND_ALL(found)
+        if not self.all_labelled:
+            read = self._reader()
+
+            def report(vars: int, size: int) -> None:  # noqa: F811
+                self._guard(lambda: found.append(read(None)))
+                if len(found) == wanted:
+                    lib.cs_cancelSearch()
+
+        callback = _lib.FOUND_ALL(report)
         lib.cs_findAll(self.array, self.size, _lib.SELECTIONS[self.var_select],  # type: ignore[index]
                        ctypes.cast(callback, ctypes.c_void_p))
         self._count()
@@ -364,14 +383,29 @@ class Search:
 
     # -- results ------------------------------------------------------------------
 
-    def _read(self, objective: int | None) -> Solution:
-        get = lib.cs_getValue
+    def _reader(self) -> Callable[[int | None], Solution]:
+        """A function copying the solution in place, with its objective. The
+        labelled variables are fixed in every solution; the others may not be."""
+        model, addresses, get = self.model, self.addresses, lib.cs_getValue
         if self.all_labelled:
-            values: list[int | None] = list(map(get, self.addresses))
-        else:
-            fixed = lib.cs_isInstantiated
-            values = [get(a) if fixed(a) else None for a in self.addresses]
-        return Solution(self.model, values, objective)
+            return lambda objective: Solution(model, list(map(get, addresses)), objective)
+        fixed = lib.cs_isInstantiated
+        labelled = [(v.index, v.address) for v in self.labelled]
+        others = [(v.index, v.address) for v in model._vars if v.address not in self.position]
+
+        def read(objective: int | None) -> Solution:
+            values: list[int | None] = [None] * len(addresses)
+            for index, address in labelled:
+                values[index] = get(address)
+            for index, address in others:
+                if fixed(address):
+                    values[index] = get(address)
+            return Solution(model, values, objective)
+
+        return read
+
+    def _read(self, objective: int | None) -> Solution:
+        return self._reader()(objective)
 
     def _count(self) -> None:
         self.stats.choice_points = lib.cs_getNbChoicePoints()
