@@ -154,9 +154,9 @@ class Cumulative(Constraint):
     def holds(self, value_of: Valuation) -> bool:
         tasks = []
         for i, (s, d) in enumerate(zip(self.starts, self.durations)):
-            h = self.heights[i].evaluate(value_of) if self.heights else 1
+            h = self.heights[i].evaluate(value_of) if self.heights is not None else 1
             tasks.append((s.evaluate(value_of), d.evaluate(value_of), h))
-        capacity = self.capacity.evaluate(value_of) if self.capacity else 1
+        capacity = self.capacity.evaluate(value_of) if self.capacity is not None else 1
         times = {s for s, d, h in tasks if d > 0 and h > 0}
         return all(builtins.sum(h for s, d, h in tasks if d > 0 and s <= t < s + d) <= capacity
                    for t in times)

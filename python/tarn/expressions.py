@@ -280,7 +280,9 @@ class ExactQuotient(Expr):
 
     def evaluate(self, value_of: Valuation) -> int:
         x, y = self.left.evaluate(value_of), self.right.evaluate(value_of)
-        return x // y if y else 0
+        if y == 0 or x % y:
+            raise ValueError(f"{y} does not divide {x} exactly")
+        return x // y
 
     def variables(self) -> list[IntVar]:
         return self.left.variables() + self.right.variables()

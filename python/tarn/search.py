@@ -168,7 +168,7 @@ class Search:
         solution = None
         with self._session():
             if not self.model.infeasible and self._run_first(self.fail_limit):
-                solution = self._read(None)
+                solution = self._reader()(None)
                 self.stats.solutions = 1
         self.stopped = self.stopped or solution is not None  # the rest is unexplored
         self._settle(solution is not None, optimising=False)
@@ -207,8 +207,10 @@ class Search:
             except Inconsistent:
                 cost = None
 
+            read = self._reader()
+
             def report() -> None:
-                best.append(self._read(sign * lib.cs_getMin(cost)))
+                best.append(read(sign * lib.cs_getMin(cost)))
                 if on_solution is not None:
                     on_solution(best[-1])
 
@@ -403,9 +405,6 @@ class Search:
             return Solution(model, values, objective)
 
         return read
-
-    def _read(self, objective: int | None) -> Solution:
-        return self._reader()(objective)
 
     def _count(self) -> None:
         self.stats.choice_points = lib.cs_getNbChoicePoints()
