@@ -69,7 +69,7 @@ _PROTOTYPES: dict[str, tuple[object, list[object]]] = {
     "cs_saveContext": (c_int, []),
     "cs_restoreContextUntil": (None, [c_int]),
     "cs_acceptContext": (None, []),
-    "cs_setProfilerLocator": (None, [c_char_p, LOCATOR, c_ptr]),
+    "cs_setProfilerLocator": (None, [c_char_p, c_ptr, c_ptr]),
     "cs_createProfiler": (c_ptr, [c_int]),
     "cs_enableProfiler": (None, [c_ptr]),
     "cs_disableProfiler": (None, [c_ptr]),

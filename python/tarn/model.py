@@ -14,6 +14,7 @@ from __future__ import annotations
 
 import contextlib
 import ctypes
+import gc
 import os
 import sys
 import tempfile
@@ -83,6 +84,8 @@ class Model:
     def __init__(self, profile: bool = False) -> None:
         global _open_model
         if _open_model is not None and _open_model() is not None:
+            gc.collect()  # an unreachable model may be waiting in a reference cycle
+        if _open_model is not None and _open_model() is not None:
             raise RuntimeError(
                 "another tarn.Model is open: the solver is one per process. Close it "
                 "first (model.close(), or build each model in a `with tarn.Model() as m:` block)")
@@ -94,6 +97,8 @@ class Model:
         self._open = True
         _open_model = weakref.ref(self)
         self._vars: list[IntVar] = []  # every variable made by the model's methods
+        self._names: list[str] = []  # their names, shared with the solutions
+        self._token = object()  # tells the model's solutions from others' 
         self._decisions: list[IntVar] = []  # those the searches label by default
         self._levels = [_Level([], {})]  # one per open context, outermost first
         self._failed_at: int | None = None  # lowest level where a posting failed
@@ -167,6 +172,7 @@ class Model:
         if name:
             lib.cs_setName(address, name.encode())
         self._vars.append(var)
+        self._names.append(var.name)
         if decision:
             self._decisions.append(var)
         return var
@@ -534,7 +540,7 @@ class Model:
 
     def _start_profiler(self) -> None:
         self._locator = _lib.LOCATOR(self._locate)
-        lib.cs_setProfilerLocator(b"python", self._locator, None)
+        lib.cs_setProfilerLocator(b"python", ctypes.cast(self._locator, ctypes.c_void_p), None)
         self._profiler = lib.cs_createProfiler(0)
         if not self._profiler:
             raise MemoryError("tarn: no memory for the profiler")

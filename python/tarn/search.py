@@ -72,15 +72,18 @@ class Solution:
     list. ``objective`` is the objective's value for minimize and maximize.
     """
 
-    __slots__ = ("_model", "_values", "objective")
+    __slots__ = ("_token", "_names", "_values", "objective")
 
     def __init__(self, model: Model, values: list[int | None], objective: int | None) -> None:
-        self._model = model
+        # No reference to the model itself: a solution kept does not keep
+        # the model, and so the process's solver, open.
+        self._token = model._token
+        self._names = model._names
         self._values = values  # by IntVar.index; None when not fixed
         self.objective = objective
 
     def _value_of(self, var: IntVar) -> int:
-        if var.model is not self._model:
+        if var.model._token is not self._token:
             raise ValueError(f"variable {var.name} belongs to another model")
         value = self._values[var.index] if var.index < len(self._values) else None
         if value is None:
@@ -101,8 +104,8 @@ class Solution:
         return [self.value(item) for item in key]
 
     def __repr__(self) -> str:
-        shown = [f"{v.name}={self._values[v.index]}" for v in self._model._vars
-                 if v.index < len(self._values) and self._values[v.index] is not None]
+        shown = [f"{name}={value}" for name, value in zip(self._names, self._values)
+                 if value is not None]
         extra = [] if self.objective is None else [f"objective={self.objective}"]
         return f"Solution({', '.join(shown + extra)})"
 
