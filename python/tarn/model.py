@@ -568,11 +568,15 @@ class Model:
                 raise OSError(f"tarn: cannot write the profile to {path}")
             with open(path, encoding="utf-8", errors="replace") as text:
                 lines = text.read().split("__DATA__\n", 1)[-1].splitlines()
-        rows = []
+        counts: dict[tuple[str, str], tuple[int, int]] = {}
         for line in lines:
             fields = line.split("\t")
-            rows.append(ProfileRow("\t".join(fields[:-3]), fields[-3], int(fields[-2]), int(fields[-1])))
-        return sorted(rows, key=lambda row: (-row.calls, row.site))
+            key = ("\t".join(fields[:-3]), fields[-3])
+            calls, failures = counts.get(key, (0, 0))
+            counts[key] = (calls + int(fields[-2]), failures + int(fields[-1]))
+        rows = [ProfileRow(site, kind, calls, failures)
+                for (site, kind), (calls, failures) in counts.items()]
+        return sorted(rows, key=lambda row: (-row.calls, row.site, row.constraint))
 
 
 class _Address(Expr):

@@ -1,6 +1,7 @@
 """The model's life cycle, posting and failure, contexts, errors and the
 profiler."""
 
+import os
 import subprocess
 import sys
 import textwrap
@@ -131,6 +132,8 @@ def test_a_list_of_constraints_is_posted_in_order(model):
     assert model.solve()[xs] == [0, 1, 2]
 
 
+@pytest.mark.skipif(os.environ.get("TARN_SANITIZED") == "1",
+                    reason="the sanitizer's allocator cannot run under an address-space limit")
 def test_memory_exhaustion_raises_memory_error_and_leaves_the_model_usable():
     # Listing a domain of 2**32 values asks the library for 16 GiB.
     program = textwrap.dedent("""

@@ -64,7 +64,7 @@ def test_failure_limit_stops_the_search(model):
 
 
 def test_time_limit_stops_the_search(model):
-    q = queens(model, 24)
+    model.int_vars(12, 0, 9)  # 10**12 solutions
     start = time.monotonic()
     found = list(model.solutions(time_limit=0.2))
     assert time.monotonic() - start < 5
