@@ -41,7 +41,9 @@ _open_model: weakref.ref[Model] | None = None
 class ProfileRow(NamedTuple):
     """One line of the profiler: a constraint kind posted at one place."""
 
-    site: str  # "file:line (function)" of the code that posted it
+    file: str  # the Python file that posted it
+    line: int  # the line in it
+    function: str  # the function around that line
     constraint: str  # the constraint kind, e.g. "cs_AllNeq"
     calls: int  # how often propagation woke it
     failures: int  # how often it failed
@@ -551,8 +553,8 @@ class Model:
         frame = sys._getframe(1)
         while frame is not None and os.path.dirname(os.path.abspath(frame.f_code.co_filename)) == _PACKAGE_DIR:
             frame = frame.f_back
-        site = "(unknown)" if frame is None else \
-            f"{frame.f_code.co_filename}:{frame.f_lineno} ({frame.f_code.co_name})"
+        site = "(unknown)\t0\t(unknown)" if frame is None else \
+            f"{frame.f_code.co_filename}\t{frame.f_lineno}\t{frame.f_code.co_name}"
         self._site = ctypes.create_string_buffer(site.encode())
         return ctypes.addressof(self._site)
 
@@ -568,15 +570,16 @@ class Model:
                 raise OSError(f"tarn: cannot write the profile to {path}")
             with open(path, encoding="utf-8", errors="replace") as text:
                 lines = text.read().split("__DATA__\n", 1)[-1].splitlines()
-        counts: dict[tuple[str, str], tuple[int, int]] = {}
-        for line in lines:
-            fields = line.split("\t")
-            key = ("\t".join(fields[:-3]), fields[-3])
-            calls, failures = counts.get(key, (0, 0))
-            counts[key] = (calls + int(fields[-2]), failures + int(fields[-1]))
-        rows = [ProfileRow(site, kind, calls, failures)
-                for (site, kind), (calls, failures) in counts.items()]
-        return sorted(rows, key=lambda row: (-row.calls, row.site, row.constraint))
+        # Each line: "file<TAB>line<TAB>function<TAB>kind<TAB>calls<TAB>failures",
+        # one per constraint; the rows add up those of one place and kind.
+        counts: dict[tuple[str, int, str, str], tuple[int, int]] = {}
+        for text in lines:
+            *file, line, function, kind, calls, failures = text.split("\t")
+            key = ("\t".join(file), int(line), function, kind)
+            before = counts.get(key, (0, 0))
+            counts[key] = (before[0] + int(calls), before[1] + int(failures))
+        rows = [ProfileRow(*key, calls, failures) for key, (calls, failures) in counts.items()]
+        return sorted(rows, key=lambda row: (-row.calls, row.file, row.line, row.constraint))
 
 
 class _Address(Expr):

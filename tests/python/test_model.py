@@ -163,8 +163,10 @@ def test_profile_counts_constraints_by_the_line_that_posted_them():
         assert len(list(m.solutions())) > 0
         rows = m.profile()
     assert rows and all(isinstance(r, tarn.ProfileRow) for r in rows)
-    sites = {r.site for r in rows}
-    assert all(__file__ in site for site in sites), sites
+    assert {(r.file, r.function) for r in rows} == {
+        (__file__, "test_profile_counts_constraints_by_the_line_that_posted_them")}
+    assert {r.constraint for r in rows} == {"cs_AllNeq", "cs_Add"}
+    assert len({r.line for r in rows if r.constraint == "cs_AllNeq"}) == 2
     assert rows[0].calls >= rows[-1].calls and sum(r.failures for r in rows) > 0
     with tarn.Model() as plain:  # the Python locator is gone with its model
         plain += tarn.all_different(plain.int_vars(3, 0, 2))
