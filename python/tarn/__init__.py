@@ -27,9 +27,11 @@ from .search import Solution, Statistics
 __version__ = "3.8.0"
 library_version: str = _library.cs_getVersion().decode()
 
+# tarn.min and tarn.max are left out, so that `from tarn import *` keeps the
+# built-in min and max.
 __all__ = [
     "Constraint", "Expr", "IntVar", "LinearExpr", "Model", "ProfileRow", "Relation",
     "Solution", "Statistics", "all_different", "count", "cumulative", "disjunctive",
-    "element", "exact_div", "if_eq", "if_neq", "implies", "in_range", "index_of", "max",
-    "member", "min", "not_in_range", "not_member", "regular", "library_version",
+    "element", "exact_div", "if_eq", "if_neq", "implies", "in_range", "index_of",
+    "member", "not_in_range", "not_member", "regular", "library_version",
 ]

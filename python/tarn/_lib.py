@@ -50,12 +50,10 @@ _PROTOTYPES: dict[str, tuple[object, list[object]]] = {
     "cs_init": (None, []),
     "cs_end": (None, []),
     "cs_getVersion": (c_char_p, []),
-    "cs_initErr": (None, []),
     "cs_getErr": (c_int, []),
     "cs_setErrHandler": (None, [c_int, ERROR_HANDLER, c_ptr]),
     "cs_createCSint": (c_ptr, [c_int, c_int]),
     "CSINT": (c_ptr, [c_int]),
-    "cs_setName": (None, [c_ptr, c_char_p]),
     "cs_createCSintFromDomain": (c_ptr, [c_ptr, c_int]),
     "cs_isFree": (c_bool, [c_ptr]),
     "cs_isInstantiated": (c_bool, [c_ptr]),
@@ -218,7 +216,6 @@ class ErrorFlags:
     def clear(self) -> None:
         self.no_memory = False
         self.overflow = False
-        lib.cs_initErr()
 
 
 def int_array(values: list[int]) -> ctypes.Array[ctypes.c_int]:

@@ -399,6 +399,13 @@ class Relation(Expr):
         self.op = op
         self.rhs = rhs
 
+    def __bool__(self) -> bool:
+        # x == y between two variables is true for the same variable, so that
+        # lists of variables can be searched (x in xs, xs.index(x)).
+        if self.op in ("==", "!=") and isinstance(self.lhs, IntVar) and isinstance(self.rhs, IntVar):
+            return (self.lhs is self.rhs) == (self.op == "==")
+        return Expr.__bool__(self)
+
     def __invert__(self) -> Relation:
         return Relation(self.lhs, self.NEGATION[self.op], self.rhs)
 

@@ -57,12 +57,16 @@ class _Level:
     divisions: dict[int, tuple[int, int]]  # id(FloorDivision) -> (q, r) built here
 
 
-_VAR_VAR = {"==": "cs_Eq", "!=": "cs_Neq", "<": "cs_Lt", "<=": "cs_Le", ">": "cs_Gt", ">=": "cs_Ge"}
-_VAR_CONST = {"==": "cs_EQ", "!=": "cs_NEQ", "<": "cs_LT", "<=": "cs_LE", ">": "cs_GT", ">=": "cs_GE"}
-_REIF_VAR = {"==": "cs_ReifEq", "!=": "cs_ReifNeq", "<": "cs_ReifLt", "<=": "cs_ReifLe",
-             ">": "cs_ReifGt", ">=": "cs_ReifGe"}
-_REIF_CONST = {"==": "cs_ReifEQ", "!=": "cs_ReifNEQ", "<": "cs_ReifLT", "<=": "cs_ReifLE",
-               ">": "cs_ReifGT", ">=": "cs_ReifGE"}
+# The library's function for each relation: between two variables, between a
+# variable and a constant, and their reified forms.
+_VAR_VAR = {"==": lib.cs_Eq, "!=": lib.cs_Neq, "<": lib.cs_Lt, "<=": lib.cs_Le,
+            ">": lib.cs_Gt, ">=": lib.cs_Ge}
+_VAR_CONST = {"==": lib.cs_EQ, "!=": lib.cs_NEQ, "<": lib.cs_LT, "<=": lib.cs_LE,
+              ">": lib.cs_GT, ">=": lib.cs_GE}
+_REIF_VAR = {"==": lib.cs_ReifEq, "!=": lib.cs_ReifNeq, "<": lib.cs_ReifLt, "<=": lib.cs_ReifLe,
+             ">": lib.cs_ReifGt, ">=": lib.cs_ReifGe}
+_REIF_CONST = {"==": lib.cs_ReifEQ, "!=": lib.cs_ReifNEQ, "<": lib.cs_ReifLT, "<=": lib.cs_ReifLE,
+               ">": lib.cs_ReifGT, ">=": lib.cs_ReifGE}
 
 
 class Model:
@@ -105,6 +109,7 @@ class Model:
         self._levels = [_Level([], {})]  # one per open context, outermost first
         self._failed_at: int | None = None  # lowest level where a posting failed
         self._stats = Statistics()
+        self._searching = False  # True while a search runs (and calls back)
         self._profiler: int | None = None
         self._locator: Any = None  # the ctypes locator callback while profiling
         self._site = b""  # the last text the locator returned
@@ -139,6 +144,9 @@ class Model:
     def _check_open(self) -> None:
         if not self._open:
             raise ValueError("this tarn.Model is closed")
+        if self._searching:
+            raise RuntimeError("a search of this model is running: its callbacks may read "
+                               "domains and solutions, not post, search or open contexts")
 
     # -- variables ----------------------------------------------------------------
 
@@ -171,8 +179,6 @@ class Model:
 
     def _new_var(self, address: int, name: str | None, decision: bool = True) -> IntVar:
         var = IntVar(self, address, len(self._vars), name or f"_v{len(self._vars)}")
-        if name:
-            lib.cs_setName(address, name.encode())
         self._vars.append(var)
         self._names.append(var.name)
         if decision:
@@ -184,20 +190,26 @@ class Model:
         """Every variable made by the model, in order of creation."""
         return list(self._vars)
 
+    # Domains may be read at any time, from search callbacks too.
+
+    def _check_readable(self) -> None:
+        if not self._open:
+            raise ValueError("this tarn.Model is closed")
+
     def _domain_min(self, var: IntVar) -> int:
-        self._check_open()
+        self._check_readable()
         return lib.cs_getMin(var.address)
 
     def _domain_max(self, var: IntVar) -> int:
-        self._check_open()
+        self._check_readable()
         return lib.cs_getMax(var.address)
 
     def _domain_size(self, var: IntVar) -> int:
-        self._check_open()
+        self._check_readable()
         return lib.cs_getNbElements(var.address)
 
     def _domain(self, var: IntVar) -> list[int]:
-        self._check_open()
+        self._check_readable()
         self._flags.clear()
         values = lib.cs_getDomain(var.address)
         if not values:
@@ -368,16 +380,16 @@ class Model:
         if left is None:
             return Relation.TEST[op](0, k)
         if right is None:
-            return bool(getattr(lib, _VAR_CONST[op])(left, check_int(k, "a constant")))
-        return bool(getattr(lib, _VAR_VAR[op])(left, right))
+            return bool(_VAR_CONST[op](left, check_int(k, "a constant")))
+        return bool(_VAR_VAR[op](left, right))
 
     def _build_reified(self, relation: Relation) -> int:
         left, op, right, k = self._sides(relation)
         if left is None:
             return self._constant(int(Relation.TEST[op](0, k)))
         if right is None:
-            return self._result(getattr(lib, _REIF_CONST[op])(left, check_int(k, "a constant")))
-        return self._result(getattr(lib, _REIF_VAR[op])(left, right))
+            return self._result(_REIF_CONST[op](left, check_int(k, "a constant")))
+        return self._result(_REIF_VAR[op](left, right))
 
     def _build_division(self, division: FloorDivision) -> tuple[int, int]:
         """Quotient and remainder of Python's floor division, built once per

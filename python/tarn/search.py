@@ -248,27 +248,19 @@ class Search:
         return self._run_selector_search(None)
 
     def _run_find_all(self, found: list[Solution], limit: int | None) -> None:
-        """cs_findAll, appending every solution to found. The callback is
-        the only Python of the search, so it is written out in full."""
-        model, addresses, get = self.model, self.addresses, lib.cs_getValue
+        """cs_findAll, appending every solution to found. Its callback is
+        the only Python the search runs, so it is kept to a copy."""
+        read = self._reader()
         wanted = limit or 0
 
         def report(vars: int, size: int) -> None:
             try:
-                found.append(Solution(model, list(map(get, addresses)), None))
+                found.append(read(None))
                 if len(found) == wanted:
                     lib.cs_cancelSearch()
             except BaseException as error:  # re-raised by _Session
                 self.error = error
                 lib.cs_cancelSearch()
-
-        if not self.all_labelled:
-            read = self._reader()
-
-            def report(vars: int, size: int) -> None:  # noqa: F811
-                self._guard(lambda: found.append(read(None)))
-                if len(found) == wanted:
-                    lib.cs_cancelSearch()
 
         callback = _lib.FOUND_ALL(report)
         lib.cs_findAll(self.array, self.size, _lib.SELECTIONS[self.var_select],  # type: ignore[index]
@@ -439,10 +431,12 @@ class _Session:
         if search.time_limit is not None:
             search.deadline = time.monotonic() + search.time_limit
         self.level = search.model._open_level()
+        search.model._searching = True
         return self
 
     def __exit__(self, kind: object, error: object, trace: object) -> None:
         search = self.search
+        search.model._searching = False
         search.model._close_level(self.level)
         search.stats.time = time.perf_counter() - self.start
         if search.error is not None and error is None:

@@ -90,10 +90,16 @@ def test_reify_gives_a_boolean_that_follows_the_relation(model):
 
 def test_expressions_have_no_truth_value(model):
     x, y = model.int_var(0, 1), model.int_var(0, 1)
+    for relation in (x == 1, x + 1 == y, x < y, x * y != 0):
+        with pytest.raises(TypeError, match="no truth value"):
+            if relation:
+                pass
     with pytest.raises(TypeError, match="no truth value"):
-        if x == y:
-            pass
-    assert len({x, y}) == 2  # variables stay hashable
+        bool(x + 0)
+    # Between two variables, == and != compare identities, so that lists
+    # and sets of variables work.
+    assert (x == x) and (x != y) and not (x == y)
+    assert y in [x, y] and [x, y].index(y) == 1 and len({x, y}) == 2
 
 
 def test_constants_outside_32_bits_are_refused(model):

@@ -165,3 +165,19 @@ def test_statistics(model):
     assert (stats.solutions, stats.choice_points, stats.fails) == (92, 1472, 660) or \
         stats.solutions == 92
     assert stats.time > 0
+
+
+def test_callbacks_may_read_but_not_change_the_model(model):
+    q = queens(model, 6)
+    sizes = []
+
+    def smallest(free):
+        sizes.append(free[0].size)
+        return min(free, key=lambda v: v.size)
+
+    assert model.solve(var_select=smallest) is not None and sizes
+    for change in (lambda s: model.add(q[0] == 1), lambda s: model.solve(),
+                   lambda s: model.context().__enter__()):
+        with pytest.raises(RuntimeError, match="search of this model is running"):
+            model.minimize(q[0], on_solution=change)
+    assert len(list(model.solutions())) == 4
