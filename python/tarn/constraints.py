@@ -203,9 +203,10 @@ class Element(Expr):
         lib = model.lib
         index = model._var(self.index)
         n = len(self.array)
-        if all(isinstance(item, int) for item in self.array):
-            return model._result(lib.cs_Element(index, model._kept_ints(self.array), n))
-        array = model._kept_vars(self.array)
+        values = [item for item in self.array if isinstance(item, int)]
+        if len(values) == n:
+            return model._result(lib.cs_Element(index, model._kept_ints(values), n))
+        array = model._kept_vars([as_expr(item) for item in self.array])
         build = lib.cs_VarElementRange if self.bounds_only else lib.cs_VarElement
         return model._result(build(index, array, n))
 

@@ -21,6 +21,7 @@ import tempfile
 import weakref
 from collections.abc import Callable, Iterable, Iterator
 from dataclasses import dataclass
+from types import FrameType
 from typing import Any, NamedTuple
 
 from . import _lib
@@ -112,7 +113,7 @@ class Model:
         self._searching = False  # True while a search runs (and calls back)
         self._profiler: int | None = None
         self._locator: Any = None  # the ctypes locator callback while profiling
-        self._site = b""  # the last text the locator returned
+        self._site: ctypes.Array[ctypes.c_char] | None = None  # the locator's last text
         if profile:
             self._start_profiler()
 
@@ -198,15 +199,15 @@ class Model:
 
     def _domain_min(self, var: IntVar) -> int:
         self._check_readable()
-        return lib.cs_getMin(var.address)
+        return int(lib.cs_getMin(var.address))
 
     def _domain_max(self, var: IntVar) -> int:
         self._check_readable()
-        return lib.cs_getMax(var.address)
+        return int(lib.cs_getMax(var.address))
 
     def _domain_size(self, var: IntVar) -> int:
         self._check_readable()
-        return lib.cs_getNbElements(var.address)
+        return int(lib.cs_getNbElements(var.address))
 
     def _domain(self, var: IntVar) -> list[int]:
         self._check_readable()
@@ -215,7 +216,7 @@ class Model:
         if not values:
             raise MemoryError(f"tarn: no memory to list the domain of {var.name}")
         try:
-            return values[: lib.cs_getNbElements(var.address)]
+            return list(values[: lib.cs_getNbElements(var.address)])
         finally:
             lib.cs_freeDomain(values)
 
@@ -454,7 +455,7 @@ class Model:
 
     def _open_level(self) -> int:
         self._flags.clear()
-        level = lib.cs_saveContext()
+        level = int(lib.cs_saveContext())
         if level != len(self._levels):
             raise MemoryError("tarn: no memory to save a context")
         self._levels.append(_Level([], {}))
@@ -562,8 +563,9 @@ class Model:
 
     def _locate(self, argument: int | None) -> int:
         """The locator: the first frame outside this package, as text."""
-        frame = sys._getframe(1)
-        while frame is not None and os.path.dirname(os.path.abspath(frame.f_code.co_filename)) == _PACKAGE_DIR:
+        frame: FrameType | None = sys._getframe(1)
+        while frame is not None and \
+                os.path.dirname(os.path.abspath(frame.f_code.co_filename)) == _PACKAGE_DIR:
             frame = frame.f_back
         site = "(unknown)\t0\t(unknown)" if frame is None else \
             f"{frame.f_code.co_filename}\t{frame.f_lineno}\t{frame.f_code.co_name}"
@@ -580,8 +582,8 @@ class Model:
             path = os.path.join(directory, "profile.txt")
             if lib.cs_profilerWriteFile(self._profiler, path.encode()) != 0:
                 raise OSError(f"tarn: cannot write the profile to {path}")
-            with open(path, encoding="utf-8", errors="replace") as text:
-                lines = text.read().split("__DATA__\n", 1)[-1].splitlines()
+            with open(path, encoding="utf-8", errors="replace") as output:
+                lines = output.read().split("__DATA__\n", 1)[-1].splitlines()
         # Each line: "file<TAB>line<TAB>function<TAB>kind<TAB>calls<TAB>failures",
         # one per constraint; the rows add up those of one place and kind.
         counts: dict[tuple[str, int, str, str], tuple[int, int]] = {}

@@ -342,7 +342,7 @@ class Search:
 
     def _choose(self, vars: int, size: int) -> int:
         """Variable choice of the value-selector search: an index or -1."""
-        result = self._guard(self._choose_index)
+        result: int | None = self._guard(self._choose_index)
         return -1 if result is None else result
 
     def _choose_index(self) -> int:
