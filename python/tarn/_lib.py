@@ -50,6 +50,7 @@ _PROTOTYPES: dict[str, tuple[object, list[object]]] = {
     "cs_init": (None, []),
     "cs_end": (None, []),
     "cs_getVersion": (c_char_p, []),
+    "cs_initErr": (None, []),
     "cs_getErr": (c_int, []),
     "cs_setErrHandler": (None, [c_int, ERROR_HANDLER, c_ptr]),
     "cs_createCSint": (c_ptr, [c_int, c_int]),

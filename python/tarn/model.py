@@ -97,6 +97,7 @@ class Model:
                 "another tarn.Model is open: the solver is one per process. Close it "
                 "first (model.close(), or build each model in a `with tarn.Model() as m:` block)")
         self._flags = _lib.ErrorFlags()
+        lib.cs_initErr()  # cs_end leaves the last error code; cs_init may set one
         lib.cs_init()
         if lib.cs_getErr() == _lib.ERR_NO_MEM:
             raise MemoryError("tarn: no memory to start the solver")
@@ -105,7 +106,7 @@ class Model:
         _open_model = weakref.ref(self)
         self._vars: list[IntVar] = []  # every variable made by the model's methods
         self._names: list[str] = []  # their names, shared with the solutions
-        self._token = object()  # tells the model's solutions from others' 
+        self._token = object()  # tells the model's solutions from others'
         self._decisions: list[IntVar] = []  # those the searches label by default
         self._levels = [_Level([], {})]  # one per open context, outermost first
         self._failed_at: int | None = None  # lowest level where a posting failed
@@ -229,9 +230,9 @@ class Model:
         Posting propagates at once. When the store becomes inconsistent the
         model (or the innermost context) is marked infeasible: nothing is
         raised, and the searches return no solution. Raises TypeError for
-        anything else than a relation or constraint, MemoryError when the
+        anything else than a relation or constraint; MemoryError when the
         solver runs out of memory and OverflowError when a sum or product has
-        no 32-bit value.
+        no 32-bit value, both marking the model (or context) infeasible too.
         """
         self._check_open()
         if isinstance(constraint, (Relation, Constraint)):
@@ -257,8 +258,7 @@ class Model:
         except Inconsistent:
             consistent = False
         except (MemoryError, OverflowError):
-            if self._flags.no_memory:
-                self._mark_failed()
+            self._mark_failed()  # what was posted is unknown, or cannot hold
             raise
         self._raise_errors()
         if not consistent:

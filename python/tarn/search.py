@@ -432,6 +432,7 @@ class _Session:
             search.deadline = time.monotonic() + search.time_limit
         self.level = search.model._open_level()
         search.model._searching = True
+        search.model._flags.clear()
         return self
 
     def __exit__(self, kind: object, error: object, trace: object) -> None:
@@ -439,5 +440,10 @@ class _Session:
         search.model._searching = False
         search.model._close_level(self.level)
         search.stats.time = time.perf_counter() - self.start
-        if search.error is not None and error is None:
+        if error is not None:
+            return
+        if search.error is not None:
             raise search.error
+        # Out of memory, the library's calls gave their failure results: the
+        # search's answer means nothing.
+        search.model._raise_errors()
