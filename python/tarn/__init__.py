@@ -19,6 +19,7 @@ from ._lib import lib as _library
 from .constraints import (
     Constraint, all_different, count, cumulative, disjunctive, element, exact_div, if_eq,
     if_neq, implies, in_range, index_of, max, member, min, not_in_range, not_member, regular,
+    sum,
 )
 from .expressions import Expr, IntVar, LinearExpr, Relation
 from .model import Model, ProfileRow
@@ -27,8 +28,8 @@ from .search import Solution, Statistics
 __version__ = "3.8.0"
 library_version: str = _library.cs_getVersion().decode()
 
-# tarn.min and tarn.max are left out, so that `from tarn import *` keeps the
-# built-in min and max.
+# tarn.min, tarn.max and tarn.sum are left out, so that `from tarn import *`
+# keeps the built-in functions.
 __all__ = [
     "Constraint", "Expr", "IntVar", "LinearExpr", "Model", "ProfileRow", "Relation",
     "Solution", "Statistics", "all_different", "count", "cumulative", "disjunctive",

@@ -14,7 +14,7 @@ from typing import TYPE_CHECKING
 
 from .expressions import (
     ExactQuotient, Expr, ExprLike, Extremum, IntVar, Relation, Valuation,
-    as_expr, check_int, flatten,
+    as_expr, check_int, flatten, linear_sum,
 )
 
 if TYPE_CHECKING:
@@ -308,6 +308,13 @@ def _arguments(arguments: tuple[object, ...], name: str) -> list[Expr]:
     if len(arguments) == 1 and not isinstance(arguments[0], (Expr, int)):
         return flatten(arguments[0], name)  # type: ignore[arg-type]
     return flatten(arguments, name)
+
+
+def sum(items: Iterable[ExprLike], weights: Iterable[int] | None = None) -> Expr:
+    """The sum of the items, each times its weight when weights are given:
+    ``tarn.sum(xs)``, ``tarn.sum(xs, [3, 1, 2])``. The same as the built-in
+    ``sum`` for the first form, and linear in time over any number of terms."""
+    return linear_sum(items, weights)
 
 
 def exact_div(x: ExprLike, y: ExprLike) -> Expr:

@@ -428,6 +428,28 @@ class Relation(Expr):
         return f"({self.lhs!r} {self.op} {self.rhs!r})"
 
 
+def linear_sum(items: Iterable[ExprLike], weights: Iterable[int] | None = None) -> LinearExpr:
+    """sum(w * item) in one pass: the built-in sum copies the partial sum at
+    every term, which grows quadratic over thousands of terms."""
+    items = list(items)
+    factors = [1] * len(items) if weights is None else \
+        [check_int(w, "a weight") for w in weights]
+    if len(factors) != len(items):
+        raise ValueError(f"sum: {len(items)} terms but {len(factors)} weights")
+    terms: dict[int, tuple[Expr, int]] = {}
+    constant = 0
+    for item, factor in zip(items, factors):
+        part = LinearExpr.of(as_expr(item))
+        constant += factor * part.constant
+        for key, (atom, c) in part.terms.items():
+            total = terms.get(key, (atom, 0))[1] + factor * c
+            if total:
+                terms[key] = (atom, total)
+            else:
+                terms.pop(key, None)
+    return LinearExpr(terms, constant)
+
+
 def flatten(items: Iterable[object], what: str) -> list[Expr]:
     """A list of expressions from an iterable of expressions and ints."""
     if isinstance(items, Expr):

@@ -5,6 +5,8 @@ relation holds. Posting goes through the whole translation (linear sums,
 products, divisions, reified relations, ...), so a wrong translation shows as
 a missing or extra solution."""
 
+import time
+
 import pytest
 
 import tarn
@@ -19,6 +21,7 @@ CASES = {
     "negated sides": lambda x, y, z: -x - y != z - 2,
     "sum of one term": lambda x, y, z: sum([x]) == -2,
     "builtin sum": lambda x, y, z: sum([x, y, z]) == 2,
+    "weighted tarn.sum": lambda x, y, z: tarn.sum([x, y, z, 2, x], [2, -1, 1, 3, -1]) == 4,
     "difference equal": lambda x, y, z: x - y == z - 3,
     "strict order": lambda x, y, z: x < y,
     "product": lambda x, y, z: x * y == z - 1,
@@ -123,3 +126,14 @@ def test_division_by_zero_constant(model):
     x = model.int_var(0, 5)
     with pytest.raises(ZeroDivisionError):
         model += x // 0 == 1
+
+
+def test_tarn_sum_is_linear_in_the_number_of_terms(model):
+    xs = model.int_vars(20000, 0, 1)
+    start = time.perf_counter()
+    total = tarn.sum(xs, range(1, 20001))
+    assert time.perf_counter() - start < 2 and len(total.terms) == 20000
+    model += tarn.sum(xs[:8], range(1, 9)) == 3
+    assert xs[3].max == 0  # weight 4 > 3
+    with pytest.raises(ValueError, match="weights"):
+        tarn.sum(xs, [1])
