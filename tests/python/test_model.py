@@ -185,3 +185,11 @@ def test_solutions_outlive_their_model():
     assert repr(first) == "Solution(x=1)"
     with pytest.raises(ValueError, match="another model"):
         first[y]
+
+
+def test_docstring_examples_hold():
+    import doctest
+    import tarn.model
+
+    results = doctest.testmod(tarn.model)
+    assert results.attempted > 0 and results.failed == 0

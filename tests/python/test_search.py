@@ -95,7 +95,8 @@ def golomb(m, marks):
 
 
 @pytest.mark.parametrize("options", [{}, {"value_select": "split_low"}, {"fail_limit": 10**6},
-                                     {"restarts": "luby"}])
+                                     {"restarts": "luby"}, {"time_limit": 60},
+                                     {"var_select": lambda free: free[-1]}])
 def test_minimize_reports_improving_solutions_and_proves_the_optimum(model, options):
     x = golomb(model, 5)
     seen = []
