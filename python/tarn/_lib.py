@@ -194,6 +194,7 @@ class ErrorFlags:
     """
 
     def __init__(self) -> None:
+        self.raised = False  # one of the two below is True
         self.no_memory = False  # CS_ERR_NO_MEM was raised
         self.overflow = False  # CS_ERR_OVERFLOW was raised
         # The ctypes callbacks must outlive their installation.
@@ -204,10 +205,10 @@ class ErrorFlags:
         }
 
     def _on_overflow(self, variable: int | None, data: int | None) -> None:
-        self.overflow = True
+        self.overflow = self.raised = True
 
     def _on_no_memory(self, variable: int | None, data: int | None) -> None:
-        self.no_memory = True
+        self.no_memory = self.raised = True
 
     def install(self) -> None:
         """Installs the recording handlers; cs_init resets them, so after it."""
@@ -215,8 +216,7 @@ class ErrorFlags:
             lib.cs_setErrHandler(code, handler, None)
 
     def clear(self) -> None:
-        self.no_memory = False
-        self.overflow = False
+        self.raised = self.no_memory = self.overflow = False
 
 
 def int_array(values: list[int]) -> ctypes.Array[ctypes.c_int]:

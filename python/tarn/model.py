@@ -299,14 +299,14 @@ class Model:
 
     def _result(self, address: int | None) -> int:
         """address checked: errors raised, NULL taken as an inconsistency."""
-        self._raise_errors()
-        if not address:
+        if self._flags.raised or not address:
+            self._raise_errors()
             raise Inconsistent()
         return address
 
     def _check(self, consistent: int) -> None:
-        self._raise_errors()
-        if not consistent:
+        if self._flags.raised or not consistent:
+            self._raise_errors()
             raise Inconsistent()
 
     def _var(self, expr: Expr) -> int:
@@ -359,8 +359,13 @@ class Model:
         """relation as ``left op right + k`` over two addresses, either None
         for "no variable": P + k op N becomes (P, op, N, -k)."""
         difference = LinearExpr.of(relation.lhs).plus(relation.rhs, -1)
-        positive = {key: (a, c) for key, (a, c) in difference.terms.items() if c > 0}
-        negative = {key: (a, -c) for key, (a, c) in difference.terms.items() if c < 0}
+        positive: dict[int, tuple[Expr, int]] = {}
+        negative: dict[int, tuple[Expr, int]] = {}
+        for key, (atom, c) in difference.terms.items():
+            if c > 0:
+                positive[key] = (atom, c)
+            else:
+                negative[key] = (atom, -c)
         k = difference.constant
         if not positive and not negative:
             return None, relation.op, None, -k
