@@ -162,6 +162,7 @@ class Search:
         self.stopped = False  # a limit stopped the search
         self.error: BaseException | None = None  # raised by a callback
         self.rejected = 0  # solutions rejected to go on, counted as failures
+        self.earlier_fails = 0  # failures of the earlier runs of branch and bound
         self.runs = 0  # restarts: runs started
 
     # -- the three searches ---------------------------------------------------------
@@ -296,10 +297,11 @@ class Search:
                 if self.size else None
             self.model._raise_errors()
             next_limit = _lib.NEXT_LIMIT(lambda argument: self._guard(self._next_limit) or 0)
+            left = 0 if self.fail_limit is None else self.fail_limit - self.earlier_fails
             found = lib.cs_searchValueSelectorRestartNG(
-                self.array, selectors, self.size, choose, next_limit, None,
-                self.fail_limit or 0, no_goods, notify)
-            if self.fail_limit is not None and lib.cs_getNbFails() >= self.fail_limit:
+                self.array, selectors, self.size, choose, next_limit, None, left,
+                no_goods, notify)
+            if self.fail_limit is not None and lib.cs_getNbFails() >= left:
                 self.stopped = True
         self._count()
         return bool(found)
@@ -320,6 +322,7 @@ class Search:
                 self.model._close_level(level)
             choice_points += self.stats.choice_points
             fails += self.stats.fails
+            self.earlier_fails = fails
             if not found or self.stopped or self.error is not None:
                 break
             if not lib.cs_LT(cost, bound):
@@ -367,7 +370,7 @@ class Search:
         """Stops the search at the time or failure limit."""
         over_time = self.deadline is not None and time.monotonic() >= self.deadline
         over_fails = self.fail_limit is not None and \
-            lib.cs_getNbFails() - self.rejected >= self.fail_limit
+            self.earlier_fails + lib.cs_getNbFails() - self.rejected >= self.fail_limit
         if over_time or over_fails:
             self.stopped = True
             lib.cs_cancelSearch()

@@ -115,11 +115,14 @@ def test_maximize_and_expression_objectives(model):
     assert low.objective == -2 and low[[x, y]] == [3, 2]
 
 
-def test_minimize_with_a_limit_keeps_the_best_so_far(model):
-    x = golomb(model, 7)
-    best = model.minimize(x[-1], fail_limit=20)
-    assert best is not None and best.objective > 25
+@pytest.mark.parametrize("options", [{}, {"value_select": "median"}, {"restarts": "luby"}])
+def test_minimize_with_a_failure_limit_keeps_the_best_so_far(model, options):
+    x = golomb(model, 8)
+    best = model.minimize(x[-1], fail_limit=200, **options)
+    assert best is not None and best.objective > 34
     assert model.stats.status == "feasible" and not model.stats.complete
+    # The limit holds for the whole branch and bound, not for each of its runs.
+    assert 200 <= model.stats.fails < 400
 
 
 def test_minimize_of_an_infeasible_model(model):
