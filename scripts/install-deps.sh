@@ -19,6 +19,7 @@ packages=(
   minizinc
   ninja-build
   pkg-config
+  python3-mypy
   python3-pip
   python3-pytest
   python3-setuptools
