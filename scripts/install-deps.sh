@@ -19,6 +19,12 @@ packages=(
   minizinc
   ninja-build
   pkg-config
+  python3-mypy
+  python3-pip
+  python3-pytest
+  python3-setuptools
+  python3-venv
+  python3-wheel
 )
 
 if ! command -v dpkg-query >/dev/null; then
