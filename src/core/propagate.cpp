@@ -57,6 +57,7 @@ Constraint* newConstraint(ConstraintInfo* info, const HandlerTable* table,
   c->data = data;
   c->table = table;
   c->refcount = 0;
+  c->weight = 1;
   c->freeData = freeData;
   c->flags = 0;
   c->info = info;
@@ -306,6 +307,7 @@ void fail(EventRecord* ev, Attachment* anchor, Constraint* culprit,
     if (at->flags & kConflictDemonFlag) (*at->table)[kind](x, at, oldValue, newValue);
   }
   clearQueue(ev);
+  if (g.learning) culprit->weight += culprit->weight != UINT32_MAX;
   if (g.marks.count == 0) g.storeFailed = 1;
   g.failureCounter++;
   g.nestingDepth--;
@@ -323,6 +325,7 @@ void propagate() {
     int32_t oldValue, newValue;
     if (eventValues(ev, oldValue, newValue)) {
       CSint* x = ev->variable;
+      if (g.learning) x->activity += x->activity != UINT32_MAX;
       for (Attachment* at = ev->attachments; at; at = at->next) {
         if (at->flags) {
           if (!anchor && (at->flags & kConflictDemonFlag)) anchor = at;

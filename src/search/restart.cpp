@@ -58,12 +58,6 @@ void reduceNewest(CSnoGoodSet* set) {
   set->frozen--;
 }
 
-struct Schedule {
-  CSnextLimit nextLimit;  // the limit of the next run
-  void* argument;         // handed to nextLimit
-  int32_t maxFails;       // on NbFails over all runs; <= 0: none
-};
-
 // The limit of a run, cut to what the overall limit leaves. A run without a
 // limit of its own gets what is left too, so that the overall limit holds.
 int32_t runLimit(int32_t limit, const Schedule& schedule) {
@@ -72,9 +66,10 @@ int32_t runLimit(int32_t limit, const Schedule& schedule) {
   return limit <= 0 || left < limit ? static_cast<int32_t>(left) : limit;
 }
 
-// The runs, from the entry state saved at level entry + 1.
-bool runs(ValueSearch& s, const Schedule& schedule, int32_t limit,
-          int32_t entry) {
+}  // namespace
+
+bool restartRuns(ValueSearch& s, const Schedule& schedule, int32_t limit,
+                 int32_t entry) {
   const CSsearchNotify* n = s.notify;
   for (;;) {
     s.runFails = 0;
@@ -96,8 +91,6 @@ bool runs(ValueSearch& s, const Schedule& schedule, int32_t limit,
     if (s.noGoods) reduceNewest(s.noGoods);
   }
 }
-
-}  // namespace
 
 void releaseNoGoodPath() {
   release(pathBuffer);
@@ -157,7 +150,7 @@ extern "C" CSbool cs_searchValueSelectorRestartNG(
   bool solved = false;
   if (saveChoicePoint()) {
     resetSearchCounters();
-    solved = runs(s, Schedule{nextLimit, nextLimitArg, maxFails}, limit, entry);
+    solved = restartRuns(s, Schedule{nextLimit, nextLimitArg, maxFails}, limit, entry);
   }
   releaseNoGoodPath();
   closeLevels(s);
