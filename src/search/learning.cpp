@@ -231,7 +231,7 @@ bool openSearch(LearningSearch& l, ValueSearch& s, bool callbacksGiven) {
   const CSlearningOptions& o = *l.options;
   l.sequence = Sequence{o.restarts, o.scale, o.factor, double(o.scale), 0};
   s = ValueSearch{l.vars, l.selectors, l.size, selectIndex, notifyOrNone(o.notify),
-                  0, o.noGoods, 0, {}, nullptr};
+                  0, o.noGoods, 0, {}, nullptr, false};
   if (!openLevels(s)) {
     release(block);
     return false;

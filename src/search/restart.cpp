@@ -73,6 +73,7 @@ bool restartRuns(ValueSearch& s, const Schedule& schedule, int32_t limit,
   const CSsearchNotify* n = s.notify;
   for (;;) {
     s.runFails = 0;
+    s.exhaustedAtLimit = false;
     limit = runLimit(limit, schedule);
     s.maxFails = limit;
     if (n->searchStart) n->searchStart(limit, s.vars, s.size, n->userData);
@@ -86,7 +87,8 @@ bool restartRuns(ValueSearch& s, const Schedule& schedule, int32_t limit,
     // The run's no-goods were watched in the state where it was cut off,
     // which the restore has undone.
     if (s.noGoods) rewatchNoGoods(s.noGoods);
-    if (limit <= 0 || s.runFails < limit) return false;
+    // A run that used up its tree with its last failure is not cut off.
+    if (limit <= 0 || s.runFails < limit || s.exhaustedAtLimit) return false;
     limit = schedule.nextLimit(schedule.argument);
     if (s.noGoods) reduceNewest(s.noGoods);
   }
@@ -143,7 +145,7 @@ extern "C" CSbool cs_searchValueSelectorRestartNG(
   if (!validValueSearch(vars, selectors, size, findFreeVarIndex) || !nextLimit)
     return 0;
   ValueSearch s{vars, selectors, size, findFreeVarIndex, notifyOrNone(notify),
-                0, noGoods, 0, {}, nullptr};
+                0, noGoods, 0, {}, nullptr, false};
   if (!openLevels(s)) return 0;
   const int32_t limit = nextLimit(nextLimitArg);
   const int32_t entry = g.marks.count;

@@ -51,6 +51,8 @@ struct ValueSearch {
   int64_t runFails;                    // failures of the current run
   BlockPool levels;                    // one Level per active choice level
   Level* top;                          // deepest active level, or null
+  bool exhaustedAtLimit;               // the failure that reached the limit
+                                       // left no alternative on its path
 };
 
 // The entry points' checks, after clearing the counters: the store is not
