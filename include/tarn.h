@@ -1016,17 +1016,18 @@ CS_API CSbool cs_searchValueSelectorRestartNG(
 
 /* ------------------------------------------------------------------------
  * Learning search. While a search that learns runs, the library counts two
- * things that the ordinary searches never pay for (one test of a flag per
- * propagated change and per failure, nothing else):
+ * things:
  *   - the weight of each constraint: 1, plus one for every propagation it
  *     made fail (a handler of it returned 0 or emptied a domain); the
  *     weighted degree of a variable is the sum of the weights of the
  *     constraints attached to it, fixed or not, no-good sets left out;
- *   - the activity of each variable: how many changes of its domain reached
- *     the propagation loop (bound moves, removals, fixing, the branching's
- *     own included).
+ *   - the activity of each variable: how many changes of its domain (bound
+ *     moves, removals, the branching's own included) were undone by a
+ *     restore, which is where a search pays for them: every change below a
+ *     choice point counts once the search backtracks over it or restarts.
  * Neither is trailed: a restore keeps them, so that what one subtree or run
- * learnt guides the next. Counting starts, from weights 1 and activities 0,
+ * learnt guides the next. The ordinary searches pay one test of a flag per
+ * failure and per restore. Counting starts, from weights 1 and activities 0,
  * at the first call of a learning selection after a search started, or when
  * a learning search starts; it stops when any search starts (a learning
  * selection called by that search starts it again, afresh) and when a

@@ -325,7 +325,6 @@ void propagate() {
     int32_t oldValue, newValue;
     if (eventValues(ev, oldValue, newValue)) {
       CSint* x = ev->variable;
-      if (g.learning) x->activity += x->activity != UINT32_MAX;
       for (Attachment* at = ev->attachments; at; at = at->next) {
         if (at->flags) {
           if (!anchor && (at->flags & kConflictDemonFlag)) anchor = at;

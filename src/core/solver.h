@@ -27,7 +27,7 @@ struct CSint {
   tarn::DomainBits* bits;         // null: every value of [min, max] present
   int64_t nbElements;             // number of values in the domain (up to 2^32)
   int32_t nbConstraints;          // attachments ever made; never lowered
-  uint32_t activity;              // changes propagated while learning
+  uint32_t activity;              // changes undone while learning
                                   // (g.learning), saturating
   char* name;                     // heap copy of the name, or null
   tarn::Attachment* attachments;  // watching constraints, newest first

@@ -1,5 +1,6 @@
 // Search that learns where to look: the weights and activities that the
-// propagation loop counts while g.learning is set, the variable selections
+// propagation loop and the restores count while g.learning is set (see
+// propagate.cpp, trail.cpp), the variable selections
 // built on them, and the restart search with phase saving that uses them.
 //
 // The counts live in the records themselves (Constraint::weight,

@@ -269,6 +269,13 @@ TEST_F(LearningTest, OnlyLearningSearchesCount) {
   EXPECT_EQ(degrees(v), learnt);
   EXPECT_GE(cs_findFreeVarIndexDomWdeg(v.data(), 6), 0);
   EXPECT_EQ(degrees(v), fresh);
+  // A change counts toward an activity when a restore undoes it: fixing v0
+  // moves its maximum and the minimum of each other pigeon, once.
+  const int fixing = cs_saveContext();
+  EXPECT_TRUE(cs_EQ(v[0], 0));
+  EXPECT_EQ(activities(v), std::vector<long long>(6, 0));
+  cs_restoreContextUntil(fixing);
+  EXPECT_EQ(activities(v), std::vector<long long>(6, 1));
 
   // A learning search stops counting when it returns.
   CSlearningOptions o = options(CS_SELECT_DOM_WDEG, CS_RESTART_LUBY, 4);
