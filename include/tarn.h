@@ -1027,13 +1027,18 @@ CS_API CSbool cs_searchValueSelectorRestartNG(
  *     choice point counts once the search backtracks over it or restarts.
  * Neither is trailed: a restore keeps them, so that what one subtree or run
  * learnt guides the next. The ordinary searches pay one test of a flag per
- * failure and per restore. Counting starts, from weights 1 and activities 0,
- * at the first call of a learning selection after a search started, or when
- * a learning search starts; it stops when any search starts (a learning
- * selection called by that search starts it again, afresh) and when a
- * learning search returns. Ties are broken by a small pseudo-random sequence
- * that restarts from the seed each time counting starts afresh, so the same
- * model, seed and calls give the same answers and counts.
+ * failure and per restore, nothing else. Counting starts, from weights 1 and
+ * activities 0, when a learning search starts, or at the first call of a
+ * learning selection since a search started (cs_search with
+ * cs_findFreeVarDomWdeg, say). It stops when any search starts (a learning
+ * selection called by that search starts it again, afresh), when a learning
+ * search returns, and at cs_end; counting started by a selection goes on
+ * after its search returns, until one of those. A search started in a
+ * callback of a learning search thus starts the counts afresh if it uses
+ * them, and the outer search goes on with what it left. Ties are broken by
+ * a small pseudo-random sequence that restarts from the seed each time
+ * counting starts afresh, so the same model, seed and calls give the same
+ * answers and counts.
  * ------------------------------------------------------------------------ */
 
 /* The seed of the tie-breaking sequence (0 at load time and after
@@ -1092,19 +1097,24 @@ typedef struct CSlearningOptions {
  * is the value x was last tried with ("x = v") in this search, in any run,
  * when it is still in x's domain, and x's minimum otherwise. The weights and
  * activities are counted from the start of the call and kept across runs;
- * after each cut-off run the activities of vars are halved, so that recent
- * changes count most. noGoods (the array must be vars) receives the cut-off
- * runs' search paths as in cs_searchValueSelectorRestartNG, and notify sees
- * each run. Results, context levels and counters as for
+ * with CS_SELECT_ACTIVITY the activities of vars are halved before every run
+ * but the first, so that recent changes count most. noGoods (its array must
+ * be vars) receives the cut-off runs' search paths as in
+ * cs_searchValueSelectorRestartNG, and notify sees each run. The options are
+ * read during the call only.
+ *
+ * Results, context levels and counters as for
  * cs_searchValueSelectorRestartNG: 1 with a solution in place (save a level
  * before the call and restore to it afterwards); 0 when the tree is
  * exhausted (state and level as on entry), the search was cancelled or
  * maxFails was reached (contexts left open). Same model, seed and options:
  * same solution and counts. 0 at once, calling nothing, when options is NULL
  * or holds a code or scale outside the ranges above, and for the arguments
- * the searches refuse. 0 with CS_ERR_NO_MEM when the per-variable arrays
- * (12 bytes a variable) cannot be had. Cost per node: the selection's pass
- * over vars, the propagation, and at a cut-off the no-good recording. */
+ * the searches refuse; 0 with CS_ERR_NO_MEM when the per-variable arrays (12
+ * bytes a variable) or the level storage cannot be had. Cost per node: the
+ * selection's pass over vars (reading their domains, and their attachments
+ * for dom/wdeg), the propagation; per restore, a walk over the trail entries
+ * it undoes; at a cut-off, the no-good recording. */
 CS_API CSbool cs_searchLearning(CSint** vars, int size,
                                 const CSlearningOptions* options);
 
@@ -1114,7 +1124,8 @@ CS_API CSbool cs_searchLearning(CSint** vars, int size,
  * cost" is posted at the caller's level, and the search goes on from the
  * root with the weights, activities, phases, no-goods and restart sequence
  * as they stand. 1 when at least one solution was reported; the last holds
- * the optimum when the search returns because the tree was exhausted. As
+ * the optimum when the search returns because the tree was exhausted (not
+ * cancelled, and cs_getNbFails() below a maxFails > 0). As
  * with cs_minimize, the bounds stay posted at the caller's level and
  * contexts may be left open (a cancellation, maxFails): save a level before
  * the call and restore to it after. 0, calling nothing, when cost or found
