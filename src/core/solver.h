@@ -324,8 +324,8 @@ struct SolverState {
   int64_t nbChoicePoints;             // value attempts of the search
   uint8_t searchCancelled;            // set by cs_cancelSearch
   uint8_t solutionFound;              // set by cs_findAll's driver
-  // learning (src/search/adaptive.h)
-  uint8_t learning;                   // 1: failures and changes are counted
+  // learning (src/search/learning.cpp)
+  uint8_t learning;                   // 1: failures and undone changes count
   uint32_t searchSeed;                // cs_setSearchSeed; 0 after cs_end
   uint64_t randomState;               // tie-breaking sequence, from the seed
 };

@@ -52,7 +52,7 @@ inline void resetSearchCounters() {
   g.nbFails = 0;
   g.nbChoicePoints = 0;
   g.searchCancelled = 0;
-  g.learning = 0;  // an adaptive selection or search turns it back on
+  g.learning = 0;  // a learning selection or search turns it back on
 }
 
 // Clears the counters, then tells whether a search may start: false when
