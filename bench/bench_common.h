@@ -49,6 +49,11 @@ typedef struct BenchResult {
  *   MODEL+span   reference side: every distinct also fails when its span of
  *                values is smaller than its number of variables, the
  *                pigeonhole test of cs_AllNeq
+ * and, on Tarn only, the learning search on the same models (bench/learning.sh):
+ *   queens+learn first solution by cs_searchLearning
+ *   golomb+learn, jobshop+learn, jobshop-limit+learn, rcpsp-limit+learn
+ *                the optimum (within the failure limit) by cs_minimizeLearning
+ *   all with dom/wdeg, Luby restarts of 50 failures a unit and no-goods
  * Returns 0 on success, -1 for a model this side does not have, -2 when the
  * model could not be built. */
 int benchRun(const char* model, int size, BenchResult* result);

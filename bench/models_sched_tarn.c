@@ -84,6 +84,18 @@ static void minimizeWithin(int n, CSint* makespan, long long limit) {
   }
 }
 
+/* The learning search of the "+learn" variants: dom/wdeg over the starts,
+ * Luby restarts of 50 failures a unit, no-goods from every cut-off run,
+ * limit failures in all (0: none). */
+static void minimizeLearning(int n, CSint* makespan, int limit) {
+  CSnoGoodSet* learned = cs_createNoGoodSet(starts, n, NULL, 0, NULL, NULL);
+  CSlearningOptions o = {CS_SELECT_DOM_WDEG, CS_RESTART_LUBY, 50, 0.0, limit,
+                         learned, NULL};
+  if (learned) cs_minimizeLearning(starts, n, makespan, keep, &o);
+  current->choicePoints = cs_getNbChoicePoints();
+  current->fails = cs_getNbFails();
+}
+
 int benchRunScheduling(const char* model, int size, BenchResult* r) {
   const SchedInstance* p = benchSchedInstance(model, size);
   if (!p) return -1;
@@ -94,7 +106,9 @@ int benchRunScheduling(const char* model, int size, BenchResult* r) {
     cs_end();
     return -2;
   }
-  if (strcmp(model, "jobshop") == 0) {
+  if (strstr(model, "+learn")) {
+    minimizeLearning(p->tasks, makespan, strstr(model, "-limit") ? BENCH_SCHED_FAIL_LIMIT : 0);
+  } else if (strcmp(model, "jobshop") == 0) {
     cs_minimize(starts, p->tasks, earliestStart, makespan, keep);
     r->choicePoints = cs_getNbChoicePoints();
     r->fails = cs_getNbFails();

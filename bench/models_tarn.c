@@ -71,7 +71,13 @@ static CSbool postQueens(CSint** vars, int n) {
   return cs_AllNeq(x, n) && cs_AllNeq(up, n) && cs_AllNeq(down, n);
 }
 
-enum QueensSearch { QUEENS_ALL, QUEENS_FIRST, QUEENS_FIRST_FF, QUEENS_RESTART };
+enum QueensSearch {
+  QUEENS_ALL,
+  QUEENS_FIRST,
+  QUEENS_FIRST_FF,
+  QUEENS_RESTART,
+  QUEENS_LEARN
+};
 
 /* The first variable with more than one value, by index. */
 static int firstFreeIndex(CSint** vars, int size) {
@@ -110,6 +116,25 @@ static void searchRestarts(CSint** vars, int n) {
   free(selectors);
 }
 
+/* The learning options of the "+learn" variants: dom/wdeg, Luby restarts
+ * of 50 failures a unit, no-goods from every cut-off run. */
+static CSlearningOptions learningOptions(CSnoGoodSet* noGoods, int maxFails) {
+  CSlearningOptions o = {CS_SELECT_DOM_WDEG, CS_RESTART_LUBY, 50, 0.0, maxFails,
+                         noGoods, NULL};
+  return o;
+}
+
+/* First solution by the learning search. */
+static void searchLearning(CSint** vars, int n) {
+  CSnoGoodSet* learned = cs_createNoGoodSet(vars, n, NULL, 0, NULL, NULL);
+  CSlearningOptions o = learningOptions(learned, 0);
+  if (learned && cs_searchLearning(vars, n, &o)) {
+    keepSolution(vars, n);
+    current->solutions = 1;
+  }
+  readCounters(current);
+}
+
 static int runQueens(int n, enum QueensSearch search) {
   CSint** vars = malloc(3 * (size_t)n * sizeof *vars);
   if (!vars) return -2;
@@ -117,6 +142,8 @@ static int runQueens(int n, enum QueensSearch search) {
   if (postQueens(vars, n)) {
     if (search == QUEENS_RESTART) {
       searchRestarts(vars, n);
+    } else if (search == QUEENS_LEARN) {
+      searchLearning(vars, n);
     } else if (search == QUEENS_ALL) {
       cs_findAll(vars, n, cs_findFreeVar, countSolution);
       readCounters(current);
@@ -189,15 +216,26 @@ static CSbool postGolomb(CSint** marks, CSint** diffs, CSint** pairs, int n) {
   return cs_AllNeq(diffs, k) && cs_Lt(diffs[0], diffs[k - 1]);
 }
 
-static int runGolomb(int n, CSbool boundsOnly) {
+enum GolombVariant { GOLOMB_PLAIN, GOLOMB_BOUNDS, GOLOMB_LEARN };
+
+static void minimizeLearning(CSint** vars, int n, CSint* cost) {
+  CSnoGoodSet* learned = cs_createNoGoodSet(vars, n, NULL, 0, NULL, NULL);
+  CSlearningOptions o = learningOptions(learned, 0);
+  if (learned) cs_minimizeLearning(vars, n, cost, keepImproved, &o);
+}
+
+static int runGolomb(int n, enum GolombVariant variant) {
   if (n < 3) return -2;
   int pairs = n * (n - 1) / 2;
   CSint** vars = malloc((size_t)(n + 3 * pairs) * sizeof *vars);
   if (!vars) return -2;
   cs_init();
-  CSint** terms = boundsOnly ? vars + n + pairs : NULL;
+  CSint** terms = variant == GOLOMB_BOUNDS ? vars + n + pairs : NULL;
   if (postGolomb(vars, vars + n, terms, n)) {
-    cs_minimize(vars, n, cs_findFreeVar, vars[n - 1], keepImproved);
+    if (variant == GOLOMB_LEARN)
+      minimizeLearning(vars, n, vars[n - 1]);
+    else
+      cs_minimize(vars, n, cs_findFreeVar, vars[n - 1], keepImproved);
     readCounters(current);
   }
   cs_end();
@@ -260,9 +298,11 @@ int benchRun(const char* model, int size, BenchResult* result) {
   if (strcmp(model, "queens-first") == 0) return runQueens(size, QUEENS_FIRST);
   if (strcmp(model, "queens-ff") == 0) return runQueens(size, QUEENS_FIRST_FF);
   if (strcmp(model, "queens-restart") == 0) return runQueens(size, QUEENS_RESTART);
+  if (strcmp(model, "queens+learn") == 0) return runQueens(size, QUEENS_LEARN);
   if (strcmp(model, "sendmore") == 0) return runSendMore();
-  if (strcmp(model, "golomb") == 0) return runGolomb(size, 0);
-  if (strcmp(model, "golomb+bnd") == 0) return runGolomb(size, 1);
+  if (strcmp(model, "golomb") == 0) return runGolomb(size, GOLOMB_PLAIN);
+  if (strcmp(model, "golomb+bnd") == 0) return runGolomb(size, GOLOMB_BOUNDS);
+  if (strcmp(model, "golomb+learn") == 0) return runGolomb(size, GOLOMB_LEARN);
   if (strcmp(model, "magic") == 0) return runMagic(size);
   if (strcmp(model, "assign") == 0) return benchAssign(size, result);
   return -1;

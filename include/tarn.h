@@ -1166,6 +1166,129 @@ CS_API CSbool cs_searchValueSelectorRestartNG(
     void* nextLimitArg, int maxFails, CSnoGoodSet* noGoods,
     CSsearchNotify* notify);
 
+/* ------------------------------------------------------------------------
+ * Learning search. While a search that learns runs, the library counts two
+ * things:
+ *   - the weight of each constraint: 1, plus one for every propagation it
+ *     made fail (a handler of it returned 0 or emptied a domain); the
+ *     weighted degree of a variable is the sum of the weights of the
+ *     constraints attached to it, fixed or not, no-good sets left out;
+ *   - the activity of each variable: how many changes of its domain (bound
+ *     moves, removals, the branching's own included) were undone by a
+ *     restore, which is where a search pays for them: every change below a
+ *     choice point counts once the search backtracks over it or restarts.
+ * Neither is trailed: a restore keeps them, so that what one subtree or run
+ * learnt guides the next. The ordinary searches pay one test of a flag per
+ * failure and per restore, nothing else. Counting starts, from weights 1 and
+ * activities 0, when a learning search starts, or at the first call of a
+ * learning selection since a search started (cs_search with
+ * cs_findFreeVarDomWdeg, say). It stops when any search starts (a learning
+ * selection called by that search starts it again, afresh), when a learning
+ * search returns, and at cs_end; counting started by a selection goes on
+ * after its search returns, until one of those. A search started in a
+ * callback of a learning search thus starts the counts afresh if it uses
+ * them, and the outer search goes on with what it left. Ties are broken by
+ * a small pseudo-random sequence that restarts from the seed each time
+ * counting starts afresh, so the same model, seed and calls give the same
+ * answers and counts.
+ * ------------------------------------------------------------------------ */
+
+/* The seed of the tie-breaking sequence (0 at load time and after
+ * cs_end). */
+CS_API void cs_setSearchSeed(unsigned int seed);
+
+/* Learning variable selections, usable wherever a CSfindFreeVar (the first
+ * two) or a CSfindFreeVarIndex (the last two) is taken. Among the free
+ * variables: the smallest ratio of domain size to weighted degree
+ * ("dom/wdeg"), or the largest ratio of activity + 1 to domain size; equal
+ * ratios are broken at random (each of k equal candidates with probability
+ * 1/k). NULL or -1 when nothing is free or vars is NULL; NULL elements are
+ * skipped. Cost: one pass over vars, reading each free variable's
+ * attachments for the weighted degree; the first call after a search
+ * started also walks every variable and attachment of the solver to start
+ * the counts afresh. */
+CS_API CSint* cs_findFreeVarDomWdeg(CSint** vars, int size);
+CS_API CSint* cs_findFreeVarActivity(CSint** vars, int size);
+CS_API int cs_findFreeVarIndexDomWdeg(CSint** vars, int size);
+CS_API int cs_findFreeVarIndexActivity(CSint** vars, int size);
+
+/* What the selections read: x's weighted degree and activity as they stand
+ * (whatever was last counted; 0 for NULL). Cost: the weighted degree walks
+ * x's attachments. */
+CS_API long long cs_getWeightedDegree(CSint* x);
+CS_API long long cs_getActivity(CSint* x);
+
+/* Variable selections of a learning search. */
+#define CS_SELECT_DOM_WDEG 0
+#define CS_SELECT_ACTIVITY 1
+
+/* Restart sequences: the failure limit of run k (k = 0, 1, ...) is
+ * never (one run, no limit); scale; scale * (k + 1); scale * factor^k
+ * (rounded down); scale * luby(k + 1), with luby 1 1 2 1 1 2 4 1 1 2 ...
+ * Limits are capped at 2147483647. */
+#define CS_RESTART_NONE 0
+#define CS_RESTART_CONSTANT 1
+#define CS_RESTART_LINEAR 2
+#define CS_RESTART_GEOMETRIC 3
+#define CS_RESTART_LUBY 4
+
+/* How a learning search labels and restarts. */
+typedef struct CSlearningOptions {
+  int selection;          /* CS_SELECT_DOM_WDEG or CS_SELECT_ACTIVITY */
+  int restarts;           /* CS_RESTART_NONE .. CS_RESTART_LUBY */
+  int scale;              /* >= 1 unless restarts is CS_RESTART_NONE */
+  double factor;          /* > 1 for CS_RESTART_GEOMETRIC, else unread */
+  int maxFails;           /* failures of all runs together; <= 0: none */
+  CSnoGoodSet* noGoods;   /* no-goods of cut-off runs, or NULL */
+  CSsearchNotify* notify; /* sees every run as a search, or NULL */
+} CSlearningOptions;
+
+/* The restart search cs_searchValueSelectorRestartNG with a learning
+ * selection and phase saving, over vars: each level chooses its variable
+ * with the options' selection, then tries "x = v" and then "x != v", where v
+ * is the value x was last tried with ("x = v") in this search, in any run,
+ * when it is still in x's domain, and x's minimum otherwise. The weights and
+ * activities are counted from the start of the call and kept across runs;
+ * with CS_SELECT_ACTIVITY the activities of vars are halved before every run
+ * but the first, so that recent changes count most. noGoods (its array must
+ * be vars) receives the cut-off runs' search paths as in
+ * cs_searchValueSelectorRestartNG, and notify sees each run. The options are
+ * read during the call only.
+ *
+ * Results, context levels and counters as for
+ * cs_searchValueSelectorRestartNG: 1 with a solution in place (save a level
+ * before the call and restore to it afterwards); 0 when the tree is
+ * exhausted (state and level as on entry), the search was cancelled or
+ * maxFails was reached (contexts left open). Same model, seed and options:
+ * same solution and counts. 0 at once, calling nothing, when options is NULL
+ * or holds a code or scale outside the ranges above, and for the arguments
+ * the searches refuse; 0 with CS_ERR_NO_MEM when the per-variable arrays (12
+ * bytes a variable) or the level storage cannot be had. Cost per node: the
+ * selection's pass over vars (reading their domains, and their attachments
+ * for dom/wdeg), the propagation; per restore, a walk over the trail entries
+ * it undoes; at a cut-off, the no-good recording. The limits and the
+ * progress callback of cs_setSearchLimits and cs_setSearchProgress hold for
+ * it, as for cs_minimizeLearning, and cs_getSearchStatus tells why it
+ * ended. */
+CS_API CSbool cs_searchLearning(CSint** vars, int size,
+                                const CSlearningOptions* options);
+
+/* Minimisation with the search of cs_searchLearning: each solution is
+ * reported to found, of strictly decreasing cost (a free cost counts as its
+ * minimum), everything since the call is undone, "cost below the last
+ * cost" is posted at the caller's level, and the search goes on from the
+ * root with the weights, activities, phases, no-goods and restart sequence
+ * as they stand. 1 when at least one solution was reported; the last holds
+ * the optimum when the search returns because the tree was exhausted (not
+ * cancelled, and cs_getNbFails() below a maxFails > 0). As
+ * with cs_minimize, the bounds stay posted at the caller's level and
+ * contexts may be left open (a cancellation, maxFails): save a level before
+ * the call and restore to it after. 0, calling nothing, when cost or found
+ * is NULL (and see cs_searchLearning). */
+CS_API CSbool cs_minimizeLearning(CSint** vars, int size, CSint* cost,
+                                  CSfoundCost found,
+                                  const CSlearningOptions* options);
+
 #ifdef __cplusplus
 }
 #endif

@@ -205,6 +205,7 @@ void initVariable(CSint* v, int32_t min, int32_t max) {
   v->bits = nullptr;
   v->nbElements = spanOf(min, max);
   v->nbConstraints = 0;
+  v->activity = 0;
   v->name = nullptr;
   v->attachments = nullptr;
 }

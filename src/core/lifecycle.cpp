@@ -220,6 +220,8 @@ extern "C" void cs_end(void) {
   g.storeFailed = 0;
   g.failedLevel = g.failedHeight = 0;
   g.refreshed = nullptr;
+  g.learning = 0;
+  g.searchSeed = 0;
   g.initialised = 0;
 }
 

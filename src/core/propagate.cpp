@@ -83,6 +83,7 @@ Constraint* newConstraint(ConstraintInfo* info, const HandlerTable* table,
   c->data = data;
   c->table = table;
   c->refcount = 0;
+  c->weight = 1;
   c->freeData = freeData;
   c->flags = 0;
   c->info = info;
@@ -333,6 +334,7 @@ void fail(EventRecord* ev, Attachment* anchor, Constraint* culprit,
     if (at->flags & kConflictDemonFlag) (*at->table)[kind](x, at, oldValue, newValue);
   }
   clearQueue(ev);
+  if (g.learning) culprit->weight += culprit->weight != UINT32_MAX;
   if (g.marks.count == 0) g.storeFailed = 1;
   g.failureCounter++;
   g.nestingDepth--;

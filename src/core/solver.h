@@ -27,6 +27,8 @@ struct CSint {
   tarn::DomainBits* bits;         // null: every value of [min, max] present
   int64_t nbElements;             // number of values in the domain (up to 2^32)
   int32_t nbConstraints;          // attachments ever made; never lowered
+  uint32_t activity;              // changes undone while learning
+                                  // (g.learning), saturating
   char* name;                     // heap copy of the name, or null
   tarn::Attachment* attachments;  // watching constraints, newest first
   int32_t lastPropagatedMin;      // min as last reported to constraints
@@ -215,6 +217,8 @@ struct Constraint {
   void* data;                   // private record, owned
   const HandlerTable* table;    // handlers of the constraint's kind
   int32_t refcount;             // attachments referring to this record
+  uint32_t weight;              // 1 + failures it caused while learning
+                                // (g.learning), saturating
   void (*freeData)(void* data); // called before data is freed, or null
   int32_t flags;                // bit 0: conflict demon; set before attaching
   ConstraintInfo* info;         // label; one reference held
@@ -383,6 +387,10 @@ struct SolverState {
   uint8_t solutionFound;              // set by cs_findAll's driver
   SearchWatch watch;                  // limits, progress and status
   BestRecord best;                    // best solution of an optimisation
+  // learning (src/search/learning.cpp)
+  uint8_t learning;                   // 1: failures and undone changes count
+  uint32_t searchSeed;                // cs_setSearchSeed; 0 after cs_end
+  uint64_t randomState;               // tie-breaking sequence, from the seed
 };
 
 extern SolverState g;

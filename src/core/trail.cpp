@@ -116,7 +116,29 @@ void carryFailure(bool cut) {
   if (g.failedLevel == 0) g.storeFailed = 1;
 }
 
+// While a learning search runs, each domain change that a restore undoes
+// counts toward its variable's activity. Counted here rather than as the
+// change is made, so that the ordinary searches pay one test per restore
+// instead of one per change.
+void countActivity(int32_t height) {
+  for (PoolChunk* chunk = g.trail.first; chunk; chunk = chunk->next) {
+    const int32_t end = chunk->base + kChunkCapacity;
+    if (end <= height) continue;
+    if (chunk->base >= g.trail.count) return;
+    const TrailEntry* entries = static_cast<const TrailEntry*>(chunk->records);
+    const int32_t from = height > chunk->base ? height : chunk->base;
+    const int32_t to = g.trail.count < end ? g.trail.count : end;
+    for (int32_t i = from; i < to; ++i) {
+      const TrailEntry& e = entries[i - chunk->base];
+      if (e.kind > TRAIL_REMOVED) continue;
+      CSint* v = static_cast<CSint*>(e.subject);
+      v->activity += v->activity != UINT32_MAX;
+    }
+  }
+}
+
 void restoreTo(int32_t height) {
+  if (g.learning) countActivity(height);
   bool stale = undoTrailTo(height);
   if (g.failedLevel > 0 && height < g.failedHeight) g.failedLevel = 0;
   if (stale) refreshStore();

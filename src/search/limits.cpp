@@ -150,6 +150,7 @@ void resetSearchCounters() {
   g.nbFails = 0;
   g.nbChoicePoints = 0;
   g.searchCancelled = 0;
+  g.learning = 0;  // a learning selection or search turns it back on
   if (w.depth > 0) schedule();
   else w.checkAt = INT64_MAX;
 }

@@ -417,6 +417,8 @@ void shorten(CSnoGood* ng, int32_t f, int32_t j) {
 
 }  // namespace
 
+bool isNoGoodSet(const Constraint* c) { return c->table == &kNoGoodTable; }
+
 bool addNoGoodElements(CSnoGoodSet* set, const NoGoodElement* elements,
                        int32_t count) {
   for (int32_t j = 0; j < count; ++j) {

@@ -37,6 +37,9 @@ bool addNoGoodElements(CSnoGoodSet* set, const NoGoodElement* elements,
 // to be restored.
 void rewatchNoGoods(CSnoGoodSet* set);
 
+// Whether c is the constraint of a no-good set.
+bool isNoGoodSet(const Constraint* c);
+
 // Shortens g in the current state: keeps the elements up to the last one
 // the first failing element needs, then that element (see nogood.cpp).
 void reduceNoGood(CSint** array, CSnoGood* g);

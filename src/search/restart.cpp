@@ -58,12 +58,6 @@ void reduceNewest(CSnoGoodSet* set) {
   set->frozen--;
 }
 
-struct Schedule {
-  CSnextLimit nextLimit;  // the limit of the next run
-  void* argument;         // handed to nextLimit
-  int32_t maxFails;       // on NbFails over all runs; <= 0: none
-};
-
 // The limit of a run, cut to what the overall limit leaves. A run without a
 // limit of its own gets what is left too, so that the overall limit holds.
 int32_t runLimit(int32_t limit, const Schedule& schedule) {
@@ -72,12 +66,14 @@ int32_t runLimit(int32_t limit, const Schedule& schedule) {
   return limit <= 0 || left < limit ? static_cast<int32_t>(left) : limit;
 }
 
-// The runs, from the entry state saved at level entry + 1.
-bool runs(ValueSearch& s, const Schedule& schedule, int32_t limit,
-          int32_t entry) {
+}  // namespace
+
+bool restartRuns(ValueSearch& s, const Schedule& schedule, int32_t limit,
+                 int32_t entry) {
   const CSsearchNotify* n = s.notify;
   for (;;) {
     s.runFails = 0;
+    s.exhaustedAtLimit = false;
     limit = runLimit(limit, schedule);
     s.maxFails = limit;
     if (n->searchStart) n->searchStart(limit, s.vars, s.size, n->userData);
@@ -91,13 +87,12 @@ bool runs(ValueSearch& s, const Schedule& schedule, int32_t limit,
     // The run's no-goods were watched in the state where it was cut off,
     // which the restore has undone.
     if (s.noGoods) rewatchNoGoods(s.noGoods);
-    if (limit <= 0 || s.runFails < limit) return false;
+    // A run that used up its tree with its last failure is not cut off.
+    if (limit <= 0 || s.runFails < limit || s.exhaustedAtLimit) return false;
     limit = schedule.nextLimit(schedule.argument);
     if (s.noGoods) reduceNewest(s.noGoods);
   }
 }
-
-}  // namespace
 
 void releaseNoGoodPath() {
   release(pathBuffer);
@@ -151,7 +146,7 @@ extern "C" CSbool cs_searchValueSelectorRestartNG(
   if (!validValueSearch(vars, selectors, size, findFreeVarIndex)) return 0;
   if (!nextLimit) return scope.refuse();
   ValueSearch s{vars, selectors, size, findFreeVarIndex, notifyOrNone(notify),
-                0, noGoods, 0, {}, nullptr};
+                0, noGoods, 0, {}, nullptr, false};
   if (!openLevels(s)) return scope.refuse();
   const int32_t limit = nextLimit(nextLimitArg);
   const int32_t entry = g.marks.count;
@@ -159,7 +154,7 @@ extern "C" CSbool cs_searchValueSelectorRestartNG(
   const bool started = saveChoicePoint();
   if (started) {
     resetSearchCounters();
-    solved = runs(s, Schedule{nextLimit, nextLimitArg, maxFails}, limit, entry);
+    solved = restartRuns(s, Schedule{nextLimit, nextLimitArg, maxFails}, limit, entry);
   }
   releaseNoGoodPath();
   closeLevels(s);

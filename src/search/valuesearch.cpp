@@ -48,12 +48,20 @@ Step popLevel(ValueSearch& s, Step result) {
   return result;
 }
 
+// Whether no level of the path up from node has an alternative left.
+bool nothingLeft(const PathNode* node) {
+  for (; node; node = node->parent)
+    if (!node->isLast) return false;
+  return true;
+}
+
 Step endLevel(ValueSearch& s, Level& l) {
   const CSsearchNotify* n = s.notify;
   const int i = l.node.index;
   if (l.vs->end && !l.vs->end(i, s.vars, s.size, l.scratch))
     return popLevel(s, Step::Fail);
   if (limitReached(s)) {
+    if (l.limitHit) s.exhaustedAtLimit = nothingLeft(&l.node);
     if (l.limitHit && s.noGoods) recordNoGoods(s.noGoods, l.depth, &l.node);
     return popLevel(s, Step::Fail);
   }
@@ -197,7 +205,7 @@ extern "C" CSbool cs_searchValueSelectorFail(CSint** vars,
   SearchScope scope;
   if (!validValueSearch(vars, selectors, size, findFreeVarIndex)) return 0;
   ValueSearch s{vars, selectors, size, findFreeVarIndex, notifyOrNone(notify),
-                maxFails, nullptr, 0, {}, nullptr};
+                maxFails, nullptr, 0, {}, nullptr, false};
   if (!openLevels(s)) return scope.refuse();
   const CSsearchNotify* n = s.notify;
   resetSearchCounters();

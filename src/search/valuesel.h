@@ -51,6 +51,8 @@ struct ValueSearch {
   int64_t runFails;                    // failures of the current run
   BlockPool levels;                    // one Level per active choice level
   Level* top;                          // deepest active level, or null
+  bool exhaustedAtLimit;               // the failure that reached the limit
+                                       // left no alternative on its path
 };
 
 // The entry points' checks, after clearing the counters: the store is not
@@ -66,6 +68,20 @@ void closeLevels(ValueSearch& s);
 // One run from depth 0 with s.runFails as it stands. True with a solution in
 // place.
 bool valueSelectorRun(ValueSearch& s);
+
+// The failure limits of a restart search's runs.
+struct Schedule {
+  CSnextLimit nextLimit;  // the limit of the next run
+  void* argument;         // handed to nextLimit
+  int32_t maxFails;       // on NbFails over all runs; <= 0: none
+};
+
+// The runs of a restart search from the entry state saved at level
+// entry + 1, the first with the given limit: true with a solution in place,
+// false when a run exhausted its tree or was cancelled (state and level as
+// on entry) or schedule.maxFails was reached (mid-search).
+bool restartRuns(ValueSearch& s, const Schedule& schedule, int32_t limit,
+                 int32_t entry);
 
 // Turns the search path ending at deepest (at depth) into no-goods of set;
 // called once per run, at the level whose failure reached the limit.

@@ -37,6 +37,7 @@ Lines only(const Lines& lines, std::vector<std::string> prefixes) {
 }
 
 int ten(void*) { return 10; }
+int two(void*) { return 2; }
 int zero(void*) { return 0; }
 // 1, 1, 2, 1, 1, 2, 4, ...
 int luby(void* state) {
@@ -100,6 +101,27 @@ TEST_F(RestartTest, ExhaustedBeforeTheLimit) {
   EXPECT_EQ(only(r.lines, {"start", "end"}), (Lines{"start 10", "end 0 2 10"}));
   EXPECT_EQ(contextLevel(), 0);
   EXPECT_EQ(stateOf(v.data(), 3), entry);
+}
+
+// A run whose last failure both reaches the limit and uses up the tree ends
+// the search: a restart would walk the same tree again, forever when the
+// limits do not grow.
+TEST_F(RestartTest, ExhaustedAtTheLimit) {
+  auto v = pigeons(3);
+  auto vs = ascending(3);
+  const auto entry = stateOf(v.data(), 3);
+  for (CSnoGoodSet* set :
+       {static_cast<CSnoGoodSet*>(nullptr),
+        cs_createNoGoodSet(v.data(), 3, nullptr, 0, nullptr, nullptr)}) {
+    Recorder r;
+    EXPECT_FALSE(cs_searchValueSelectorRestartNG(v.data(), vs.data(), 3,
+                                                 firstFreeIndex, two, nullptr,
+                                                 1000, set, r.notify));
+    EXPECT_EQ(only(r.lines, {"start", "end"}), (Lines{"start 2", "end 0 2 2"}));
+    EXPECT_EQ(cs_getNbFails(), 2);
+    EXPECT_EQ(contextLevel(), 0);
+    EXPECT_EQ(stateOf(v.data(), 3), entry);
+  }
 }
 
 // Without no-goods every run walks the same tree again; cancelling from a
