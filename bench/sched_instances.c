@@ -70,8 +70,33 @@ static void project(SchedInstance* p, int n) {
   }
 }
 
+/* A fixed pseudo-random set of tasks on one resource of capacity 4:
+ * durations 1..10, demands 1..3, no precedences, a horizon 2 % above the
+ * total energy over the capacity. */
+static void singleResource(SchedInstance* p, int n) {
+  memset(p, 0, sizeof *p);
+  unsigned seed = 4242;
+  long long energy = 0;
+  p->tasks = n;
+  p->resources = 1;
+  p->capacity[0] = 4;
+  int longest = 0;
+  for (int t = 0; t < n; t++) {
+    seed = seed * 1103515245u + 12345u;
+    p->duration[t] = 1 + (int)((seed >> 16) % 10);
+    seed = seed * 1103515245u + 12345u;
+    p->demand[0][t] = 1 + (int)((seed >> 16) % 3);
+    energy += (long long)p->duration[t] * p->demand[0][t];
+    if (p->duration[t] > longest) longest = p->duration[t];
+  }
+  long long bound = (energy + p->capacity[0] - 1) / p->capacity[0];
+  p->horizon = (int)(bound + bound / 50);
+  if (p->horizon < longest) p->horizon = longest;
+}
+
 int benchIsScheduling(const char* model) {
-  return strncmp(model, "jobshop", 7) == 0 || strncmp(model, "rcpsp", 5) == 0;
+  return strncmp(model, "jobshop", 7) == 0 || strncmp(model, "rcpsp", 5) == 0 ||
+         strcmp(model, "single") == 0;
 }
 
 const SchedInstance* benchSchedInstance(const char* model, int size) {
@@ -82,6 +107,8 @@ const SchedInstance* benchSchedInstance(const char* model, int size) {
     jobShop(&instance, 10, &ft10[0][0]);
   } else if (strncmp(model, "rcpsp", 5) == 0 && size >= 1 && size <= BENCH_SCHED_MAX_TASKS) {
     project(&instance, size);
+  } else if (strcmp(model, "single") == 0 && size >= 1 && size <= BENCH_SCHED_MAX_TASKS) {
+    singleResource(&instance, size);
   } else {
     return NULL;
   }
