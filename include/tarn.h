@@ -660,6 +660,15 @@ CS_API CSbool cs_Regular(CSint** array, int size, const int* transitions, int nb
  * Filtering: bounds between heights, durations and capacity, a timetable of
  * the compulsory parts and energetic reasoning over intervals, feeding a
  * private execution window per task back into starts and durations.
+ * The bounds are applied at each event. On a resource of 12 tasks or more
+ * the rest runs once the events queued for the other constraints are
+ * handled, once for all the events that woke it meanwhile, and again while
+ * it narrows its own variables, so that every call returns with the
+ * resource at its fixpoint; a smaller resource runs it at each event. A
+ * profiler counts one call for every event that wakes the resource; a
+ * failure of the deferred filtering counts as one more call, failed, of the
+ * resource, for the event that woke it last, and conflict demons are called
+ * as for a failure of that event.
  * Returns 1 while the store is consistent, 0 when the first filtering fails
  * or memory runs out (CS_ERR_NO_MEM). n < 1 posts nothing and returns 1.
  * Returns 0 and posts nothing on misuse: a NULL array, variable or capacity,

@@ -41,6 +41,8 @@ using Wide = __int128;
 // so no side outlives what it reads, whichever attachments a memory failure
 // left behind.
 struct CumulativeData {
+  DeferredRun job;     // the filter, run once per fixpoint; queued while
+                       // woken tasks or a capacity move wait for it
   int32_t holders;     // Constraints (and the posting, while it runs) holding it
   CSint** starts;      // the caller's arrays, not copies
   CSint** durations;
@@ -52,6 +54,10 @@ struct CumulativeData {
   struct Part* parts;  // the compulsory parts as the running filter began
   int32_t partCount;   // entries of parts in use
   struct Task* tasks;  // the tasks' bounds while the filter runs (snapshot)
+  int32_t* woken;      // tasks woken since the queued run was queued
+  int32_t wokenCount;  // entries of woken in use (meaningful while queued)
+  uint8_t* isWoken;    // per task: 1 when listed in woken
+  bool capacityMoved;  // the capacity moved since the run was queued
 };
 
 // A compulsory part [lst, ect) of height hmin.
@@ -65,6 +71,7 @@ CumulativeData* dataOf(Attachment* at) {
 
 void dropData(CumulativeData* d) {
   if (--d->holders > 0) return;
+  cancelRun(&d->job);
   // The windows are narrowed by bounds only and never get a bitmap.
   release(d);
 }
@@ -461,21 +468,86 @@ bool cumulativeFilter(CumulativeData* d, Span span) {
 
 bool irrelevant(const Task& t) { return t.hmax < 1 || t.dmax < 1; }
 
-// The common tail of the task handlers.
-bool taskChanged(CumulativeData* d, int32_t i) {
+// Resources of fewer tasks filter at each event, before the other
+// constraints see it. Their filter costs little, and its pushes, made
+// first, leave the cheaper constraints' smaller moves of the same bounds
+// stale: deferred, each move of a precedence chain runs through the chain
+// before the resource moves it further (on a 10 x 10 job shop that takes
+// 2.7 times the bound changes and 2.6 times the instructions). From 12
+// tasks on, the filter's cost dominates and runs once per fixpoint; the
+// limit is measured on the bench/run.sh scheduling rows.
+constexpr int32_t kDeferFrom = 12;
+
+// The record holding job.
+CumulativeData* owner(DeferredRun* job) {
+  return reinterpret_cast<CumulativeData*>(reinterpret_cast<char*>(job) -
+                                           offsetof(CumulativeData, job));
+}
+
+// What the handlers recorded for the queued run is kept until the next
+// wake finds the run no longer queued (it ran, or a failure dropped it).
+void forgetWakes(CumulativeData* d) {
+  for (int32_t k = 0; k < d->wokenCount; k++) d->isWoken[d->woken[k]] = 0;
+  d->wokenCount = 0;
+  d->capacityMoved = false;
+}
+
+// The filtering for one moved task (-1: the capacity) at once.
+bool filterNow(CumulativeData* d, int32_t i) {
+  Span span;
+  if (i < 0) return cumulativePrepare(d, span) && cumulativeFilter(d, span);
   Task t = taskOf(d, i);
   if (t.hasCompulsoryPart() && t.hmin >= 1 && !compulsoryPartCheck(d, i)) return false;
   t = taskOf(d, i);
   return cumulativeFilter(d, Span{t.est, t.lct()});
 }
 
-bool startChanged(CSint*, Attachment* at, int32_t, int32_t) {
-  CumulativeData* d = dataOf(at);
-  int32_t i = at->argument;
-  return irrelevant(taskOf(d, i)) || taskChanged(d, i);
+// Records that task i (-1: the capacity) moved and queues the filter run
+// for the event (x, kind, oldValue, newValue); a small resource filters at
+// once.
+bool wake(CumulativeData* d, int32_t i, CSint* x, int32_t kind, int32_t oldValue,
+          int32_t newValue) {
+  if (d->n < kDeferFrom) return filterNow(d, i);
+  if (!d->job.queued) forgetWakes(d);
+  if (i < 0) {
+    d->capacityMoved = true;
+  } else if (!d->isWoken[i]) {
+    d->isWoken[i] = 1;
+    d->woken[d->wokenCount++] = i;
+  }
+  deferRun(&d->job, x, kind, oldValue, newValue);
+  return true;
 }
 
-bool durationChanged(CSint*, Attachment* at, int32_t, int32_t) {
+// The deferred filter: the timetable over each woken task's compulsory
+// part, then the filter over the span of the woken tasks (all of the
+// resource when the capacity moved). The list is read as it stands: a
+// narrowing here wakes no handler before this returns.
+bool runFilter(DeferredRun* job) {
+  CumulativeData* d = owner(job);
+  Span span{INT64_MAX, INT64_MIN};
+  if (d->capacityMoved && !cumulativePrepare(d, span)) return false;
+  for (int32_t k = 0; k < d->wokenCount; k++) {
+    int32_t i = d->woken[k];
+    Task t = taskOf(d, i);
+    if (irrelevant(t)) continue;
+    if (t.hasCompulsoryPart() && t.hmin >= 1 && !compulsoryPartCheck(d, i)) return false;
+    t = taskOf(d, i);
+    span.from = minOf(span.from, t.est);
+    span.to = maxOf(span.to, t.lct());
+  }
+  return span.from > span.to || cumulativeFilter(d, span);
+}
+
+template <int32_t Kind>
+bool startChanged(CSint* x, Attachment* at, int32_t oldValue, int32_t newValue) {
+  CumulativeData* d = dataOf(at);
+  int32_t i = at->argument;
+  return irrelevant(taskOf(d, i)) || wake(d, i, x, Kind, oldValue, newValue);
+}
+
+template <int32_t Kind>
+bool durationChanged(CSint* x, Attachment* at, int32_t oldValue, int32_t newValue) {
   CumulativeData* d = dataOf(at);
   int32_t i = at->argument;
   Task t = taskOf(d, i);
@@ -485,10 +557,11 @@ bool durationChanged(CSint*, Attachment* at, int32_t, int32_t) {
       return false;
     if (t.hmin > capMax(d) || !raiseTo(d->capacity, t.hmin)) return false;
   }
-  return taskChanged(d, i);
+  return wake(d, i, x, Kind, oldValue, newValue);
 }
 
-bool heightChanged(CSint*, Attachment* at, int32_t, int32_t) {
+template <int32_t Kind>
+bool heightChanged(CSint* x, Attachment* at, int32_t oldValue, int32_t newValue) {
   CumulativeData* d = dataOf(at);
   int32_t i = at->argument;
   Task t = taskOf(d, i);
@@ -500,23 +573,22 @@ bool heightChanged(CSint*, Attachment* at, int32_t, int32_t) {
       return t.dmax < 1 || lowerTo(d->durations[i], 0);
     }
   }
-  return taskChanged(d, i);
+  return wake(d, i, x, Kind, oldValue, newValue);
 }
 
-bool capacityChanged(CSint*, Attachment* at, int32_t, int32_t) {
-  CumulativeData* d = dataOf(at);
-  Span span;
-  return cumulativePrepare(d, span) && cumulativeFilter(d, span);
+template <int32_t Kind>
+bool capacityChanged(CSint* x, Attachment* at, int32_t oldValue, int32_t newValue) {
+  return wake(dataOf(at), -1, x, Kind, oldValue, newValue);
 }
 
-constexpr HandlerTable kStartTable = {startChanged, startChanged, startChanged,
-                                      startChanged, startChanged, noopHandler};
-constexpr HandlerTable kDurationTable = {durationChanged, noopHandler, durationChanged,
-                                         noopHandler,     durationChanged, noopHandler};
-constexpr HandlerTable kHeightTable = {heightChanged, noopHandler, heightChanged,
-                                       noopHandler,   heightChanged, noopHandler};
-constexpr HandlerTable kCapacityTable = {noopHandler, capacityChanged, noopHandler,
-                                         capacityChanged, capacityChanged, noopHandler};
+constexpr HandlerTable kStartTable = {startChanged<0>, startChanged<1>, startChanged<2>,
+                                      startChanged<3>, startChanged<4>, noopHandler};
+constexpr HandlerTable kDurationTable = {durationChanged<0>, noopHandler, durationChanged<2>,
+                                         noopHandler,        durationChanged<4>, noopHandler};
+constexpr HandlerTable kHeightTable = {heightChanged<0>, noopHandler, heightChanged<2>,
+                                       noopHandler,      heightChanged<4>, noopHandler};
+constexpr HandlerTable kCapacityTable = {noopHandler, capacityChanged<1>, noopHandler,
+                                         capacityChanged<3>, capacityChanged<4>, noopHandler};
 
 // --- posting -----------------------------------------------------------------
 
@@ -524,18 +596,24 @@ constexpr HandlerTable kCapacityTable = {noopHandler, capacityChanged, noopHandl
 // is its one holder. Null on memory exhaustion.
 CumulativeData* newData(CSint** starts, CSint** durations, CSint** heights, int32_t n,
                         CSint* capacity) {
-  // The record, then the snapshot, the parts, the windows and the order.
+  // The record, then the snapshot, the parts, the windows, the order, the
+  // woken list and its flags.
   std::size_t count = static_cast<std::size_t>(n);
-  CumulativeData* d = static_cast<CumulativeData*>(allocate(
-      sizeof(CumulativeData) +
-      count * (sizeof(Task) + sizeof(Part) + sizeof(CSint) + sizeof(int32_t))));
+  CumulativeData* d = static_cast<CumulativeData*>(
+      allocate(sizeof(CumulativeData) + count * (sizeof(Task) + sizeof(Part) + sizeof(CSint) +
+                                                 2 * sizeof(int32_t) + sizeof(uint8_t))));
   if (!d) return nullptr;
   Task* tasks = reinterpret_cast<Task*>(d + 1);
   Part* parts = reinterpret_cast<Part*>(tasks + n);
   CSint* w = reinterpret_cast<CSint*>(parts + n);
-  *d = CumulativeData{1, starts, durations, heights, capacity, n, w,
-                      reinterpret_cast<int32_t*>(w + n), parts, 0, tasks};
-  for (int32_t i = 0; i < n; i++) d->order[i] = i;
+  int32_t* order = reinterpret_cast<int32_t*>(w + n);
+  *d = CumulativeData{DeferredRun{runFilter, nullptr, nullptr, nullptr, 0, 0, 0, 0},
+                      1, starts, durations, heights, capacity, n, w, order, parts, 0, tasks,
+                      order + n, 0, reinterpret_cast<uint8_t*>(order + 2 * n), false};
+  for (int32_t i = 0; i < n; i++) {
+    d->order[i] = i;
+    d->isWoken[i] = 0;
+  }
   return d;
 }
 
@@ -606,6 +684,7 @@ bool attachSides(ConstraintInfo* info, CumulativeData* d) {
     if (!ok) sides[3] = nullptr;
   }
   if (ok) setRefresh(sides[3], &kRefresh);
+  d->job.label = info;
   if (!ok)
     for (Constraint* c : sides)
       if (c && c->refcount == 0) releaseConstraint(c);

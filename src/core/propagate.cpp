@@ -4,6 +4,8 @@
 // variable's attachments run most recent first, and the first false stops
 // the whole propagation. Stale bound events (superseded by a later move of
 // the same bound) are skipped, so one handler sees one move per bound.
+// Filters that handlers deferred (deferRun) run, oldest first, each time the
+// event queue is empty, until neither queue holds anything.
 #include "propagate.h"
 
 #include <cstddef>
@@ -284,64 +286,97 @@ bool eventValues(EventRecord* ev, int32_t& oldValue, int32_t& newValue) {
   }
 }
 
-// Moves ev and every queued event to the free list.
-void clearQueue(EventRecord* ev) {
-  ev->next = g.queueHead;
-  g.queueTail = ev;
-  while (g.queueTail->next) g.queueTail = g.queueTail->next;
-  g.queueTail->next = g.eventFreeList;
-  g.eventFreeList = ev;
-  g.queueHead = g.queueTail = nullptr;
+// Moves every queued event to the free list and drops every queued filter.
+void clearQueues() {
+  if (g.queueHead) {
+    g.queueTail->next = g.eventFreeList;
+    g.eventFreeList = g.queueHead;
+    g.queueHead = g.queueTail = nullptr;
+  }
+  for (DeferredRun* job = g.deferredHead; job; job = job->next) job->queued = 0;
+  g.deferredHead = g.deferredTail = nullptr;
 }
 
-// The failure steps: conflict demons from the anchor on, then the queue is
+// The failure steps, for a failing handler called for an event of x of the
+// given kind: conflict demons from the anchor on, then the queues are
 // emptied, the failure counted and the profilers told. A failure with no
 // saved context leaves nothing to restore to: the store is marked failed,
 // whichever posting function was running.
-void fail(EventRecord* ev, Attachment* anchor, Constraint* culprit,
+void fail(CSint* x, int32_t kind, Attachment* anchor, ConstraintInfo* culprit,
           int32_t oldValue, int32_t newValue) {
-  CSint* x = ev->variable;
-  int32_t kind = ev->kind;
   for (Attachment* at = anchor; at; at = at->next) {
     if (at->flags & kConflictDemonFlag) (*at->table)[kind](x, at, oldValue, newValue);
   }
-  clearQueue(ev);
+  clearQueues();
   if (g.marks.count == 0) g.storeFailed = 1;
   g.failureCounter++;
   g.nestingDepth--;
-  if (g.profiling) notifyProfilers(false, x, kind, culprit->info);
+  if (g.profiling) notifyProfilers(false, x, kind, culprit);
+}
+
+// Runs the oldest deferred filter; on failure takes the failure steps as
+// for the event that last woke it, and returns false.
+[[gnu::noinline]] bool runDeferred(Attachment* anchor) {
+  DeferredRun* job = g.deferredHead;
+  g.deferredHead = job->next;
+  if (!g.deferredHead) g.deferredTail = nullptr;
+  job->queued = 0;
+  if (job->run(job)) return true;
+  fail(job->variable, job->kind, anchor, job->label, job->oldValue, job->newValue);
+  return false;
 }
 
 }  // namespace
 
+void cancelRun(DeferredRun* job) {
+  if (!job->queued) return;
+  DeferredRun** link = &g.deferredHead;
+  DeferredRun* previous = nullptr;
+  while (*link != job) {
+    previous = *link;
+    link = &previous->next;
+  }
+  *link = job->next;
+  if (g.deferredTail == job) g.deferredTail = previous;
+  job->queued = 0;
+}
+
 void propagate() {
   g.nestingDepth++;
   Attachment* anchor = nullptr;
-  while (EventRecord* ev = g.queueHead) {
-    g.queueHead = ev->next;
-    if (!g.queueHead) g.queueTail = nullptr;
-    int32_t oldValue, newValue;
-    if (eventValues(ev, oldValue, newValue)) {
-      CSint* x = ev->variable;
-      for (Attachment* at = ev->attachments; at; at = at->next) {
-        if (at->flags) {
-          if (!anchor && (at->flags & kConflictDemonFlag)) anchor = at;
-          continue;
+  // Each round handles every queued event, then runs the oldest deferred
+  // filter, whose narrowings queue events of their own.
+  for (;;) {
+    while (EventRecord* ev = g.queueHead) {
+      g.queueHead = ev->next;
+      if (!g.queueHead) g.queueTail = nullptr;
+      int32_t oldValue, newValue;
+      if (eventValues(ev, oldValue, newValue)) {
+        CSint* x = ev->variable;
+        for (Attachment* at = ev->attachments; at; at = at->next) {
+          if (at->flags) {
+            if (!anchor && (at->flags & kConflictDemonFlag)) anchor = at;
+            continue;
+          }
+          // A call known to do nothing is skipped, unless a profiler would
+          // count it.
+          if (at->constraint == ev->quiet && !g.profiling) continue;
+          // A slot that does nothing is not worth an indirect call.
+          Handler handler = (*at->table)[ev->kind];
+          if (handler != noopHandler && !handler(x, at, oldValue, newValue)) {
+            ev->next = g.eventFreeList;
+            g.eventFreeList = ev;
+            fail(x, ev->kind, anchor, at->constraint->info, oldValue, newValue);
+            return;
+          }
+          if (g.profiling) notifyProfilers(true, x, ev->kind, at->constraint->info);
         }
-        // A call known to do nothing is skipped, unless a profiler would
-        // count it.
-        if (at->constraint == ev->quiet && !g.profiling) continue;
-        // A slot that does nothing is not worth an indirect call.
-        Handler handler = (*at->table)[ev->kind];
-        if (handler != noopHandler && !handler(x, at, oldValue, newValue)) {
-          fail(ev, anchor, at->constraint, oldValue, newValue);
-          return;
-        }
-        if (g.profiling) notifyProfilers(true, x, ev->kind, at->constraint->info);
       }
+      ev->next = g.eventFreeList;
+      g.eventFreeList = ev;
     }
-    ev->next = g.eventFreeList;
-    g.eventFreeList = ev;
+    if (!g.deferredHead) break;
+    if (!runDeferred(anchor)) return;
   }
   g.nestingDepth--;
 }

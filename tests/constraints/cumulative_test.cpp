@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <climits>
 #include <deque>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -356,6 +357,60 @@ TEST_F(CumulativeTest, BruteForceDisjunctive) {
                    {{0, 3}, {3}, {1, 4, 6}, {1}, {0, 5}, {1}, {2, 6}, {2}, {5, 7}, {0, 1}});
   checkDisjunctive("first case", {{5}, {3}, {7, 9, 10}, {3}, {12, 15}, {1}, {10, 12}, {3}});
   checkDisjunctive("second case", {{10}, {3}, {4, 5}, {3}, {3, 6}, {1}, {6, 7, 10}, {3}});
+}
+
+// Random instances: three free tasks whose durations and heights may be 0,
+// at an origin near either end of the int range or around 0. Every other
+// instance adds fixed tasks (one with a compulsory part, the others of
+// duration or height 0) up to 13 tasks, so that the resources filtering at
+// each event and those filtering once per fixpoint are both checked.
+struct RandomInstance {
+  std::mt19937 random;
+  int origin;
+  Values pick(int from, int count, int size) {
+    Values v;
+    while (static_cast<int>(v.size()) < size) {
+      int x = from + static_cast<int>(random() % static_cast<unsigned>(count));
+      if (std::find(v.begin(), v.end(), x) == v.end()) v.push_back(x);
+    }
+    std::sort(v.begin(), v.end());
+    return v;
+  }
+  Values starts() { return pick(origin, 7, 1 + random() % 3); }
+  // The fixed tasks: (start, duration, height) triples.
+  std::vector<Values> padding(bool withHeights) {
+    std::vector<Values> tasks;
+    for (int i = 0; i < 10; i++) {
+      int start = origin + static_cast<int>(random() % 8);
+      int duration = i == 0 ? 2 : static_cast<int>(random() % 2);
+      tasks.push_back({start});
+      tasks.push_back({duration});
+      if (withHeights) tasks.push_back({i == 0 || duration == 0 ? 1 : 0});
+    }
+    return tasks;
+  }
+};
+
+TEST_F(CumulativeTest, BruteForceRandomInstances) {
+  const int origins[] = {INT_MIN, -3, INT_MAX - 12};
+  for (int instance = 0; instance < 12; instance++) {
+    RandomInstance r{std::mt19937(instance + 1), origins[instance % 3]};
+    std::string name = "random instance " + std::to_string(instance);
+    std::vector<Values> cumulative, disjunctive;
+    for (int i = 0; i < 3; i++) {
+      Values start = r.starts(), duration = r.pick(0, 4, 1 + r.random() % 2);
+      cumulative.insert(cumulative.end(), {start, duration, r.pick(0, 3, 1 + r.random() % 2)});
+      disjunctive.insert(disjunctive.end(), {start, duration});
+    }
+    if (instance % 2) {
+      std::vector<Values> c = r.padding(true), d = r.padding(false);
+      cumulative.insert(cumulative.end(), c.begin(), c.end());
+      disjunctive.insert(disjunctive.end(), d.begin(), d.end());
+    }
+    cumulative.push_back(r.pick(1, 3, 1 + r.random() % 2));
+    checkCumulative(name, cumulative);
+    checkDisjunctive(name, disjunctive);
+  }
 }
 
 }  // namespace
