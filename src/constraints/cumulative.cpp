@@ -25,6 +25,7 @@
 //
 // Times are computed in 64 bits, energies in 128 bits, so no sum of bounds
 // overflows; a bound is clamped to 32 bits only when it narrows a variable.
+#include <algorithm>
 #include <climits>
 #include <cstddef>
 
@@ -58,6 +59,11 @@ struct CumulativeData {
   int32_t wokenCount;  // entries of woken in use (meaningful while queued)
   uint8_t* isWoken;    // per task: 1 when listed in woken
   bool capacityMoved;  // the capacity moved since the run was queued
+  struct Profile* profile;  // the compulsory profile of the running timetable
+  bool tabling;        // a timetable is running (see timetable)
+  bool retable;        // a propagation nested in it asked for another
+  bool fresh;          // the snapshot is exact: the timetable just took it
+                       // and narrowed nothing
 };
 
 // A compulsory part [lst, ect) of height hmin.
@@ -169,31 +175,6 @@ Wide quotient(Wide a, int64_t h) {
 }
 int64_t quotient(int64_t a, int64_t h) { return a / h; }
 
-// The highest total height of the compulsory parts over one time point of
-// [a, b): split at the first part that meets the interval without covering
-// it, else sum the parts covering it. Pieces are disjoint, so the recursion
-// visits at most one piece per part boundary.
-Wide profilePeak(const CumulativeData* d, int64_t a, int64_t b) {
-  if (a >= b) return 0;
-  Wide covering = 0;
-  for (int32_t j = 0; j < d->n; j++) {
-    Task t = taskOf(d, j);
-    if (t.hmin == 0 || !t.hasCompulsoryPart() || t.lst >= b || t.ect() <= a) continue;
-    if (t.lst <= a && t.ect() >= b) {
-      covering += t.hmin;
-      continue;
-    }
-    int64_t cut1 = t.lst > a ? t.lst : t.ect();
-    int64_t cut2 = t.ect() < b ? t.ect() : cut1;
-    Wide peak = profilePeak(d, a, cut1);
-    Wide mid = profilePeak(d, cut1, cut2);
-    Wide right = profilePeak(d, cut2, b);
-    if (mid > peak) peak = mid;
-    return right > peak ? right : peak;
-  }
-  return covering;
-}
-
 // Time the free part of task t spends in [a, b) when it starts as early
 // (left) or as late (right) as possible.
 int64_t leftOverlap(const Task& t, int64_t a, int64_t b) {
@@ -251,7 +232,8 @@ struct Span {
   int64_t from, to;
 };
 
-bool cumulativePrepare(CumulativeData* d, Span& span) {
+// Every task fits under the capacity; span becomes the tasks' hull.
+bool fitAll(CumulativeData* d, Span& span) {
   span = Span{INT64_MAX, INT64_MIN};
   for (int32_t i = 0; i < d->n; i++) {
     if (!heightFitsCapacity(d, i)) return false;
@@ -259,30 +241,210 @@ bool cumulativePrepare(CumulativeData* d, Span& span) {
     span.from = minOf(span.from, t.est);
     span.to = maxOf(span.to, t.lct());
   }
-  if (profilePeak(d, span.from, span.to) > capMax(d)) return false;
-  for (int32_t i = 0; i < d->n; i++) {
-    Task t = taskOf(d, i);
-    if (!t.hasCompulsoryPart() || t.hmin == t.hmax || t.hmax <= 0) continue;
-    Wide bound = t.hmin + capMax(d) - profilePeak(d, t.lst, t.ect());
-    if (!lowerTo(d->heights[i], bound)) return false;
+  return true;
+}
+
+// --- timetable ---------------------------------------------------------------
+
+// A change of the compulsory profile's height.
+struct Step {
+  int64_t time;   // where the height changes
+  int64_t delta;  // by how much: a part's height, negative at its end
+};
+
+// The compulsory profile as segments: segment k is [bounds[k], bounds[k+1])
+// and its height is peaks[k]; the height is 0 before bounds[0] and from
+// bounds[count] on. Row l of peaks (entries l * width ...) holds the
+// highest of segments k .. k + 2^l - 1 wherever they exist (a sparse
+// table), so that a range's peak and the first segment above a height
+// are found in O(log n).
+struct Profile {
+  Step* steps;      // 2n entries: the parts' starts and ends
+  int64_t* bounds;  // 2n entries, count + 1 in use
+  int64_t* peaks;   // levels rows of width entries
+  int32_t width;    // 2n: the most segments there can be, and more
+  int32_t levels;   // rows: 1 + floor(log2(width))
+  int32_t count;    // segments of the current profile
+};
+
+const int64_t* row(const Profile& p, int32_t level) { return p.peaks + int64_t{level} * p.width; }
+
+// Profiles of at most this many segments are scanned rather than looked
+// up in the table, which is then not built: on a few segments a scan
+// costs less than the table.
+constexpr int32_t kScanSegments = 8;
+
+// The profile of the snapshot's compulsory parts: sort, sweep, table.
+void buildProfile(CumulativeData* d) {
+  Profile& p = *d->profile;
+  int32_t m = 0;
+  for (int32_t j = 0; j < d->n; j++) {
+    const Task& t = cached(d, j);
+    if (!t.hasCompulsoryPart() || t.hmin == 0) continue;
+    p.steps[m++] = Step{t.lst, t.hmin};
+    p.steps[m++] = Step{t.ect(), -t.hmin};
+  }
+  std::sort(p.steps, p.steps + m, [](const Step& x, const Step& y) { return x.time < y.time; });
+  p.count = -1;
+  int64_t height = 0;
+  for (int32_t k = 0; k < m;) {
+    int64_t time = p.steps[k].time;
+    for (; k < m && p.steps[k].time == time; k++) height += p.steps[k].delta;
+    p.bounds[++p.count] = time;
+    if (k < m) p.peaks[p.count] = height;
+  }
+  if (p.count < 0) p.count = 0;
+  if (p.count <= kScanSegments) return;
+  for (int32_t l = 1; (int32_t{1} << l) <= p.count; l++) {
+    const int64_t* below = row(p, l - 1);
+    int64_t* here = p.peaks + int64_t{l} * p.width;
+    int32_t half = int32_t{1} << (l - 1);
+    for (int32_t k = 0; k + 2 * half <= p.count; k++) here[k] = maxOf(below[k], below[k + half]);
+  }
+}
+
+// floor(log2(x)), x >= 1.
+int32_t log2Of(int32_t x) { return 31 - __builtin_clz(static_cast<uint32_t>(x)); }
+
+// The highest segment of [a, b), a < b.
+int64_t rangePeak(const Profile& p, int32_t a, int32_t b) {
+  if (p.count <= kScanSegments) {
+    int64_t peak = p.peaks[a];
+    for (int32_t k = a + 1; k < b; k++) peak = maxOf(peak, p.peaks[k]);
+    return peak;
+  }
+  int32_t l = log2Of(b - a);
+  return maxOf(row(p, l)[a], row(p, l)[b - (int32_t{1} << l)]);
+}
+
+// The first segment from k on higher than limit (count when none), and
+// the last one up to k (-1 when none): blocks of 2^l segments no higher
+// are skipped, from the largest that fits down.
+int32_t firstAbove(const Profile& p, int32_t k, int64_t limit) {
+  if (k >= p.count) return p.count;
+  if (p.count <= kScanSegments) {
+    while (k < p.count && p.peaks[k] <= limit) k++;
+    return k;
+  }
+  for (int32_t l = log2Of(p.count - k); l >= 0; l--)
+    if (k + (int32_t{1} << l) <= p.count && row(p, l)[k] <= limit) k += int32_t{1} << l;
+  return k;
+}
+int32_t lastAbove(const Profile& p, int32_t k, int64_t limit) {
+  if (k < 0) return -1;
+  if (p.count <= kScanSegments) {
+    while (k >= 0 && p.peaks[k] <= limit) k--;
+    return k;
+  }
+  for (int32_t l = log2Of(k + 1); l >= 0; l--)
+    if (k - (int32_t{1} << l) + 1 >= 0 && row(p, l)[k - (int32_t{1} << l) + 1] <= limit)
+      k -= int32_t{1} << l;
+  return k;
+}
+
+// The segment holding time t: -1 before the profile, count after it.
+int32_t segmentOf(const Profile& p, int64_t t) {
+  return static_cast<int32_t>(std::upper_bound(p.bounds, p.bounds + p.count + 1, t) - p.bounds) - 1;
+}
+
+// Segments [from, to) of a task's compulsory part in the profile (empty when
+// it has none or no height).
+struct Segments {
+  int32_t from, to;
+};
+Segments ownSegments(const Profile& p, const Task& t) {
+  if (!t.hasCompulsoryPart() || t.hmin == 0) return Segments{0, 0};
+  return Segments{segmentOf(p, t.lst), segmentOf(p, t.ect())};
+}
+
+// The first segment from k on, outside the task's own part, where the
+// others' parts leave less than its height: inside its own part the others
+// leave at least that much, the profile being under the capacity.
+int32_t firstConflict(const Profile& p, int32_t k, int64_t limit, Segments own) {
+  int32_t c = firstAbove(p, k, limit);
+  return c >= own.from && c < own.to ? firstAbove(p, own.to, limit) : c;
+}
+int32_t lastConflict(const Profile& p, int32_t k, int64_t limit, Segments own) {
+  int32_t c = lastAbove(p, k, limit);
+  return c >= own.from && c < own.to ? lastAbove(p, own.from - 1, limit) : c;
+}
+
+// Task i's start moves past the segments where it would overload the
+// profile: its earliest start to the end of each conflict that its
+// earliest placement meets, its latest to the start of each that its latest
+// placement meets. A jump costs O(log n).
+bool pushStart(CumulativeData* d, int32_t i) {
+  const Profile& p = *d->profile;
+  const Task& t = cached(d, i);
+  if (t.lst + t.dmin <= p.bounds[0] || t.est >= p.bounds[p.count]) return true;
+  int64_t limit = capMax(d) - t.hmin;
+  Segments own = ownSegments(p, t);
+  int64_t s = t.est;
+  for (int32_t c = firstConflict(p, maxOf(segmentOf(p, s), 0), limit, own);
+       c < p.count && p.bounds[c] < s + t.dmin; c = firstConflict(p, c + 1, limit, own))
+    s = p.bounds[c + 1];
+  if (s > t.lst || !raiseTo(d->starts[i], s)) return false;
+  int64_t est = s;
+  d->fresh &= s == t.est;
+  s = t.lst;
+  for (;;) {
+    int32_t k = static_cast<int32_t>(minOf(segmentOf(p, s + t.dmin - 1), p.count - 1));
+    int32_t c = k < 0 ? -1 : lastConflict(p, k, limit, own);
+    if (c < 0 || p.bounds[c + 1] <= s) break;
+    s = p.bounds[c] - t.dmin;
+  }
+  d->fresh &= s == t.lst;
+  return s >= est && lowerTo(d->starts[i], s);
+}
+
+// One pass of the timetable.
+bool timetableOnce(CumulativeData* d) {
+  snapshot(d);
+  buildProfile(d);
+  const Profile& p = *d->profile;
+  int64_t peak = p.count > 0 ? rangePeak(p, 0, p.count) : 0;
+  d->fresh = peak <= capMin(d);
+  if (peak > capMax(d) || !raiseTo(d->capacity, peak)) return false;
+  for (int32_t j = 0; j < d->n; j++) {
+    const Task& t = cached(d, j);
+    // A fixed height over the capacity is an overload, found above.
+    if (!t.hasCompulsoryPart() || t.hmax <= 0 || t.hmin == t.hmax) continue;
+    int32_t a = maxOf(segmentOf(p, t.lst), 0);
+    int32_t b = static_cast<int32_t>(minOf(segmentOf(p, t.ect() - 1), p.count - 1)) + 1;
+    int64_t bound = capMax(d) - (a < b ? rangePeak(p, a, b) : 0) + t.hmin;
+    d->fresh &= bound >= t.hmax;
+    if (bound < t.hmax && !lowerTo(d->heights[j], bound)) return false;
+  }
+  for (int32_t j = 0; j < d->n && p.count > 0; j++) {
+    const Task& t = cached(d, j);
+    if (t.est < t.lst && t.dmin >= 1 && t.hmin >= 1 && !pushStart(d, j)) return false;
   }
   return true;
 }
 
-// The timetable over task k's compulsory part: the capacity covers its
-// peak, and every task whose part overlaps it fits under the capacity.
-bool compulsoryPartCheck(CumulativeData* d, int32_t k) {
-  Task tk = taskOf(d, k);
-  Wide peak = profilePeak(d, tk.lst, tk.ect());
-  if (peak > capMax(d) || !raiseTo(d->capacity, peak)) return false;
-  for (int32_t j = 0; j < d->n; j++) {
-    Task tj = taskOf(d, j);
-    int64_t lo = maxOf(tk.lst, tj.lst), hi = minOf(tk.ect(), tj.ect());
-    if (lo >= hi) continue;
-    Wide bound = capMax(d) + tj.hmin - profilePeak(d, lo, hi);
-    if (tj.hmin > bound || !lowerTo(d->heights[j], bound)) return false;
+// Time-tabling over the compulsory parts: the profile stays under the
+// capacity, which covers its peak; every height leaves room for the other
+// parts over its task's own part; every start moves out of the places where
+// the others' parts leave too little room. O(n log n) for the profile and
+// the heights, O(log n) per segment a start jumps. A narrowing made outside
+// a propagation loop (at posting, in a restore's refiltering) propagates at
+// once and may wake this resource again: that timetable only asks the
+// running one for another pass, so that the profile is not rebuilt under
+// it. Bounds read before such a propagation stay valid, only weaker: parts
+// only grow.
+bool timetable(CumulativeData* d) {
+  if (d->tabling) {
+    d->retable = true;
+    return true;
   }
-  return true;
+  d->tabling = true;
+  bool ok;
+  do {
+    d->retable = false;
+    ok = timetableOnce(d);
+  } while (ok && d->retable);
+  d->tabling = false;
+  return ok;
 }
 
 // --- energy ------------------------------------------------------------------
@@ -460,7 +622,8 @@ bool energiesFit64(const CumulativeData* d) {
 }
 
 bool cumulativeFilter(CumulativeData* d, Span span) {
-  snapshot(d);
+  if (!d->fresh) snapshot(d);
+  d->fresh = false;
   return energiesFit64(d) ? filterWith<int64_t>(d, span) : filterWith<Wide>(d, span);
 }
 
@@ -495,10 +658,9 @@ void forgetWakes(CumulativeData* d) {
 // The filtering for one moved task (-1: the capacity) at once.
 bool filterNow(CumulativeData* d, int32_t i) {
   Span span;
-  if (i < 0) return cumulativePrepare(d, span) && cumulativeFilter(d, span);
+  if (i < 0) return fitAll(d, span) && timetable(d) && cumulativeFilter(d, span);
+  if (!timetable(d)) return false;
   Task t = taskOf(d, i);
-  if (t.hasCompulsoryPart() && t.hmin >= 1 && !compulsoryPartCheck(d, i)) return false;
-  t = taskOf(d, i);
   return cumulativeFilter(d, Span{t.est, t.lct()});
 }
 
@@ -519,20 +681,17 @@ bool wake(CumulativeData* d, int32_t i, CSint* x, int32_t kind, int32_t oldValue
   return true;
 }
 
-// The deferred filter: the timetable over each woken task's compulsory
-// part, then the filter over the span of the woken tasks (all of the
-// resource when the capacity moved). The list is read as it stands: a
-// narrowing here wakes no handler before this returns.
+// The deferred filter: the timetable, then the energy over the span of the
+// woken tasks (all of the resource when the capacity moved). The list is
+// read as it stands: a narrowing here wakes no handler before this returns.
 bool runFilter(DeferredRun* job) {
   CumulativeData* d = owner(job);
   Span span{INT64_MAX, INT64_MIN};
-  if (d->capacityMoved && !cumulativePrepare(d, span)) return false;
+  if (d->capacityMoved && !fitAll(d, span)) return false;
+  if (!timetable(d)) return false;
   for (int32_t k = 0; k < d->wokenCount; k++) {
-    int32_t i = d->woken[k];
-    Task t = taskOf(d, i);
+    Task t = taskOf(d, d->woken[k]);
     if (irrelevant(t)) continue;
-    if (t.hasCompulsoryPart() && t.hmin >= 1 && !compulsoryPartCheck(d, i)) return false;
-    t = taskOf(d, i);
     span.from = minOf(span.from, t.est);
     span.to = maxOf(span.to, t.lct());
   }
@@ -596,20 +755,31 @@ constexpr HandlerTable kCapacityTable = {noopHandler, capacityChanged<1>, noopHa
 // is its one holder. Null on memory exhaustion.
 CumulativeData* newData(CSint** starts, CSint** durations, CSint** heights, int32_t n,
                         CSint* capacity) {
-  // The record, then the snapshot, the parts, the windows, the order, the
-  // woken list and its flags.
+  // The record, then the snapshot, the parts, the windows, the profile and
+  // its steps, bounds and table, the order, the woken list and its flags.
   std::size_t count = static_cast<std::size_t>(n);
+  int32_t width = 2 * n;
+  int32_t levels = 32 - __builtin_clz(static_cast<uint32_t>(width));
+  std::size_t profileBytes = sizeof(Profile) + 2 * count * sizeof(Step) +
+                             (1 + static_cast<std::size_t>(levels)) * 2 * count * sizeof(int64_t);
   CumulativeData* d = static_cast<CumulativeData*>(
-      allocate(sizeof(CumulativeData) + count * (sizeof(Task) + sizeof(Part) + sizeof(CSint) +
-                                                 2 * sizeof(int32_t) + sizeof(uint8_t))));
+      allocate(sizeof(CumulativeData) + profileBytes +
+               count * (sizeof(Task) + sizeof(Part) + sizeof(CSint) + 2 * sizeof(int32_t) +
+                        sizeof(uint8_t))));
   if (!d) return nullptr;
   Task* tasks = reinterpret_cast<Task*>(d + 1);
   Part* parts = reinterpret_cast<Part*>(tasks + n);
   CSint* w = reinterpret_cast<CSint*>(parts + n);
-  int32_t* order = reinterpret_cast<int32_t*>(w + n);
+  Profile* profile = reinterpret_cast<Profile*>(w + n);
+  Step* steps = reinterpret_cast<Step*>(profile + 1);
+  int64_t* bounds = reinterpret_cast<int64_t*>(steps + width);
+  int64_t* peaks = bounds + width;
+  *profile = Profile{steps, bounds, peaks, width, levels, 0};
+  int32_t* order = reinterpret_cast<int32_t*>(peaks + int64_t{levels} * width);
   *d = CumulativeData{DeferredRun{runFilter, nullptr, nullptr, nullptr, 0, 0, 0, 0},
                       1, starts, durations, heights, capacity, n, w, order, parts, 0, tasks,
-                      order + n, 0, reinterpret_cast<uint8_t*>(order + 2 * n), false};
+                      order + n, 0, reinterpret_cast<uint8_t*>(order + 2 * n), false, profile,
+                      false, false, false};
   for (int32_t i = 0; i < n; i++) {
     d->order[i] = i;
     d->isWoken[i] = 0;
@@ -636,15 +806,8 @@ void resetWindows(CumulativeData* d) {
 
 // Everything the posting does once the sides are attached.
 bool firstFiltering(CumulativeData* d) {
-  if (!cumulativeBounds(d)) return false;
-  Span span{INT64_MAX, INT64_MIN};
-  for (int32_t i = 0; i < d->n; i++) {
-    Task t = taskOf(d, i);
-    span.from = minOf(span.from, t.est);
-    span.to = maxOf(span.to, t.lct());
-  }
-  return raiseTo(d->capacity, profilePeak(d, span.from, span.to)) && cumulativePrepare(d, span) &&
-         cumulativeFilter(d, span);
+  Span span;
+  return cumulativeBounds(d) && fitAll(d, span) && timetable(d) && cumulativeFilter(d, span);
 }
 
 // The windows are all the resource derives from the domains: a restore that

@@ -13,6 +13,8 @@
 #include "constraints/bruteforce.h"
 #include "constraints/findall.h"
 #include "core/fixture.h"
+#include "core/solver.h"
+#include "profiler/profiler.h"
 
 namespace {
 
@@ -132,6 +134,87 @@ TEST_F(CumulativeTest, DisjunctiveEdgeCases) {
     cs_restoreContext();
     EXPECT_TRUE(cs_EQ(d, 0));
   }
+}
+
+// Fixed tasks of height 0 that bring a resource to 13 tasks, so that it
+// filters once per fixpoint rather than at each event.
+void padToThirteen(Tasks& t) {
+  while (t.n() < 13) t.add(CSINT(0), CSINT(1), CSINT(0));
+}
+
+// The timetable narrows heights over every task's compulsory part, also a
+// task of height minimum 0, and moves starts out of the profile's peaks:
+// at each event and once per fixpoint alike.
+TEST_F(CumulativeTest, TheTimetableNarrowsHeightsAndStarts) {
+  for (bool padded : {false, true}) {
+    SCOPED_TRACE(padded ? "13 tasks" : "2 tasks");
+    cs_saveContext();
+    {  // Task 0 over [1, 4) leaves no room for task 1 placed at 0.
+      Tasks t;
+      CSint* sb = cs_createCSint(0, 4);
+      CSint* rb = cs_createCSint(0, 1);
+      t.add(CSINT(1), CSINT(3), CSINT(1));
+      t.add(sb, CSINT(4), rb);
+      if (padded) padToThirteen(t);
+      ASSERT_TRUE(t.cumulative(CSINT(1)));
+      cs_saveContext();
+      ASSERT_TRUE(cs_EQ(sb, 0));
+      EXPECT_EQ(domainText(rb), "0");
+      cs_restoreContext();
+      ASSERT_TRUE(cs_EQ(sb, 4));
+      EXPECT_EQ(domainText(rb), "{0, 1}");
+    }
+    // A part of height 2 over [2, 6) under capacity 3 pushes a task of
+    // height 2 and duration 2 out of [1, 6), from either side.
+    for (int last : {9, 4}) {
+      Tasks t;
+      CSint* s0 = cs_createCSint(2, 3);
+      CSint* s1 = cs_createCSint(last == 9 ? 1 : 0, last);
+      t.add(s0, CSINT(4), CSINT(2));
+      t.add(s1, CSINT(2), CSINT(2));
+      if (padded) padToThirteen(t);
+      ASSERT_TRUE(t.cumulative(CSINT(3)));
+      ASSERT_TRUE(cs_EQ(s0, 2));
+      EXPECT_EQ(domainText(s1), last == 9 ? "{6..9}" : "0");
+    }
+    cs_restoreContext();
+  }
+}
+
+int conflictCalls = 0;
+CSbool countConflict(CSint*, int, CSconflictInfo* info, CSint**, int, void*) {
+  conflictCalls += info->code == 0 && info->value == 2;
+  return 1;
+}
+
+// A failure of the filter run once per fixpoint is one failed call of the
+// resource for the profiler and calls the conflict demons of the event that
+// woke it.
+TEST_F(CumulativeTest, AFailureOnceAtTheFixpointIsCountedAsOne) {
+  Tasks t;
+  CSint* a = cs_createCSint(0, 4);
+  t.add(a, CSINT(3), CSINT(1));
+  t.add(cs_createCSint(0, 4), CSINT(3), CSINT(1));
+  padToThirteen(t);
+  static CSint* watched[1];
+  watched[0] = a;
+  cs_eventConflict(watched, 1, countConflict, nullptr);
+  ASSERT_TRUE(t.cumulative(CSINT(1)));
+  tarn::ConstraintInfo* label = a->attachments->constraint->info;
+  CSprofiler* p = cs_createProfiler(0);
+  cs_enableProfiler(p);
+  cs_saveContext();
+  conflictCalls = 0;
+  // Placed at 2, the first task leaves the second no room: its start
+  // wakes the resource once, and the filter fails.
+  EXPECT_FALSE(cs_EQ(a, 2));
+  EXPECT_EQ(tarn::countsOf(p, label).calls, 2u);
+  EXPECT_EQ(tarn::countsOf(p, label).failures, 1u);
+  EXPECT_EQ(conflictCalls, 1);
+  cs_restoreContext();
+  ASSERT_TRUE(cs_EQ(a, 1));
+  EXPECT_EQ(domainText(t.starts[1]), "4");
+  EXPECT_EQ(tarn::countsOf(p, label).failures, 1u);
 }
 
 // Windows derived from energy stay where the energy puts them; moving them
