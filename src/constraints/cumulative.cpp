@@ -52,24 +52,22 @@ struct CumulativeData {
   int32_t n;           // number of tasks
   CSint* windows;      // n internal domains, one per task; follow this record
   int32_t* order;      // task indices sorted by est, then free energy; not trailed
-  struct Part* parts;  // the compulsory parts as the running filter began
-  int32_t partCount;   // entries of parts in use
   struct Task* tasks;  // the tasks' bounds while the filter runs (snapshot)
   int32_t* woken;      // tasks woken since the queued run was queued
   int32_t wokenCount;  // entries of woken in use (meaningful while queued)
   uint8_t* isWoken;    // per task: 1 when listed in woken
   bool capacityMoved;  // the capacity moved since the run was queued
   struct Profile* profile;  // the compulsory profile of the running timetable
+  struct Part* parts;  // the compulsory parts as the running filter began
+  int32_t partCount;   // entries of parts in use
+  struct Profile* energy;   // the same parts as a profile with prefix
+                            // energies, when there are many
   bool tabling;        // a timetable is running (see timetable)
   bool retable;        // a propagation nested in it asked for another
   bool fresh;          // the snapshot is exact: the timetable just took it
                        // and narrowed nothing
 };
 
-// A compulsory part [lst, ect) of height hmin.
-struct Part {
-  int64_t lst, ect, hmin;
-};
 
 CumulativeData* dataOf(Attachment* at) {
   return *static_cast<CumulativeData**>(at->constraint->data);
@@ -83,6 +81,11 @@ void dropData(CumulativeData* d) {
 }
 
 void letGo(void* holder) { dropData(*static_cast<CumulativeData**>(holder)); }
+
+// A compulsory part [lst, ect) of height hmin.
+struct Part {
+  int64_t lst, ect, hmin;
+};
 
 struct Task {
   int64_t est, lst, dmin, dmax, hmin, hmax;
@@ -144,29 +147,6 @@ int64_t overlap(int64_t lo, int64_t hi, int64_t a, int64_t b) {
 }
 
 // --- auxiliary measures ------------------------------------------------------
-
-// Lists the compulsory parts for cpEnergy. Parts only grow while a filter
-// runs, so a list made at its start can only underestimate their energy,
-// which weakens a bound and never invalidates one.
-void listParts(CumulativeData* d) {
-  d->partCount = 0;
-  for (int32_t j = 0; j < d->n; j++) {
-    const Task& t = cached(d, j);
-    if (t.hasCompulsoryPart() && t.hmin > 0) d->parts[d->partCount++] = Part{t.lst, t.ect(), t.hmin};
-  }
-}
-
-// Energy of the listed compulsory parts inside [a, b).
-template <typename E>
-E cpEnergy(const CumulativeData* d, int64_t a, int64_t b) {
-  E e = 0;
-  if (a >= b) return e;
-  for (int32_t k = 0; k < d->partCount; k++) {
-    const Part& p = d->parts[k];
-    if (p.lst < b && p.ect > a) e += static_cast<E>(minOf(b, p.ect) - maxOf(a, p.lst)) * p.hmin;
-  }
-  return e;
-}
 
 // a / h, in 64 bits whenever a fits (nearly always).
 Wide quotient(Wide a, int64_t h) {
@@ -259,9 +239,10 @@ struct Step {
 // table), so that a range's peak and the first segment above a height
 // are found in O(log n).
 struct Profile {
-  Step* steps;      // 2n entries: the parts' starts and ends
+  Step* steps;      // 2n entries: the parts' starts and ends (scratch)
   int64_t* bounds;  // 2n entries, count + 1 in use
   int64_t* peaks;   // levels rows of width entries
+  Wide* prefix;     // energy profile: the energy before each bound
   int32_t width;    // 2n: the most segments there can be, and more
   int32_t levels;   // rows: 1 + floor(log2(width))
   int32_t count;    // segments of the current profile
@@ -274,9 +255,8 @@ const int64_t* row(const Profile& p, int32_t level) { return p.peaks + int64_t{l
 // costs less than the table.
 constexpr int32_t kScanSegments = 8;
 
-// The profile of the snapshot's compulsory parts: sort, sweep, table.
-void buildProfile(CumulativeData* d) {
-  Profile& p = *d->profile;
+// The profile p of the snapshot's compulsory parts: sort, sweep, table.
+void buildProfile(CumulativeData* d, Profile& p) {
   int32_t m = 0;
   for (int32_t j = 0; j < d->n; j++) {
     const Task& t = cached(d, j);
@@ -294,7 +274,7 @@ void buildProfile(CumulativeData* d) {
     if (k < m) p.peaks[p.count] = height;
   }
   if (p.count < 0) p.count = 0;
-  if (p.count <= kScanSegments) return;
+  if (p.count <= kScanSegments || p.levels == 1) return;
   for (int32_t l = 1; (int32_t{1} << l) <= p.count; l++) {
     const int64_t* below = row(p, l - 1);
     int64_t* here = p.peaks + int64_t{l} * p.width;
@@ -400,7 +380,7 @@ bool pushStart(CumulativeData* d, int32_t i) {
 // One pass of the timetable.
 bool timetableOnce(CumulativeData* d) {
   snapshot(d);
-  buildProfile(d);
+  buildProfile(d, *d->profile);
   const Profile& p = *d->profile;
   int64_t peak = p.count > 0 ? rangePeak(p, 0, p.count) : 0;
   d->fresh = peak <= capMin(d);
@@ -448,6 +428,59 @@ bool timetable(CumulativeData* d) {
 }
 
 // --- energy ------------------------------------------------------------------
+
+// Filters meeting at most this many compulsory parts scan them for each
+// energy; beyond, a profile with prefix energies answers in O(log n).
+constexpr int32_t kScanParts = 32;
+
+// Lists the compulsory parts for cpEnergy and, when there are many, makes
+// their profile: the timetable's when it comes from the same snapshot,
+// else built anew; then its prefix energies. Parts only grow while a
+// filter runs, so parts taken at its start can only underestimate their
+// energy, which weakens a bound and never invalidates one.
+void listParts(CumulativeData* d, bool fresh) {
+  d->partCount = 0;
+  for (int32_t j = 0; j < d->n; j++) {
+    const Task& t = cached(d, j);
+    if (t.hasCompulsoryPart() && t.hmin > 0) d->parts[d->partCount++] = Part{t.lst, t.ect(), t.hmin};
+  }
+  if (d->partCount <= kScanParts) return;
+  Profile& e = *d->energy;
+  const Profile& t = *d->profile;
+  if (fresh) {
+    e.count = t.count;
+    std::copy(t.bounds, t.bounds + t.count + 1, e.bounds);
+    std::copy(t.peaks, t.peaks + t.count, e.peaks);
+  } else {
+    buildProfile(d, e);
+  }
+  e.prefix[0] = 0;
+  for (int32_t k = 0; k < e.count; k++)
+    e.prefix[k + 1] = e.prefix[k] + static_cast<Wide>(e.bounds[k + 1] - e.bounds[k]) * e.peaks[k];
+}
+
+// The compulsory energy before time x (a profile with prefix energies).
+template <typename E>
+E energyBefore(const Profile& p, int64_t x) {
+  int32_t k = segmentOf(p, x);
+  if (k < 0) return 0;
+  if (k >= p.count) return static_cast<E>(p.prefix[p.count]);
+  return static_cast<E>(p.prefix[k]) + static_cast<E>(x - p.bounds[k]) * p.peaks[k];
+}
+
+// Energy of the listed compulsory parts inside [a, b): O(log n), or a scan
+// of a few parts. In 64 bits when every energy of the filter fits.
+template <typename E>
+E cpEnergy(const CumulativeData* d, int64_t a, int64_t b) {
+  if (a >= b) return 0;
+  if (d->partCount > kScanParts) return energyBefore<E>(*d->energy, b) - energyBefore<E>(*d->energy, a);
+  E e = 0;
+  for (int32_t k = 0; k < d->partCount; k++) {
+    const Part& p = d->parts[k];
+    if (p.lst < b && p.ect > a) e += static_cast<E>(minOf(b, p.ect) - maxOf(a, p.lst)) * p.hmin;
+  }
+  return e;
+}
 
 // Window bounds from the free energy next to task i's compulsory part.
 template <typename E>
@@ -580,10 +613,10 @@ bool windowsToTasks(CumulativeData* d) {
 
 // The filter with energies of type E.
 template <typename E>
-bool filterWith(CumulativeData* d, Span span) {
+bool filterWith(CumulativeData* d, Span span, bool fresh) {
   E capLB = capMin(d);
   sortTasks<E>(d);
-  listParts(d);
+  listParts(d, fresh);
   for (int32_t i = 0; i < d->n; i++) {
     const Task& t = cached(d, i);
     if (!raiseTo(&d->windows[i], t.est) || !lowerTo(&d->windows[i], t.lct())) return false;
@@ -622,9 +655,10 @@ bool energiesFit64(const CumulativeData* d) {
 }
 
 bool cumulativeFilter(CumulativeData* d, Span span) {
-  if (!d->fresh) snapshot(d);
+  bool fresh = d->fresh;
+  if (!fresh) snapshot(d);
   d->fresh = false;
-  return energiesFit64(d) ? filterWith<int64_t>(d, span) : filterWith<Wide>(d, span);
+  return energiesFit64(d) ? filterWith<int64_t>(d, span, fresh) : filterWith<Wide>(d, span, fresh);
 }
 
 // --- handlers ----------------------------------------------------------------
@@ -751,35 +785,75 @@ constexpr HandlerTable kCapacityTable = {noopHandler, capacityChanged<1>, noopHa
 
 // --- posting -----------------------------------------------------------------
 
+// Lays out the blocks that follow the record in its one allocation, each
+// at its alignment: sizes them while base is null.
+struct Carver {
+  std::size_t used;  // bytes taken so far, from the record's start
+  char* base;        // the allocation, or null while sizing
+  template <typename T>
+  T* take(int64_t count) {
+    used = (used + alignof(T) - 1) / alignof(T) * alignof(T);
+    T* block = base ? reinterpret_cast<T*>(base + used) : nullptr;
+    used += static_cast<std::size_t>(count) * sizeof(T);
+    return block;
+  }
+};
+
+// The blocks of a record of n tasks: the snapshot, the parts, the windows,
+// the two profiles, the order, the woken list and its flags.
+struct Blocks {
+  Task* tasks;
+  Part* parts;
+  CSint* windows;
+  Profile* profiles;
+  Step* steps;
+  int64_t* tableBounds;
+  int64_t* tablePeaks;
+  int64_t* energyBounds;
+  int64_t* energyPeaks;
+  Wide* prefix;
+  int32_t* order;
+  int32_t* woken;
+  uint8_t* isWoken;
+};
+
+Blocks carve(Carver& c, int32_t n, int32_t levels) {
+  int64_t width = 2 * int64_t{n};
+  Blocks b;
+  b.tasks = c.take<Task>(n);
+  b.parts = c.take<Part>(n);
+  b.windows = c.take<CSint>(n);
+  b.profiles = c.take<Profile>(2);
+  b.steps = c.take<Step>(width);
+  b.tableBounds = c.take<int64_t>(width);
+  b.tablePeaks = c.take<int64_t>(levels * width);
+  b.energyBounds = c.take<int64_t>(width);
+  b.energyPeaks = c.take<int64_t>(width);
+  b.prefix = c.take<Wide>(width);
+  b.order = c.take<int32_t>(n);
+  b.woken = c.take<int32_t>(n);
+  b.isWoken = c.take<uint8_t>(n);
+  return b;
+}
+
 // The record with room for the windows and the identity order; the posting
 // is its one holder. Null on memory exhaustion.
 CumulativeData* newData(CSint** starts, CSint** durations, CSint** heights, int32_t n,
                         CSint* capacity) {
-  // The record, then the snapshot, the parts, the windows, the profile and
-  // its steps, bounds and table, the order, the woken list and its flags.
-  std::size_t count = static_cast<std::size_t>(n);
   int32_t width = 2 * n;
   int32_t levels = 32 - __builtin_clz(static_cast<uint32_t>(width));
-  std::size_t profileBytes = sizeof(Profile) + 2 * count * sizeof(Step) +
-                             (1 + static_cast<std::size_t>(levels)) * 2 * count * sizeof(int64_t);
-  CumulativeData* d = static_cast<CumulativeData*>(
-      allocate(sizeof(CumulativeData) + profileBytes +
-               count * (sizeof(Task) + sizeof(Part) + sizeof(CSint) + 2 * sizeof(int32_t) +
-                        sizeof(uint8_t))));
+  Carver sizing{sizeof(CumulativeData), nullptr};
+  carve(sizing, n, levels);
+  CumulativeData* d = static_cast<CumulativeData*>(allocate(sizing.used));
   if (!d) return nullptr;
-  Task* tasks = reinterpret_cast<Task*>(d + 1);
-  Part* parts = reinterpret_cast<Part*>(tasks + n);
-  CSint* w = reinterpret_cast<CSint*>(parts + n);
-  Profile* profile = reinterpret_cast<Profile*>(w + n);
-  Step* steps = reinterpret_cast<Step*>(profile + 1);
-  int64_t* bounds = reinterpret_cast<int64_t*>(steps + width);
-  int64_t* peaks = bounds + width;
-  *profile = Profile{steps, bounds, peaks, width, levels, 0};
-  int32_t* order = reinterpret_cast<int32_t*>(peaks + int64_t{levels} * width);
+  Carver c{sizeof(CumulativeData), reinterpret_cast<char*>(d)};
+  Blocks b = carve(c, n, levels);
+  b.profiles[0] = Profile{b.steps, b.tableBounds, b.tablePeaks, nullptr, width, levels, 0};
+  b.profiles[1] = Profile{b.steps, b.energyBounds, b.energyPeaks, b.prefix, width, 1, 0};
   *d = CumulativeData{DeferredRun{runFilter, nullptr, nullptr, nullptr, 0, 0, 0, 0},
-                      1, starts, durations, heights, capacity, n, w, order, parts, 0, tasks,
-                      order + n, 0, reinterpret_cast<uint8_t*>(order + 2 * n), false, profile,
-                      false, false, false};
+                      1, starts, durations, heights, capacity, n, b.windows, b.order, b.tasks,
+                      b.woken, 0, b.isWoken, false, &b.profiles[0], b.parts, 0,
+                      &b.profiles[1], false, false, false};
   for (int32_t i = 0; i < n; i++) {
     d->order[i] = i;
     d->isWoken[i] = 0;

@@ -496,4 +496,29 @@ TEST_F(CumulativeTest, BruteForceRandomInstances) {
   }
 }
 
+// Past 32 compulsory parts the energies come from a profile with prefix
+// sums: three free tasks among 36 fixed ones, four on each of nine time
+// points (one after the other for the disjunctive, from its free tasks'
+// window on).
+TEST_F(CumulativeTest, BruteForceManyCompulsoryParts) {
+  const int origins[] = {INT_MIN, 0, INT_MAX - 60};
+  for (int instance = 0; instance < 6; instance++) {
+    RandomInstance r{std::mt19937(100 + instance), origins[instance % 3]};
+    std::string name = "many parts " + std::to_string(instance);
+    std::vector<Values> cumulative, disjunctive;
+    for (int i = 0; i < 3; i++) {
+      Values start = r.starts(), duration = r.pick(0, 4, 1 + r.random() % 2);
+      cumulative.insert(cumulative.end(), {start, duration, r.pick(0, 3, 1 + r.random() % 2)});
+      disjunctive.insert(disjunctive.end(), {start, duration});
+    }
+    for (int k = 0; k < 36; k++) {
+      cumulative.insert(cumulative.end(), {{r.origin + k % 9}, {1}, {1}});
+      disjunctive.insert(disjunctive.end(), {{r.origin + 6 + k}, {1}});
+    }
+    cumulative.push_back(r.pick(5, 3, 1 + r.random() % 2));
+    checkCumulative(name, cumulative);
+    checkDisjunctive(name, disjunctive);
+  }
+}
+
 }  // namespace
