@@ -4,9 +4,10 @@
  * each side's builder.
  *
  * Models:
- *   jobshop        job shop of size 6 (Fisher and Thompson's ft06) or 10
- *                  (ft10): one unary resource per machine, the makespan
- *                  minimised by restart branch and bound
+ *   jobshop        job shop of size 6 (Fisher and Thompson's ft06), 10
+ *                  (ft10) or 15 (a fixed pseudo-random 15 x 15 instance):
+ *                  one unary resource per machine, the makespan minimised
+ *                  by restart branch and bound
  *   jobshop-limit  the same, stopped after BENCH_SCHED_FAIL_LIMIT failed
  *                  value attempts in all; the answer is the best makespan
  *   rcpsp-limit    a generated project of size tasks on two cumulative

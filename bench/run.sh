@@ -152,7 +152,8 @@ rows=(
   "magic 4 magic magic 5 magic square, first solution, smallest domain"
   "magic 5 magic magic 5 magic square, first solution, smallest domain"
   "jobshop 6 jobshop jobshop 5 job shop ft06 (unary resources), optimum with proof"
-  "jobshop-limit 10 jobshop-limit jobshop-limit 5 job shop ft10, best makespan within 20000 failures"
+  "jobshop-limit 10 jobshop-limit jobshop-limit 5 job shop ft10 (10) or a generated 15 x 15 one (15), best makespan within 20000 failures"
+  "jobshop-limit 15 jobshop-limit jobshop-limit 3 job shop ft10 (10) or a generated 15 x 15 one (15), best makespan within 20000 failures"
   "rcpsp-limit 12 rcpsp-limit rcpsp-limit 5 project of size tasks, two cumulative resources, 20000 failures"
   "rcpsp-limit 24 rcpsp-limit rcpsp-limit 5 project of size tasks, two cumulative resources, 20000 failures"
   "single 40 single single 5 one cumulative resource, no precedences, tight horizon, first schedule within 300 failures"
@@ -258,8 +259,9 @@ Notes on rows whose counts differ:
      at each restart.
   D  The resources filter differently: Gecode's unary and cumulative at
      IPL_BASIC (overload checking and time-tabling; on the single rows its
-     default cumulative, which adds edge-finding) against Tarn's timetable
-     with energetic reasoning over intervals, so the trees differ.
+     default cumulative, which adds edge-finding) against Tarn's
+     time-tabling with energetic reasoning over intervals (and edge-finding
+     on unary resources of 12 tasks or more), so the trees differ.
   E  Stopped at the failure limit: with different trees the best makespans
      found may differ.
 EOF

@@ -44,6 +44,29 @@ static void jobShop(SchedInstance* p, int n, const int* data) {
   for (int m = 0; m < n; m++) p->capacity[m] = 1;
 }
 
+/* A fixed pseudo-random job shop of n jobs on n machines: each job visits
+ * the machines in a shuffled order, durations 1..99. */
+static void randomJobShop(SchedInstance* p, int n) {
+  static int data[15 * 30];
+  unsigned seed = 777;
+  for (int j = 0; j < n; j++) {
+    int machines[15];
+    for (int k = 0; k < n; k++) machines[k] = k;
+    for (int k = n - 1; k > 0; k--) {
+      seed = seed * 1103515245u + 12345u;
+      int r = (int)((seed >> 16) % (unsigned)(k + 1)), m = machines[k];
+      machines[k] = machines[r];
+      machines[r] = m;
+    }
+    for (int k = 0; k < n; k++) {
+      seed = seed * 1103515245u + 12345u;
+      data[j * 2 * n + 2 * k] = machines[k];
+      data[j * 2 * n + 2 * k + 1] = 1 + (int)((seed >> 16) % 99);
+    }
+  }
+  jobShop(p, n, data);
+}
+
 /* A fixed pseudo-random project: durations 1..8, demands 0..3 on two
  * resources of capacity 5 and 4, each task after up to two earlier ones. */
 static void project(SchedInstance* p, int n) {
@@ -105,6 +128,8 @@ const SchedInstance* benchSchedInstance(const char* model, int size) {
     jobShop(&instance, 6, &ft06[0][0]);
   } else if (strncmp(model, "jobshop", 7) == 0 && size == 10) {
     jobShop(&instance, 10, &ft10[0][0]);
+  } else if (strncmp(model, "jobshop", 7) == 0 && size == 15) {
+    randomJobShop(&instance, 15);
   } else if (strncmp(model, "rcpsp", 5) == 0 && size >= 1 && size <= BENCH_SCHED_MAX_TASKS) {
     project(&instance, size);
   } else if (strcmp(model, "single") == 0 && size >= 1 && size <= BENCH_SCHED_MAX_TASKS) {

@@ -11,14 +11,18 @@
 // [lst, ect) is where it runs wherever it is placed; intervals are
 // half-open. The filtering combines
 //   - bounds between heights, durations and capacity;
-//   - a timetable over the compulsory parts (overload, capacity minimum,
-//     height maxima);
+//   - time-tabling by a sweep over the compulsory profile (overload,
+//     capacity minimum, height maxima, starts out of the profile's peaks);
 //   - energetic reasoning over intervals [est, lctMin) of the tasks: the
 //     energy the free parts must spend there bounds the capacity from below,
 //     detects overloads and narrows heights and execution windows;
 //   - a private execution window per task (an internal domain: the task
 //     runs only inside [W min, W max]), narrowed by energy and fed back
-//     into the start and duration variables.
+//     into the start and duration variables;
+//   - on a unary resource (capacity 1) of 12 tasks or more, overload
+//     checking and edge-finding with a Theta-Lambda tree.
+// Bounds are checked at each event; the rest runs at each event on a small
+// resource and once per fixpoint on a larger one (kDeferFrom).
 // Window bounds derived from energy are kept as computed: moving them on
 // to another task's earliest completion or latest start would be valid only
 // when that task actually ends or starts there, and loses schedules.
@@ -66,6 +70,7 @@ struct CumulativeData {
   bool retable;        // a propagation nested in it asked for another
   bool fresh;          // the snapshot is exact: the timetable just took it
                        // and narrowed nothing
+  struct Unary* unary;  // edge-finding's tasks and tree (capacity 1)
 };
 
 
@@ -402,6 +407,168 @@ bool timetableOnce(CumulativeData* d) {
   return true;
 }
 
+// --- edge-finding on a unary resource ----------------------------------------
+
+// Under a capacity of 1, the tasks of height and duration at least 1 may
+// not overlap: each runs its minimum duration inside [est, lctMin), so
+// the rules of a unary resource apply with that duration.
+
+// Minus infinity, far enough from the int64 ends to take sums of times.
+constexpr int64_t kNever = INT64_MIN / 4;
+
+// A node of the Theta-Lambda tree, whose leaves are the unary tasks in order of
+// earliest start: a Theta task counts in every field, a Lambda (gray) task only in
+// the gray ones, where at most one gray task below the node counts.
+struct ThetaNode {
+  int64_t work;      // total duration of the Theta tasks below
+  int64_t ect;       // earliest completion of the Theta tasks below
+  int64_t grayWork;  // the largest total with one gray task
+  int64_t grayEct;   // the largest earliest completion with one gray task
+  int32_t grayWorkBy;  // the gray task (a leaf) making grayWork, or -1
+  int32_t grayEctBy;   // the gray task making grayEct, or -1
+};
+
+// The unary tasks and the tree, as one edge-finding pass sees them: times
+// negated for the pass over latest completions.
+struct Unary {
+  ThetaNode* nodes;  // 2 * leaves entries, the root at 1
+  int32_t leaves;    // a power of two, at least n
+  int32_t count;     // unary tasks in this pass
+  int32_t* task;     // count entries: the task of each unary task
+  int32_t* byStart;  // unary tasks by earliest start: the leaves' order
+  int32_t* byEnd;    // unary tasks by latest completion, latest first
+  int32_t* leafOf;   // the leaf of each unary task
+  int64_t* est;      // per unary task: earliest start,
+  int64_t* lct;      // latest completion (lctMin),
+  int64_t* length;   // minimum duration,
+  int64_t* bound;    // and the earliest start found for it
+};
+
+ThetaNode join(const ThetaNode& l, const ThetaNode& r) {
+  ThetaNode n;
+  n.work = l.work + r.work;
+  n.ect = maxOf(r.ect, l.ect + r.work);
+  bool left = l.grayWork + r.work >= l.work + r.grayWork;
+  n.grayWork = left ? l.grayWork + r.work : l.work + r.grayWork;
+  n.grayWorkBy = left ? l.grayWorkBy : r.grayWorkBy;
+  n.grayEct = r.grayEct;
+  n.grayEctBy = r.grayEctBy;
+  if (l.ect + r.grayWork > n.grayEct) {
+    n.grayEct = l.ect + r.grayWork;
+    n.grayEctBy = r.grayWorkBy;
+  }
+  if (l.grayEct + r.work > n.grayEct) {
+    n.grayEct = l.grayEct + r.work;
+    n.grayEctBy = l.grayEctBy;
+  }
+  return n;
+}
+
+// Leaf k of the tree made gray, or empty; then its ancestors, O(log n).
+void setLeaf(Unary& u, int32_t k, bool gray) {
+  int32_t x = u.byStart[k];
+  ThetaNode& n = u.nodes[u.leaves + k];
+  n = gray ? ThetaNode{0, kNever, u.length[x], u.est[x] + u.length[x], k, k}
+           : ThetaNode{0, kNever, 0, kNever, -1, -1};
+  for (int32_t i = (u.leaves + k) / 2; i >= 1; i /= 2) u.nodes[i] = join(u.nodes[2 * i], u.nodes[2 * i + 1]);
+}
+
+// Every unary task in Theta: the leaves, then the inner nodes bottom up, O(n).
+void fillTree(Unary& u) {
+  for (int32_t k = 0; k < u.leaves; k++) {
+    ThetaNode& n = u.nodes[u.leaves + k];
+    if (k >= u.count) {
+      n = ThetaNode{0, kNever, 0, kNever, -1, -1};
+      continue;
+    }
+    int32_t x = u.byStart[k];
+    int64_t ect = u.est[x] + u.length[x];
+    n = ThetaNode{u.length[x], ect, u.length[x], ect, -1, -1};
+  }
+  for (int32_t i = u.leaves - 1; i >= 1; i--) u.nodes[i] = join(u.nodes[2 * i], u.nodes[2 * i + 1]);
+}
+
+// The unary tasks of the snapshot; mirrored: times negated, so that latest
+// completions become earliest starts.
+void listUnary(CumulativeData* d, Unary& u, bool mirrored) {
+  u.count = 0;
+  for (int32_t j = 0; j < d->n; j++) {
+    const Task& t = cached(d, j);
+    if (t.dmin < 1 || t.hmin < 1) continue;
+    int32_t x = u.count++;
+    u.task[x] = j;
+    u.est[x] = mirrored ? -t.lctMin() : t.est;
+    u.lct[x] = mirrored ? -t.est : t.lctMin();
+    u.length[x] = t.dmin;
+    u.bound[x] = u.est[x];
+    u.byStart[x] = u.byEnd[x] = x;
+  }
+  std::sort(u.byStart, u.byStart + u.count, [&u](int32_t a, int32_t b) { return u.est[a] < u.est[b]; });
+  std::sort(u.byEnd, u.byEnd + u.count, [&u](int32_t a, int32_t b) { return u.lct[a] > u.lct[b]; });
+  for (int32_t k = 0; k < u.count; k++) u.leafOf[u.byStart[k]] = k;
+}
+
+// One pass of overload checking and edge-finding (O(n log n)): with the
+// tasks in Theta by decreasing latest completion, Theta fits before its latest
+// completion; a gray task that cannot end before it either comes after
+// every task of Theta, so it starts no earlier than Theta's earliest completion.
+// False on overload.
+bool edgeFindingPass(Unary& u) {
+  fillTree(u);
+  const ThetaNode& root = u.nodes[1];
+  for (int32_t q = 0; q < u.count; q++) {
+    int32_t j = u.byEnd[q];
+    if (root.ect > u.lct[j]) return false;
+    setLeaf(u, u.leafOf[j], true);
+    if (q + 1 == u.count) break;
+    int64_t deadline = u.lct[u.byEnd[q + 1]];
+    while (root.grayEct > deadline) {
+      if (root.grayEctBy < 0) return false;
+      int32_t i = u.byStart[root.grayEctBy];
+      u.bound[i] = maxOf(u.bound[i], root.ect);
+      setLeaf(u, root.grayEctBy, false);
+    }
+  }
+  return true;
+}
+
+// Both passes, the bounds found applied after each: earliest starts, then
+// latest completions (mirrored).
+bool edgeFinding(CumulativeData* d) {
+  Unary& u = *d->unary;
+  for (bool mirrored : {false, true}) {
+    if (!d->fresh) snapshot(d);
+    listUnary(d, u, mirrored);
+    if (u.count < 2) return true;
+    if (!edgeFindingPass(u)) return false;
+    for (int32_t x = 0; x < u.count; x++) {
+      if (u.bound[x] <= u.est[x]) continue;
+      d->fresh = false;
+      CSint* s = d->starts[u.task[x]];
+      if (mirrored ? !lowerTo(s, -u.bound[x] - u.length[x]) : !raiseTo(s, u.bound[x])) return false;
+    }
+  }
+  return true;
+}
+
+// Resources of fewer tasks filter at each event, before the other
+// constraints see it. Their filter costs little, and its pushes, made
+// first, leave the cheaper constraints' smaller moves of the same bounds
+// stale: deferred, each move of a precedence chain runs through the chain
+// before the resource moves it further (on a 10 x 10 job shop that takes
+// 2.7 times the bound changes and 2.6 times the instructions). From 12
+// tasks on, the filter's cost dominates and runs once per fixpoint (a
+// 15 x 15 job shop takes 0.43 of the time filtering at each event); the
+// limit is measured on the bench/run.sh scheduling rows.
+constexpr int32_t kDeferFrom = 12;
+
+// Edge-finding runs on a unary resource (capacity 1) filtered once per
+// fixpoint. At each event on a small one its pushes, each an event that
+// runs the whole filter again, cost more than they save: on the 10 x 10
+// job shop 8.7 times the wakes and 27 times the instructions for the same
+// number of failures.
+bool edgesApply(const CumulativeData* d) { return capMax(d) == 1 && d->n >= kDeferFrom; }
+
 // Time-tabling over the compulsory parts: the profile stays under the
 // capacity, which covers its peak; every height leaves room for the other
 // parts over its task's own part; every start moves out of the places where
@@ -411,7 +578,7 @@ bool timetableOnce(CumulativeData* d) {
 // once and may wake this resource again: that timetable only asks the
 // running one for another pass, so that the profile is not rebuilt under
 // it. Bounds read before such a propagation stay valid, only weaker: parts
-// only grow.
+// only grow. On a unary resource edge-finding follows each pass.
 bool timetable(CumulativeData* d) {
   if (d->tabling) {
     d->retable = true;
@@ -421,7 +588,7 @@ bool timetable(CumulativeData* d) {
   bool ok;
   do {
     d->retable = false;
-    ok = timetableOnce(d);
+    ok = timetableOnce(d) && (!edgesApply(d) || edgeFinding(d));
   } while (ok && d->retable);
   d->tabling = false;
   return ok;
@@ -665,15 +832,6 @@ bool cumulativeFilter(CumulativeData* d, Span span) {
 
 bool irrelevant(const Task& t) { return t.hmax < 1 || t.dmax < 1; }
 
-// Resources of fewer tasks filter at each event, before the other
-// constraints see it. Their filter costs little, and its pushes, made
-// first, leave the cheaper constraints' smaller moves of the same bounds
-// stale: deferred, each move of a precedence chain runs through the chain
-// before the resource moves it further (on a 10 x 10 job shop that takes
-// 2.7 times the bound changes and 2.6 times the instructions). From 12
-// tasks on, the filter's cost dominates and runs once per fixpoint; the
-// limit is measured on the bench/run.sh scheduling rows.
-constexpr int32_t kDeferFrom = 12;
 
 // The record holding job.
 CumulativeData* owner(DeferredRun* job) {
@@ -800,7 +958,8 @@ struct Carver {
 };
 
 // The blocks of a record of n tasks: the snapshot, the parts, the windows,
-// the two profiles, the order, the woken list and its flags.
+// the two profiles, the order, the woken list and its flags, edge-finding's
+// tasks and tree.
 struct Blocks {
   Task* tasks;
   Part* parts;
@@ -815,7 +974,18 @@ struct Blocks {
   int32_t* order;
   int32_t* woken;
   uint8_t* isWoken;
+  Unary* unary;
+  ThetaNode* nodes;
+  int64_t* unaryTimes;
+  int32_t* unaryIndices;
 };
+
+// The leaves of a Theta-Lambda tree over n tasks: a power of two.
+int32_t leavesFor(int32_t n) {
+  int32_t leaves = 1;
+  while (leaves < n) leaves *= 2;
+  return leaves;
+}
 
 Blocks carve(Carver& c, int32_t n, int32_t levels) {
   int64_t width = 2 * int64_t{n};
@@ -833,6 +1003,10 @@ Blocks carve(Carver& c, int32_t n, int32_t levels) {
   b.order = c.take<int32_t>(n);
   b.woken = c.take<int32_t>(n);
   b.isWoken = c.take<uint8_t>(n);
+  b.unary = c.take<Unary>(1);
+  b.nodes = c.take<ThetaNode>(2 * leavesFor(n));
+  b.unaryTimes = c.take<int64_t>(4 * int64_t{n});
+  b.unaryIndices = c.take<int32_t>(4 * int64_t{n});
   return b;
 }
 
@@ -853,7 +1027,11 @@ CumulativeData* newData(CSint** starts, CSint** durations, CSint** heights, int3
   *d = CumulativeData{DeferredRun{runFilter, nullptr, nullptr, nullptr, 0, 0, 0, 0},
                       1, starts, durations, heights, capacity, n, b.windows, b.order, b.tasks,
                       b.woken, 0, b.isWoken, false, &b.profiles[0], b.parts, 0,
-                      &b.profiles[1], false, false, false};
+                      &b.profiles[1], false, false, false, b.unary};
+  int32_t* ix = b.unaryIndices;
+  int64_t* times = b.unaryTimes;
+  *b.unary = Unary{b.nodes, leavesFor(n), 0, ix, ix + n, ix + 2 * n, ix + 3 * n,
+                   times, times + n, times + 2 * n, times + 3 * n};
   for (int32_t i = 0; i < n; i++) {
     d->order[i] = i;
     d->isWoken[i] = 0;
