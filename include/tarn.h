@@ -665,7 +665,8 @@ CS_API CSbool cs_Regular(CSint** array, int size, const int* transitions, int nb
  * per task back into starts and durations; and, under a capacity of 1 on 12
  * tasks or more, overload checking and edge-finding over the tasks of
  * positive minimum height and duration. A run costs O(n log n) for the
- * time-tabling and edge-finding and O(n^2 log n) for the energy.
+ * time-tabling (and O(log n) more for each profile segment a start is
+ * moved past) and for edge-finding, and O(n^2 log n) for the energy.
  * The bounds are applied at each event. On a resource of 12 tasks or more
  * the rest runs once the events queued for the other constraints are
  * handled, once for all the events that woke it meanwhile, and again while
