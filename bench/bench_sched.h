@@ -4,13 +4,19 @@
  * each side's builder.
  *
  * Models:
- *   jobshop        job shop of size 6 (Fisher and Thompson's ft06) or 10
- *                  (ft10): one unary resource per machine, the makespan
- *                  minimised by restart branch and bound
+ *   jobshop        job shop of size 6 (Fisher and Thompson's ft06), 10
+ *                  (ft10) or 15 (a fixed pseudo-random 15 x 15 instance):
+ *                  one unary resource per machine, the makespan minimised
+ *                  by restart branch and bound
  *   jobshop-limit  the same, stopped after BENCH_SCHED_FAIL_LIMIT failed
  *                  value attempts in all; the answer is the best makespan
  *   rcpsp-limit    a generated project of size tasks on two cumulative
  *                  resources, minimised within the same failure limit
+ *   single         size tasks on one cumulative resource, no precedences,
+ *                  a horizon barely above the tasks' energy over the
+ *                  capacity: the first schedule within
+ *                  BENCH_SCHED_SINGLE_FAIL_LIMIT failures (the answer may
+ *                  be none); the cost of the resource's filters per node
  * Both sides branch on the start with the smallest earliest time (ties: the
  * smallest latest, then the first), values ascending, one alternative each.
  * The reported solution is the starts, in task order; the cost the makespan.
@@ -25,7 +31,8 @@ extern "C" {
 #endif
 
 #define BENCH_SCHED_FAIL_LIMIT 20000
-#define BENCH_SCHED_MAX_TASKS 128
+#define BENCH_SCHED_SINGLE_FAIL_LIMIT 300
+#define BENCH_SCHED_MAX_TASKS 320
 #define BENCH_SCHED_MAX_RESOURCES 16
 
 /* Tasks with fixed durations and demands on renewable resources, and

@@ -28,7 +28,7 @@ class SchedSpace : public Space {
   Space* copy() override { return new SchedSpace(*this); }
 };
 
-SchedSpace* build(const SchedInstance& p) {
+SchedSpace* build(const SchedInstance& p, bool single) {
   auto* s = new SchedSpace;
   s->starts = IntVarArray(*s, p.tasks, 0, p.horizon);
   s->makespan = IntVar(*s, 0, p.horizon);
@@ -55,7 +55,9 @@ SchedSpace* build(const SchedInstance& p) {
       lengths[t] = p.duration[t];
       demands[t] = p.demand[k][t];
     }
-    cumulative(*s, p.capacity[k], s->starts, lengths, demands, IPL_BASIC);
+    // The single-resource family compares with the reference's default
+    // cumulative (time-tabling and edge-finding).
+    cumulative(*s, p.capacity[k], s->starts, lengths, demands, single ? IPL_DEF : IPL_BASIC);
   }
   branch(*s, s->starts, tiebreak(INT_VAR_MIN_MIN(), INT_VAR_MAX_MIN()), INT_VALUES_MIN());
   return s;
@@ -92,13 +94,32 @@ void minimize(SchedSpace* root, BenchResult* r, long long limit) {
   }
 }
 
+// The first solution within limit failures.
+void firstWithin(SchedSpace* root, BenchResult* r, unsigned long limit) {
+  if (root->status() == SS_FAILED) return;
+  Search::Options options;
+  options.stop = Search::Stop::fail(limit);
+  DFS<SchedSpace> engine(root, options);
+  SchedSpace* s = engine.next();
+  Search::Statistics st = engine.statistics();
+  r->choicePoints = static_cast<long long>(st.node) - 1;  // root not counted
+  r->fails = static_cast<long long>(st.fail);
+  if (!s) return;
+  keep(*s, r);
+  delete s;
+}
+
 }  // namespace
 
 extern "C" int benchRunScheduling(const char* model, int size, BenchResult* r) {
   const SchedInstance* p = benchSchedInstance(model, size);
   if (!p) return -1;
-  SchedSpace* root = build(*p);
-  minimize(root, r, std::strcmp(model, "jobshop") == 0 ? 0 : BENCH_SCHED_FAIL_LIMIT);
+  bool single = std::strcmp(model, "single") == 0;
+  SchedSpace* root = build(*p, single);
+  if (single)
+    firstWithin(root, r, BENCH_SCHED_SINGLE_FAIL_LIMIT);
+  else
+    minimize(root, r, std::strcmp(model, "jobshop") == 0 ? 0 : BENCH_SCHED_FAIL_LIMIT);
   delete root;
   return 0;
 }

@@ -112,6 +112,11 @@ int benchRunScheduling(const char* model, int size, BenchResult* r) {
     cs_minimize(starts, p->tasks, earliestStart, makespan, keep);
     r->choicePoints = cs_getNbChoicePoints();
     r->fails = cs_getNbFails();
+  } else if (strcmp(model, "single") == 0) {
+    if (cs_searchFail(starts, p->tasks, earliestStart, BENCH_SCHED_SINGLE_FAIL_LIMIT))
+      keep(starts, p->tasks, makespan);
+    r->choicePoints = cs_getNbChoicePoints();
+    r->fails = cs_getNbFails();
   } else {
     minimizeWithin(p->tasks, makespan, BENCH_SCHED_FAIL_LIMIT);
   }

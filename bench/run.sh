@@ -152,8 +152,14 @@ rows=(
   "magic 4 magic magic 5 magic square, first solution, smallest domain"
   "magic 5 magic magic 5 magic square, first solution, smallest domain"
   "jobshop 6 jobshop jobshop 5 job shop ft06 (unary resources), optimum with proof"
-  "jobshop-limit 10 jobshop-limit jobshop-limit 5 job shop ft10, best makespan within 20000 failures"
-  "rcpsp-limit 12 rcpsp-limit rcpsp-limit 5 12-task project, two cumulative resources, 20000 failures"
+  "jobshop-limit 10 jobshop-limit jobshop-limit 5 job shop ft10 (10) or a generated 15 x 15 one (15), best makespan within 20000 failures"
+  "jobshop-limit 15 jobshop-limit jobshop-limit 3 job shop ft10 (10) or a generated 15 x 15 one (15), best makespan within 20000 failures"
+  "rcpsp-limit 12 rcpsp-limit rcpsp-limit 5 project of size tasks, two cumulative resources, 20000 failures"
+  "rcpsp-limit 24 rcpsp-limit rcpsp-limit 5 project of size tasks, two cumulative resources, 20000 failures"
+  "single 40 single single 5 one cumulative resource, no precedences, tight horizon, first schedule within 300 failures"
+  "single 80 single single 5 one cumulative resource, no precedences, tight horizon, first schedule within 300 failures"
+  "single 160 single single 3 one cumulative resource, no precedences, tight horizon, first schedule within 300 failures"
+  "single 320 single single 3 one cumulative resource, no precedences, tight horizon, first schedule within 300 failures"
   "assign 17 assign assign 5 workers to tasks, element costs, reified wishes, restart branch and bound"
 )
 
@@ -197,14 +203,14 @@ for row in "${rows[@]}"; do
     measure "$gecode_bin" "$gmodel" "$size" "$n"
     g_answer=$m_answer g_cp=$m_cp g_fails=$m_fails g_ms=$m_ms g_kb=$m_kb
     gecode_ms[$label-$size]=$g_ms
-    if [ "$t_answer" != "$g_answer" ] && [[ $label == *-limit ]]; then
+    if [ "$t_answer" != "$g_answer" ] && [[ $label == *-limit || $label == single ]]; then
       note="D, E"
     elif [ "$t_answer" != "$g_answer" ]; then
       note="ANSWERS DIFFER (Gecode: $g_answer)"
       status=1
     elif [ "$t_cp/$t_fails" = "$g_cp/$g_fails" ]; then
       note="same tree"
-    elif [[ $gmodel == jobshop* || $gmodel == rcpsp* ]]; then
+    elif [[ $gmodel == jobshop* || $gmodel == rcpsp* || $gmodel == single ]]; then
       note="D"
     elif [ "$gmodel" = golomb-bab ]; then
       note="C"
@@ -252,8 +258,10 @@ Notes on rows whose counts differ:
      records the refuted first alternatives and shortens the newest no-goods
      at each restart.
   D  The resources filter differently: Gecode's unary and cumulative at
-     IPL_BASIC (overload checking and time-tabling) against Tarn's timetable
-     with energetic reasoning over intervals, so the trees differ.
+     IPL_BASIC (overload checking and time-tabling; on the single rows its
+     default cumulative, which adds edge-finding) against Tarn's
+     time-tabling with energetic reasoning over intervals (and edge-finding
+     on unary resources of 12 tasks or more), so the trees differ.
   E  Stopped at the failure limit: with different trees the best makespans
      found may differ.
 EOF

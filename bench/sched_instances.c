@@ -44,6 +44,29 @@ static void jobShop(SchedInstance* p, int n, const int* data) {
   for (int m = 0; m < n; m++) p->capacity[m] = 1;
 }
 
+/* A fixed pseudo-random job shop of n jobs on n machines: each job visits
+ * the machines in a shuffled order, durations 1..99. */
+static void randomJobShop(SchedInstance* p, int n) {
+  static int data[15 * 30];
+  unsigned seed = 777;
+  for (int j = 0; j < n; j++) {
+    int machines[15];
+    for (int k = 0; k < n; k++) machines[k] = k;
+    for (int k = n - 1; k > 0; k--) {
+      seed = seed * 1103515245u + 12345u;
+      int r = (int)((seed >> 16) % (unsigned)(k + 1)), m = machines[k];
+      machines[k] = machines[r];
+      machines[r] = m;
+    }
+    for (int k = 0; k < n; k++) {
+      seed = seed * 1103515245u + 12345u;
+      data[j * 2 * n + 2 * k] = machines[k];
+      data[j * 2 * n + 2 * k + 1] = 1 + (int)((seed >> 16) % 99);
+    }
+  }
+  jobShop(p, n, data);
+}
+
 /* A fixed pseudo-random project: durations 1..8, demands 0..3 on two
  * resources of capacity 5 and 4, each task after up to two earlier ones. */
 static void project(SchedInstance* p, int n) {
@@ -70,8 +93,33 @@ static void project(SchedInstance* p, int n) {
   }
 }
 
+/* A fixed pseudo-random set of tasks on one resource of capacity 4:
+ * durations 1..10, demands 1..3, no precedences, a horizon 2 % above the
+ * total energy over the capacity. */
+static void singleResource(SchedInstance* p, int n) {
+  memset(p, 0, sizeof *p);
+  unsigned seed = 4242;
+  long long energy = 0;
+  p->tasks = n;
+  p->resources = 1;
+  p->capacity[0] = 4;
+  int longest = 0;
+  for (int t = 0; t < n; t++) {
+    seed = seed * 1103515245u + 12345u;
+    p->duration[t] = 1 + (int)((seed >> 16) % 10);
+    seed = seed * 1103515245u + 12345u;
+    p->demand[0][t] = 1 + (int)((seed >> 16) % 3);
+    energy += (long long)p->duration[t] * p->demand[0][t];
+    if (p->duration[t] > longest) longest = p->duration[t];
+  }
+  long long bound = (energy + p->capacity[0] - 1) / p->capacity[0];
+  p->horizon = (int)(bound + bound / 50);
+  if (p->horizon < longest) p->horizon = longest;
+}
+
 int benchIsScheduling(const char* model) {
-  return strncmp(model, "jobshop", 7) == 0 || strncmp(model, "rcpsp", 5) == 0;
+  return strncmp(model, "jobshop", 7) == 0 || strncmp(model, "rcpsp", 5) == 0 ||
+         strcmp(model, "single") == 0;
 }
 
 const SchedInstance* benchSchedInstance(const char* model, int size) {
@@ -80,8 +128,12 @@ const SchedInstance* benchSchedInstance(const char* model, int size) {
     jobShop(&instance, 6, &ft06[0][0]);
   } else if (strncmp(model, "jobshop", 7) == 0 && size == 10) {
     jobShop(&instance, 10, &ft10[0][0]);
+  } else if (strncmp(model, "jobshop", 7) == 0 && size == 15) {
+    randomJobShop(&instance, 15);
   } else if (strncmp(model, "rcpsp", 5) == 0 && size >= 1 && size <= BENCH_SCHED_MAX_TASKS) {
     project(&instance, size);
+  } else if (strcmp(model, "single") == 0 && size >= 1 && size <= BENCH_SCHED_MAX_TASKS) {
+    singleResource(&instance, size);
   } else {
     return NULL;
   }

@@ -693,9 +693,26 @@ CS_API CSbool cs_Regular(CSint** array, int size, const int* transitions, int nb
  * units and uses heights[i] units of the resource meanwhile; at every time
  * point the heights of the running tasks add up to at most capacity. A task
  * of duration 0 or height 0 uses nothing. The three arrays are kept.
- * Filtering: bounds between heights, durations and capacity, a timetable of
- * the compulsory parts and energetic reasoning over intervals, feeding a
- * private execution window per task back into starts and durations.
+ * Filtering: bounds between heights, durations and capacity; time-tabling
+ * over the compulsory parts (the capacity covers their profile, every
+ * height leaves room for the other parts over its task's compulsory part,
+ * every start moves out of the places where they leave too little room);
+ * energetic reasoning over intervals, feeding a private execution window
+ * per task back into starts and durations; and, under a capacity of 1 on 12
+ * tasks or more, overload checking and edge-finding over the tasks of
+ * positive minimum height and duration. A run costs O(n log n) for the
+ * time-tabling (and O(log n) more for each profile segment a start is
+ * moved past) and for edge-finding, and O(n^2 log n) for the energy.
+ * The bounds are applied at each event. On a resource of 12 tasks or more
+ * the rest runs once the events queued for the other constraints are
+ * handled, once for all the events that woke it meanwhile, and again while
+ * it narrows its own variables, so that every call returns with the
+ * resource at its fixpoint; a smaller resource runs it at each event. A
+ * profiler counts one call for every event that wakes the resource; a
+ * failure of the deferred filtering counts as one more call, failed, of the
+ * resource, for the event that woke it last, and conflict demons are called
+ * as for a failure of that event. The time of a deferred run goes to the
+ * resource's line.
  * Returns 1 while the store is consistent, 0 when the first filtering fails
  * or memory runs out (CS_ERR_NO_MEM). n < 1 posts nothing and returns 1.
  * Returns 0 and posts nothing on misuse: a NULL array, variable or capacity,

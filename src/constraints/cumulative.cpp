@@ -11,20 +11,25 @@
 // [lst, ect) is where it runs wherever it is placed; intervals are
 // half-open. The filtering combines
 //   - bounds between heights, durations and capacity;
-//   - a timetable over the compulsory parts (overload, capacity minimum,
-//     height maxima);
+//   - time-tabling by a sweep over the compulsory profile (overload,
+//     capacity minimum, height maxima, starts out of the profile's peaks);
 //   - energetic reasoning over intervals [est, lctMin) of the tasks: the
 //     energy the free parts must spend there bounds the capacity from below,
 //     detects overloads and narrows heights and execution windows;
 //   - a private execution window per task (an internal domain: the task
 //     runs only inside [W min, W max]), narrowed by energy and fed back
-//     into the start and duration variables.
+//     into the start and duration variables;
+//   - on a unary resource (capacity 1) of 12 tasks or more, overload
+//     checking and edge-finding with a Theta-Lambda tree.
+// Bounds are checked at each event; the rest runs at each event on a small
+// resource and once per fixpoint on a larger one (kDeferFrom).
 // Window bounds derived from energy are kept as computed: moving them on
 // to another task's earliest completion or latest start would be valid only
 // when that task actually ends or starts there, and loses schedules.
 //
 // Times are computed in 64 bits, energies in 128 bits, so no sum of bounds
 // overflows; a bound is clamped to 32 bits only when it narrows a variable.
+#include <algorithm>
 #include <climits>
 #include <cstddef>
 
@@ -41,6 +46,8 @@ using Wide = __int128;
 // so no side outlives what it reads, whichever attachments a memory failure
 // left behind.
 struct CumulativeData {
+  DeferredRun job;     // the filter, run once per fixpoint; queued while
+                       // woken tasks or a capacity move wait for it
   int32_t holders;     // Constraints (and the posting, while it runs) holding it
   CSint** starts;      // the caller's arrays, not copies
   CSint** durations;
@@ -49,15 +56,23 @@ struct CumulativeData {
   int32_t n;           // number of tasks
   CSint* windows;      // n internal domains, one per task; follow this record
   int32_t* order;      // task indices sorted by est, then free energy; not trailed
+  struct Task* tasks;  // the tasks' bounds while the filter runs (snapshot)
+  int32_t* woken;      // tasks woken since the queued run was queued
+  int32_t wokenCount;  // entries of woken in use (meaningful while queued)
+  uint8_t* isWoken;    // per task: 1 when listed in woken
+  bool capacityMoved;  // the capacity moved since the run was queued
+  struct Profile* profile;  // the compulsory profile of the running timetable
   struct Part* parts;  // the compulsory parts as the running filter began
   int32_t partCount;   // entries of parts in use
-  struct Task* tasks;  // the tasks' bounds while the filter runs (snapshot)
+  struct Profile* energy;   // the same parts as a profile with prefix
+                            // energies, when there are many
+  bool tabling;        // a timetable is running (see timetable)
+  bool retable;        // a propagation nested in it asked for another
+  bool fresh;          // the snapshot is exact: the timetable just took it
+                       // and narrowed nothing
+  struct Unary* unary;  // edge-finding's tasks and tree (capacity 1)
 };
 
-// A compulsory part [lst, ect) of height hmin.
-struct Part {
-  int64_t lst, ect, hmin;
-};
 
 CumulativeData* dataOf(Attachment* at) {
   return *static_cast<CumulativeData**>(at->constraint->data);
@@ -65,11 +80,17 @@ CumulativeData* dataOf(Attachment* at) {
 
 void dropData(CumulativeData* d) {
   if (--d->holders > 0) return;
+  cancelRun(&d->job);
   // The windows are narrowed by bounds only and never get a bitmap.
   release(d);
 }
 
 void letGo(void* holder) { dropData(*static_cast<CumulativeData**>(holder)); }
+
+// A compulsory part [lst, ect) of height hmin.
+struct Part {
+  int64_t lst, ect, hmin;
+};
 
 struct Task {
   int64_t est, lst, dmin, dmax, hmin, hmax;
@@ -132,60 +153,12 @@ int64_t overlap(int64_t lo, int64_t hi, int64_t a, int64_t b) {
 
 // --- auxiliary measures ------------------------------------------------------
 
-// Lists the compulsory parts for cpEnergy. Parts only grow while a filter
-// runs, so a list made at its start can only underestimate their energy,
-// which weakens a bound and never invalidates one.
-void listParts(CumulativeData* d) {
-  d->partCount = 0;
-  for (int32_t j = 0; j < d->n; j++) {
-    const Task& t = cached(d, j);
-    if (t.hasCompulsoryPart() && t.hmin > 0) d->parts[d->partCount++] = Part{t.lst, t.ect(), t.hmin};
-  }
-}
-
-// Energy of the listed compulsory parts inside [a, b).
-template <typename E>
-E cpEnergy(const CumulativeData* d, int64_t a, int64_t b) {
-  E e = 0;
-  if (a >= b) return e;
-  for (int32_t k = 0; k < d->partCount; k++) {
-    const Part& p = d->parts[k];
-    if (p.lst < b && p.ect > a) e += static_cast<E>(minOf(b, p.ect) - maxOf(a, p.lst)) * p.hmin;
-  }
-  return e;
-}
-
 // a / h, in 64 bits whenever a fits (nearly always).
 Wide quotient(Wide a, int64_t h) {
   if (a >= INT64_MIN && a <= INT64_MAX) return static_cast<int64_t>(a) / h;
   return a / h;
 }
 int64_t quotient(int64_t a, int64_t h) { return a / h; }
-
-// The highest total height of the compulsory parts over one time point of
-// [a, b): split at the first part that meets the interval without covering
-// it, else sum the parts covering it. Pieces are disjoint, so the recursion
-// visits at most one piece per part boundary.
-Wide profilePeak(const CumulativeData* d, int64_t a, int64_t b) {
-  if (a >= b) return 0;
-  Wide covering = 0;
-  for (int32_t j = 0; j < d->n; j++) {
-    Task t = taskOf(d, j);
-    if (t.hmin == 0 || !t.hasCompulsoryPart() || t.lst >= b || t.ect() <= a) continue;
-    if (t.lst <= a && t.ect() >= b) {
-      covering += t.hmin;
-      continue;
-    }
-    int64_t cut1 = t.lst > a ? t.lst : t.ect();
-    int64_t cut2 = t.ect() < b ? t.ect() : cut1;
-    Wide peak = profilePeak(d, a, cut1);
-    Wide mid = profilePeak(d, cut1, cut2);
-    Wide right = profilePeak(d, cut2, b);
-    if (mid > peak) peak = mid;
-    return right > peak ? right : peak;
-  }
-  return covering;
-}
 
 // Time the free part of task t spends in [a, b) when it starts as early
 // (left) or as late (right) as possible.
@@ -244,7 +217,8 @@ struct Span {
   int64_t from, to;
 };
 
-bool cumulativePrepare(CumulativeData* d, Span& span) {
+// Every task fits under the capacity; span becomes the tasks' hull.
+bool fitAll(CumulativeData* d, Span& span) {
   span = Span{INT64_MAX, INT64_MIN};
   for (int32_t i = 0; i < d->n; i++) {
     if (!heightFitsCapacity(d, i)) return false;
@@ -252,33 +226,428 @@ bool cumulativePrepare(CumulativeData* d, Span& span) {
     span.from = minOf(span.from, t.est);
     span.to = maxOf(span.to, t.lct());
   }
-  if (profilePeak(d, span.from, span.to) > capMax(d)) return false;
-  for (int32_t i = 0; i < d->n; i++) {
-    Task t = taskOf(d, i);
-    if (!t.hasCompulsoryPart() || t.hmin == t.hmax || t.hmax <= 0) continue;
-    Wide bound = t.hmin + capMax(d) - profilePeak(d, t.lst, t.ect());
-    if (!lowerTo(d->heights[i], bound)) return false;
+  return true;
+}
+
+// --- timetable ---------------------------------------------------------------
+
+// A change of the compulsory profile's height.
+struct Step {
+  int64_t time;   // where the height changes
+  int64_t delta;  // by how much: a part's height, negative at its end
+};
+
+// The compulsory profile as segments: segment k is [bounds[k], bounds[k+1])
+// and its height is peaks[k]; the height is 0 before bounds[0] and from
+// bounds[count] on. Row l of peaks (entries l * width ...) holds the
+// highest of segments k .. k + 2^l - 1 wherever they exist (a sparse
+// table), so that a range's peak and the first segment above a height
+// are found in O(log n).
+struct Profile {
+  Step* steps;      // 2n entries: the parts' starts and ends (scratch)
+  int64_t* bounds;  // 2n entries, count + 1 in use
+  int64_t* peaks;   // levels rows of width entries
+  Wide* prefix;     // energy profile: the energy before each bound
+  int32_t width;    // 2n: the most segments there can be, and more
+  int32_t levels;   // rows: 1 + floor(log2(width))
+  int32_t count;    // segments of the current profile
+};
+
+const int64_t* row(const Profile& p, int32_t level) { return p.peaks + int64_t{level} * p.width; }
+
+// Profiles of at most this many segments are scanned rather than looked
+// up in the table, which is then not built: on a few segments a scan
+// costs less than the table.
+constexpr int32_t kScanSegments = 8;
+
+// The profile p of the snapshot's compulsory parts: sort, sweep, table.
+void buildProfile(CumulativeData* d, Profile& p) {
+  int32_t m = 0;
+  for (int32_t j = 0; j < d->n; j++) {
+    const Task& t = cached(d, j);
+    if (!t.hasCompulsoryPart() || t.hmin == 0) continue;
+    p.steps[m++] = Step{t.lst, t.hmin};
+    p.steps[m++] = Step{t.ect(), -t.hmin};
+  }
+  std::sort(p.steps, p.steps + m, [](const Step& x, const Step& y) { return x.time < y.time; });
+  p.count = -1;
+  int64_t height = 0;
+  for (int32_t k = 0; k < m;) {
+    int64_t time = p.steps[k].time;
+    for (; k < m && p.steps[k].time == time; k++) height += p.steps[k].delta;
+    p.bounds[++p.count] = time;
+    if (k < m) p.peaks[p.count] = height;
+  }
+  if (p.count < 0) p.count = 0;
+  if (p.count <= kScanSegments || p.levels == 1) return;
+  for (int32_t l = 1; (int32_t{1} << l) <= p.count; l++) {
+    const int64_t* below = row(p, l - 1);
+    int64_t* here = p.peaks + int64_t{l} * p.width;
+    int32_t half = int32_t{1} << (l - 1);
+    for (int32_t k = 0; k + 2 * half <= p.count; k++) here[k] = maxOf(below[k], below[k + half]);
+  }
+}
+
+// floor(log2(x)), x >= 1.
+int32_t log2Of(int32_t x) { return 31 - __builtin_clz(static_cast<uint32_t>(x)); }
+
+// The highest segment of [a, b), a < b.
+int64_t rangePeak(const Profile& p, int32_t a, int32_t b) {
+  if (p.count <= kScanSegments) {
+    int64_t peak = p.peaks[a];
+    for (int32_t k = a + 1; k < b; k++) peak = maxOf(peak, p.peaks[k]);
+    return peak;
+  }
+  int32_t l = log2Of(b - a);
+  return maxOf(row(p, l)[a], row(p, l)[b - (int32_t{1} << l)]);
+}
+
+// The first segment from k on higher than limit (count when none), and
+// the last one up to k (-1 when none): blocks of 2^l segments no higher
+// are skipped, from the largest that fits down.
+int32_t firstAbove(const Profile& p, int32_t k, int64_t limit) {
+  if (k >= p.count) return p.count;
+  if (p.count <= kScanSegments) {
+    while (k < p.count && p.peaks[k] <= limit) k++;
+    return k;
+  }
+  for (int32_t l = log2Of(p.count - k); l >= 0; l--)
+    if (k + (int32_t{1} << l) <= p.count && row(p, l)[k] <= limit) k += int32_t{1} << l;
+  return k;
+}
+int32_t lastAbove(const Profile& p, int32_t k, int64_t limit) {
+  if (k < 0) return -1;
+  if (p.count <= kScanSegments) {
+    while (k >= 0 && p.peaks[k] <= limit) k--;
+    return k;
+  }
+  for (int32_t l = log2Of(k + 1); l >= 0; l--)
+    if (k - (int32_t{1} << l) + 1 >= 0 && row(p, l)[k - (int32_t{1} << l) + 1] <= limit)
+      k -= int32_t{1} << l;
+  return k;
+}
+
+// The segment holding time t: -1 before the profile, count after it.
+int32_t segmentOf(const Profile& p, int64_t t) {
+  return static_cast<int32_t>(std::upper_bound(p.bounds, p.bounds + p.count + 1, t) - p.bounds) - 1;
+}
+
+// Segments [from, to) of a task's compulsory part in the profile (empty when
+// it has none or no height).
+struct Segments {
+  int32_t from, to;
+};
+Segments ownSegments(const Profile& p, const Task& t) {
+  if (!t.hasCompulsoryPart() || t.hmin == 0) return Segments{0, 0};
+  return Segments{segmentOf(p, t.lst), segmentOf(p, t.ect())};
+}
+
+// The first segment from k on, outside the task's own part, where the
+// others' parts leave less than its height: inside its own part the others
+// leave at least that much, the profile being under the capacity.
+int32_t firstConflict(const Profile& p, int32_t k, int64_t limit, Segments own) {
+  int32_t c = firstAbove(p, k, limit);
+  return c >= own.from && c < own.to ? firstAbove(p, own.to, limit) : c;
+}
+int32_t lastConflict(const Profile& p, int32_t k, int64_t limit, Segments own) {
+  int32_t c = lastAbove(p, k, limit);
+  return c >= own.from && c < own.to ? lastAbove(p, own.from - 1, limit) : c;
+}
+
+// Task i's start moves past the segments where it would overload the
+// profile: its earliest start to the end of each conflict that its
+// earliest placement meets, its latest to the start of each that its latest
+// placement meets. A jump costs O(log n).
+bool pushStart(CumulativeData* d, int32_t i) {
+  const Profile& p = *d->profile;
+  const Task& t = cached(d, i);
+  if (t.lst + t.dmin <= p.bounds[0] || t.est >= p.bounds[p.count]) return true;
+  int64_t limit = capMax(d) - t.hmin;
+  Segments own = ownSegments(p, t);
+  int64_t s = t.est;
+  for (int32_t c = firstConflict(p, maxOf(segmentOf(p, s), 0), limit, own);
+       c < p.count && p.bounds[c] < s + t.dmin; c = firstConflict(p, c + 1, limit, own))
+    s = p.bounds[c + 1];
+  if (s > t.lst || !raiseTo(d->starts[i], s)) return false;
+  int64_t est = s;
+  d->fresh &= s == t.est;
+  s = t.lst;
+  for (;;) {
+    int32_t k = static_cast<int32_t>(minOf(segmentOf(p, s + t.dmin - 1), p.count - 1));
+    int32_t c = k < 0 ? -1 : lastConflict(p, k, limit, own);
+    if (c < 0 || p.bounds[c + 1] <= s) break;
+    s = p.bounds[c] - t.dmin;
+  }
+  d->fresh &= s == t.lst;
+  return s >= est && lowerTo(d->starts[i], s);
+}
+
+// One pass of the timetable.
+bool timetableOnce(CumulativeData* d) {
+  snapshot(d);
+  buildProfile(d, *d->profile);
+  const Profile& p = *d->profile;
+  int64_t peak = p.count > 0 ? rangePeak(p, 0, p.count) : 0;
+  d->fresh = peak <= capMin(d);
+  if (peak > capMax(d) || !raiseTo(d->capacity, peak)) return false;
+  for (int32_t j = 0; j < d->n; j++) {
+    const Task& t = cached(d, j);
+    // A fixed height over the capacity is an overload, found above.
+    if (!t.hasCompulsoryPart() || t.hmax <= 0 || t.hmin == t.hmax) continue;
+    int32_t a = maxOf(segmentOf(p, t.lst), 0);
+    int32_t b = static_cast<int32_t>(minOf(segmentOf(p, t.ect() - 1), p.count - 1)) + 1;
+    int64_t bound = capMax(d) - (a < b ? rangePeak(p, a, b) : 0) + t.hmin;
+    d->fresh &= bound >= t.hmax;
+    if (bound < t.hmax && !lowerTo(d->heights[j], bound)) return false;
+  }
+  for (int32_t j = 0; j < d->n && p.count > 0; j++) {
+    const Task& t = cached(d, j);
+    if (t.est < t.lst && t.dmin >= 1 && t.hmin >= 1 && !pushStart(d, j)) return false;
   }
   return true;
 }
 
-// The timetable over task k's compulsory part: the capacity covers its
-// peak, and every task whose part overlaps it fits under the capacity.
-bool compulsoryPartCheck(CumulativeData* d, int32_t k) {
-  Task tk = taskOf(d, k);
-  Wide peak = profilePeak(d, tk.lst, tk.ect());
-  if (peak > capMax(d) || !raiseTo(d->capacity, peak)) return false;
+// --- edge-finding on a unary resource ----------------------------------------
+
+// Under a capacity of 1, the tasks of height and duration at least 1 may
+// not overlap: each runs its minimum duration inside [est, lctMin), so
+// the rules of a unary resource apply with that duration.
+
+// Minus infinity, far enough from the int64 ends to take sums of times.
+constexpr int64_t kNever = INT64_MIN / 4;
+
+// A node of the Theta-Lambda tree, whose leaves are the unary tasks in order of
+// earliest start: a Theta task counts in every field, a Lambda (gray) task only in
+// the gray ones, where at most one gray task below the node counts.
+struct ThetaNode {
+  int64_t work;      // total duration of the Theta tasks below
+  int64_t ect;       // earliest completion of the Theta tasks below
+  int64_t grayWork;  // the largest total with one gray task
+  int64_t grayEct;   // the largest earliest completion with one gray task
+  int32_t grayWorkBy;  // the gray task (a leaf) making grayWork, or -1
+  int32_t grayEctBy;   // the gray task making grayEct, or -1
+};
+
+// The unary tasks and the tree, as one edge-finding pass sees them: times
+// negated for the pass over latest completions.
+struct Unary {
+  ThetaNode* nodes;  // 2 * leaves entries, the root at 1
+  int32_t leaves;    // a power of two, at least n
+  int32_t count;     // unary tasks in this pass
+  int32_t* task;     // count entries: the task of each unary task
+  int32_t* byStart;  // unary tasks by earliest start: the leaves' order
+  int32_t* byEnd;    // unary tasks by latest completion, latest first
+  int32_t* leafOf;   // the leaf of each unary task
+  int64_t* est;      // per unary task: earliest start,
+  int64_t* lct;      // latest completion (lctMin),
+  int64_t* length;   // minimum duration,
+  int64_t* bound;    // and the earliest start found for it
+};
+
+ThetaNode join(const ThetaNode& l, const ThetaNode& r) {
+  ThetaNode n;
+  n.work = l.work + r.work;
+  n.ect = maxOf(r.ect, l.ect + r.work);
+  bool left = l.grayWork + r.work >= l.work + r.grayWork;
+  n.grayWork = left ? l.grayWork + r.work : l.work + r.grayWork;
+  n.grayWorkBy = left ? l.grayWorkBy : r.grayWorkBy;
+  n.grayEct = r.grayEct;
+  n.grayEctBy = r.grayEctBy;
+  if (l.ect + r.grayWork > n.grayEct) {
+    n.grayEct = l.ect + r.grayWork;
+    n.grayEctBy = r.grayWorkBy;
+  }
+  if (l.grayEct + r.work > n.grayEct) {
+    n.grayEct = l.grayEct + r.work;
+    n.grayEctBy = l.grayEctBy;
+  }
+  return n;
+}
+
+// Leaf k of the tree made gray, or empty; then its ancestors, O(log n).
+void setLeaf(Unary& u, int32_t k, bool gray) {
+  int32_t x = u.byStart[k];
+  ThetaNode& n = u.nodes[u.leaves + k];
+  n = gray ? ThetaNode{0, kNever, u.length[x], u.est[x] + u.length[x], k, k}
+           : ThetaNode{0, kNever, 0, kNever, -1, -1};
+  for (int32_t i = (u.leaves + k) / 2; i >= 1; i /= 2) u.nodes[i] = join(u.nodes[2 * i], u.nodes[2 * i + 1]);
+}
+
+// Every unary task in Theta: the leaves, then the inner nodes bottom up, O(n).
+void fillTree(Unary& u) {
+  for (int32_t k = 0; k < u.leaves; k++) {
+    ThetaNode& n = u.nodes[u.leaves + k];
+    if (k >= u.count) {
+      n = ThetaNode{0, kNever, 0, kNever, -1, -1};
+      continue;
+    }
+    int32_t x = u.byStart[k];
+    int64_t ect = u.est[x] + u.length[x];
+    n = ThetaNode{u.length[x], ect, u.length[x], ect, -1, -1};
+  }
+  for (int32_t i = u.leaves - 1; i >= 1; i--) u.nodes[i] = join(u.nodes[2 * i], u.nodes[2 * i + 1]);
+}
+
+// The unary tasks of the snapshot; mirrored: times negated, so that latest
+// completions become earliest starts.
+void listUnary(CumulativeData* d, Unary& u, bool mirrored) {
+  u.count = 0;
   for (int32_t j = 0; j < d->n; j++) {
-    Task tj = taskOf(d, j);
-    int64_t lo = maxOf(tk.lst, tj.lst), hi = minOf(tk.ect(), tj.ect());
-    if (lo >= hi) continue;
-    Wide bound = capMax(d) + tj.hmin - profilePeak(d, lo, hi);
-    if (tj.hmin > bound || !lowerTo(d->heights[j], bound)) return false;
+    const Task& t = cached(d, j);
+    if (t.dmin < 1 || t.hmin < 1) continue;
+    int32_t x = u.count++;
+    u.task[x] = j;
+    u.est[x] = mirrored ? -t.lctMin() : t.est;
+    u.lct[x] = mirrored ? -t.est : t.lctMin();
+    u.length[x] = t.dmin;
+    u.bound[x] = u.est[x];
+    u.byStart[x] = u.byEnd[x] = x;
+  }
+  std::sort(u.byStart, u.byStart + u.count, [&u](int32_t a, int32_t b) { return u.est[a] < u.est[b]; });
+  std::sort(u.byEnd, u.byEnd + u.count, [&u](int32_t a, int32_t b) { return u.lct[a] > u.lct[b]; });
+  for (int32_t k = 0; k < u.count; k++) u.leafOf[u.byStart[k]] = k;
+}
+
+// One pass of overload checking and edge-finding (O(n log n)): with the
+// tasks in Theta by decreasing latest completion, Theta fits before its latest
+// completion; a gray task that cannot end before it either comes after
+// every task of Theta, so it starts no earlier than Theta's earliest completion.
+// False on overload.
+bool edgeFindingPass(Unary& u) {
+  fillTree(u);
+  const ThetaNode& root = u.nodes[1];
+  for (int32_t q = 0; q < u.count; q++) {
+    int32_t j = u.byEnd[q];
+    if (root.ect > u.lct[j]) return false;
+    setLeaf(u, u.leafOf[j], true);
+    if (q + 1 == u.count) break;
+    int64_t deadline = u.lct[u.byEnd[q + 1]];
+    while (root.grayEct > deadline) {
+      if (root.grayEctBy < 0) return false;
+      int32_t i = u.byStart[root.grayEctBy];
+      u.bound[i] = maxOf(u.bound[i], root.ect);
+      setLeaf(u, root.grayEctBy, false);
+    }
   }
   return true;
+}
+
+// Both passes, the bounds found applied after each: earliest starts, then
+// latest completions (mirrored).
+bool edgeFinding(CumulativeData* d) {
+  Unary& u = *d->unary;
+  for (bool mirrored : {false, true}) {
+    if (!d->fresh) snapshot(d);
+    listUnary(d, u, mirrored);
+    if (u.count < 2) return true;
+    if (!edgeFindingPass(u)) return false;
+    for (int32_t x = 0; x < u.count; x++) {
+      if (u.bound[x] <= u.est[x]) continue;
+      d->fresh = false;
+      CSint* s = d->starts[u.task[x]];
+      if (mirrored ? !lowerTo(s, -u.bound[x] - u.length[x]) : !raiseTo(s, u.bound[x])) return false;
+    }
+  }
+  return true;
+}
+
+// Resources of fewer tasks filter at each event, before the other
+// constraints see it. Their filter costs little, and its pushes, made
+// first, leave the cheaper constraints' smaller moves of the same bounds
+// stale: deferred, each move of a precedence chain runs through the chain
+// before the resource moves it further (on a 10 x 10 job shop that takes
+// 2.7 times the bound changes and 2.6 times the instructions). From 12
+// tasks on, the filter's cost dominates and runs once per fixpoint (a
+// 15 x 15 job shop takes 0.43 of the time filtering at each event); the
+// limit is measured on the bench/run.sh scheduling rows.
+constexpr int32_t kDeferFrom = 12;
+
+// Edge-finding runs on a unary resource (capacity 1) filtered once per
+// fixpoint. At each event on a small one its pushes, each an event that
+// runs the whole filter again, cost more than they save: on the 10 x 10
+// job shop 8.7 times the wakes and 27 times the instructions for the same
+// number of failures.
+bool edgesApply(const CumulativeData* d) { return capMax(d) == 1 && d->n >= kDeferFrom; }
+
+// Time-tabling over the compulsory parts: the profile stays under the
+// capacity, which covers its peak; every height leaves room for the other
+// parts over its task's own part; every start moves out of the places where
+// the others' parts leave too little room. O(n log n) for the profile and
+// the heights, O(log n) per segment a start jumps. A narrowing made outside
+// a propagation loop (at posting, in a restore's refiltering) propagates at
+// once and may wake this resource again: that timetable only asks the
+// running one for another pass, so that the profile is not rebuilt under
+// it. Bounds read before such a propagation stay valid, only weaker: parts
+// only grow. On a unary resource edge-finding follows each pass.
+bool timetable(CumulativeData* d) {
+  if (d->tabling) {
+    d->retable = true;
+    return true;
+  }
+  d->tabling = true;
+  bool ok;
+  do {
+    d->retable = false;
+    ok = timetableOnce(d) && (!edgesApply(d) || edgeFinding(d));
+  } while (ok && d->retable);
+  d->tabling = false;
+  return ok;
 }
 
 // --- energy ------------------------------------------------------------------
+
+// Filters meeting at most this many compulsory parts scan them for each
+// energy; beyond, a profile with prefix energies answers in O(log n).
+constexpr int32_t kScanParts = 32;
+
+// Lists the compulsory parts for cpEnergy and, when there are many, makes
+// their profile: the timetable's when it comes from the same snapshot,
+// else built anew; then its prefix energies. Parts only grow while a
+// filter runs, so parts taken at its start can only underestimate their
+// energy, which weakens a bound and never invalidates one.
+void listParts(CumulativeData* d, bool fresh) {
+  d->partCount = 0;
+  for (int32_t j = 0; j < d->n; j++) {
+    const Task& t = cached(d, j);
+    if (t.hasCompulsoryPart() && t.hmin > 0) d->parts[d->partCount++] = Part{t.lst, t.ect(), t.hmin};
+  }
+  if (d->partCount <= kScanParts) return;
+  Profile& e = *d->energy;
+  const Profile& t = *d->profile;
+  if (fresh) {
+    e.count = t.count;
+    std::copy(t.bounds, t.bounds + t.count + 1, e.bounds);
+    std::copy(t.peaks, t.peaks + t.count, e.peaks);
+  } else {
+    buildProfile(d, e);
+  }
+  e.prefix[0] = 0;
+  for (int32_t k = 0; k < e.count; k++)
+    e.prefix[k + 1] = e.prefix[k] + static_cast<Wide>(e.bounds[k + 1] - e.bounds[k]) * e.peaks[k];
+}
+
+// The compulsory energy before time x (a profile with prefix energies).
+template <typename E>
+E energyBefore(const Profile& p, int64_t x) {
+  int32_t k = segmentOf(p, x);
+  if (k < 0) return 0;
+  if (k >= p.count) return static_cast<E>(p.prefix[p.count]);
+  return static_cast<E>(p.prefix[k]) + static_cast<E>(x - p.bounds[k]) * p.peaks[k];
+}
+
+// Energy of the listed compulsory parts inside [a, b): O(log n), or a scan
+// of a few parts. In 64 bits when every energy of the filter fits.
+template <typename E>
+E cpEnergy(const CumulativeData* d, int64_t a, int64_t b) {
+  if (a >= b) return 0;
+  if (d->partCount > kScanParts) return energyBefore<E>(*d->energy, b) - energyBefore<E>(*d->energy, a);
+  E e = 0;
+  for (int32_t k = 0; k < d->partCount; k++) {
+    const Part& p = d->parts[k];
+    if (p.lst < b && p.ect > a) e += static_cast<E>(minOf(b, p.ect) - maxOf(a, p.lst)) * p.hmin;
+  }
+  return e;
+}
 
 // Window bounds from the free energy next to task i's compulsory part.
 template <typename E>
@@ -411,10 +780,10 @@ bool windowsToTasks(CumulativeData* d) {
 
 // The filter with energies of type E.
 template <typename E>
-bool filterWith(CumulativeData* d, Span span) {
+bool filterWith(CumulativeData* d, Span span, bool fresh) {
   E capLB = capMin(d);
   sortTasks<E>(d);
-  listParts(d);
+  listParts(d, fresh);
   for (int32_t i = 0; i < d->n; i++) {
     const Task& t = cached(d, i);
     if (!raiseTo(&d->windows[i], t.est) || !lowerTo(&d->windows[i], t.lct())) return false;
@@ -453,29 +822,83 @@ bool energiesFit64(const CumulativeData* d) {
 }
 
 bool cumulativeFilter(CumulativeData* d, Span span) {
-  snapshot(d);
-  return energiesFit64(d) ? filterWith<int64_t>(d, span) : filterWith<Wide>(d, span);
+  bool fresh = d->fresh;
+  if (!fresh) snapshot(d);
+  d->fresh = false;
+  return energiesFit64(d) ? filterWith<int64_t>(d, span, fresh) : filterWith<Wide>(d, span, fresh);
 }
 
 // --- handlers ----------------------------------------------------------------
 
 bool irrelevant(const Task& t) { return t.hmax < 1 || t.dmax < 1; }
 
-// The common tail of the task handlers.
-bool taskChanged(CumulativeData* d, int32_t i) {
+
+// The record holding job.
+CumulativeData* owner(DeferredRun* job) {
+  return reinterpret_cast<CumulativeData*>(reinterpret_cast<char*>(job) -
+                                           offsetof(CumulativeData, job));
+}
+
+// What the handlers recorded for the queued run is kept until the next
+// wake finds the run no longer queued (it ran, or a failure dropped it).
+void forgetWakes(CumulativeData* d) {
+  for (int32_t k = 0; k < d->wokenCount; k++) d->isWoken[d->woken[k]] = 0;
+  d->wokenCount = 0;
+  d->capacityMoved = false;
+}
+
+// The filtering for one moved task (-1: the capacity) at once.
+bool filterNow(CumulativeData* d, int32_t i) {
+  Span span;
+  if (i < 0) return fitAll(d, span) && timetable(d) && cumulativeFilter(d, span);
+  if (!timetable(d)) return false;
   Task t = taskOf(d, i);
-  if (t.hasCompulsoryPart() && t.hmin >= 1 && !compulsoryPartCheck(d, i)) return false;
-  t = taskOf(d, i);
   return cumulativeFilter(d, Span{t.est, t.lct()});
 }
 
-bool startChanged(CSint*, Attachment* at, int32_t, int32_t) {
-  CumulativeData* d = dataOf(at);
-  int32_t i = at->argument;
-  return irrelevant(taskOf(d, i)) || taskChanged(d, i);
+// Records that task i (-1: the capacity) moved and queues the filter run
+// for the event (x, kind, oldValue, newValue); a small resource filters at
+// once.
+bool wake(CumulativeData* d, int32_t i, CSint* x, int32_t kind, int32_t oldValue,
+          int32_t newValue) {
+  if (d->n < kDeferFrom) return filterNow(d, i);
+  if (!d->job.queued) forgetWakes(d);
+  if (i < 0) {
+    d->capacityMoved = true;
+  } else if (!d->isWoken[i]) {
+    d->isWoken[i] = 1;
+    d->woken[d->wokenCount++] = i;
+  }
+  deferRun(&d->job, x, kind, oldValue, newValue);
+  return true;
 }
 
-bool durationChanged(CSint*, Attachment* at, int32_t, int32_t) {
+// The deferred filter: the timetable, then the energy over the span of the
+// woken tasks (all of the resource when the capacity moved). The list is
+// read as it stands: a narrowing here wakes no handler before this returns.
+bool runFilter(DeferredRun* job) {
+  CumulativeData* d = owner(job);
+  Span span{INT64_MAX, INT64_MIN};
+  if (d->capacityMoved && !fitAll(d, span)) return false;
+  if (!timetable(d)) return false;
+  for (int32_t k = 0; k < d->wokenCount; k++) {
+    Task t = taskOf(d, d->woken[k]);
+    if (irrelevant(t)) continue;
+    span.from = minOf(span.from, t.est);
+    span.to = maxOf(span.to, t.lct());
+  }
+  return span.from > span.to || cumulativeFilter(d, span);
+}
+
+template <int32_t Kind>
+bool startChanged(CSint* x, Attachment* at, int32_t oldValue, int32_t newValue) {
+  CumulativeData* d = dataOf(at);
+  int32_t i = at->argument;
+  return irrelevant(taskOf(d, i)) || wake(d, i, x, Kind, oldValue, newValue);
+}
+
+template <int32_t Kind>
+bool durationChanged(CSint* x, Attachment* at, int32_t oldValue, int32_t newValue) {
   CumulativeData* d = dataOf(at);
   int32_t i = at->argument;
   Task t = taskOf(d, i);
@@ -485,10 +908,11 @@ bool durationChanged(CSint*, Attachment* at, int32_t, int32_t) {
       return false;
     if (t.hmin > capMax(d) || !raiseTo(d->capacity, t.hmin)) return false;
   }
-  return taskChanged(d, i);
+  return wake(d, i, x, Kind, oldValue, newValue);
 }
 
-bool heightChanged(CSint*, Attachment* at, int32_t, int32_t) {
+template <int32_t Kind>
+bool heightChanged(CSint* x, Attachment* at, int32_t oldValue, int32_t newValue) {
   CumulativeData* d = dataOf(at);
   int32_t i = at->argument;
   Task t = taskOf(d, i);
@@ -500,42 +924,118 @@ bool heightChanged(CSint*, Attachment* at, int32_t, int32_t) {
       return t.dmax < 1 || lowerTo(d->durations[i], 0);
     }
   }
-  return taskChanged(d, i);
+  return wake(d, i, x, Kind, oldValue, newValue);
 }
 
-bool capacityChanged(CSint*, Attachment* at, int32_t, int32_t) {
-  CumulativeData* d = dataOf(at);
-  Span span;
-  return cumulativePrepare(d, span) && cumulativeFilter(d, span);
+template <int32_t Kind>
+bool capacityChanged(CSint* x, Attachment* at, int32_t oldValue, int32_t newValue) {
+  return wake(dataOf(at), -1, x, Kind, oldValue, newValue);
 }
 
-constexpr HandlerTable kStartTable = {startChanged, startChanged, startChanged,
-                                      startChanged, startChanged, noopHandler};
-constexpr HandlerTable kDurationTable = {durationChanged, noopHandler, durationChanged,
-                                         noopHandler,     durationChanged, noopHandler};
-constexpr HandlerTable kHeightTable = {heightChanged, noopHandler, heightChanged,
-                                       noopHandler,   heightChanged, noopHandler};
-constexpr HandlerTable kCapacityTable = {noopHandler, capacityChanged, noopHandler,
-                                         capacityChanged, capacityChanged, noopHandler};
+constexpr HandlerTable kStartTable = {startChanged<0>, startChanged<1>, startChanged<2>,
+                                      startChanged<3>, startChanged<4>, noopHandler};
+constexpr HandlerTable kDurationTable = {durationChanged<0>, noopHandler, durationChanged<2>,
+                                         noopHandler,        durationChanged<4>, noopHandler};
+constexpr HandlerTable kHeightTable = {heightChanged<0>, noopHandler, heightChanged<2>,
+                                       noopHandler,      heightChanged<4>, noopHandler};
+constexpr HandlerTable kCapacityTable = {noopHandler, capacityChanged<1>, noopHandler,
+                                         capacityChanged<3>, capacityChanged<4>, noopHandler};
 
 // --- posting -----------------------------------------------------------------
+
+// Lays out the blocks that follow the record in its one allocation, each
+// at its alignment: sizes them while base is null.
+struct Carver {
+  std::size_t used;  // bytes taken so far, from the record's start
+  char* base;        // the allocation, or null while sizing
+  template <typename T>
+  T* take(int64_t count) {
+    used = (used + alignof(T) - 1) / alignof(T) * alignof(T);
+    T* block = base ? reinterpret_cast<T*>(base + used) : nullptr;
+    used += static_cast<std::size_t>(count) * sizeof(T);
+    return block;
+  }
+};
+
+// The blocks of a record of n tasks: the snapshot, the parts, the windows,
+// the two profiles, the order, the woken list and its flags, edge-finding's
+// tasks and tree.
+struct Blocks {
+  Task* tasks;
+  Part* parts;
+  CSint* windows;
+  Profile* profiles;
+  Step* steps;
+  int64_t* tableBounds;
+  int64_t* tablePeaks;
+  int64_t* energyBounds;
+  int64_t* energyPeaks;
+  Wide* prefix;
+  int32_t* order;
+  int32_t* woken;
+  uint8_t* isWoken;
+  Unary* unary;
+  ThetaNode* nodes;
+  int64_t* unaryTimes;
+  int32_t* unaryIndices;
+};
+
+// The leaves of a Theta-Lambda tree over n tasks: a power of two.
+int32_t leavesFor(int32_t n) {
+  int32_t leaves = 1;
+  while (leaves < n) leaves *= 2;
+  return leaves;
+}
+
+Blocks carve(Carver& c, int32_t n, int32_t levels) {
+  int64_t width = 2 * int64_t{n};
+  Blocks b;
+  b.tasks = c.take<Task>(n);
+  b.parts = c.take<Part>(n);
+  b.windows = c.take<CSint>(n);
+  b.profiles = c.take<Profile>(2);
+  b.steps = c.take<Step>(width);
+  b.tableBounds = c.take<int64_t>(width);
+  b.tablePeaks = c.take<int64_t>(levels * width);
+  b.energyBounds = c.take<int64_t>(width);
+  b.energyPeaks = c.take<int64_t>(width);
+  b.prefix = c.take<Wide>(width);
+  b.order = c.take<int32_t>(n);
+  b.woken = c.take<int32_t>(n);
+  b.isWoken = c.take<uint8_t>(n);
+  b.unary = c.take<Unary>(1);
+  b.nodes = c.take<ThetaNode>(2 * leavesFor(n));
+  b.unaryTimes = c.take<int64_t>(4 * int64_t{n});
+  b.unaryIndices = c.take<int32_t>(4 * int64_t{n});
+  return b;
+}
 
 // The record with room for the windows and the identity order; the posting
 // is its one holder. Null on memory exhaustion.
 CumulativeData* newData(CSint** starts, CSint** durations, CSint** heights, int32_t n,
                         CSint* capacity) {
-  // The record, then the snapshot, the parts, the windows and the order.
-  std::size_t count = static_cast<std::size_t>(n);
-  CumulativeData* d = static_cast<CumulativeData*>(allocate(
-      sizeof(CumulativeData) +
-      count * (sizeof(Task) + sizeof(Part) + sizeof(CSint) + sizeof(int32_t))));
+  int32_t width = 2 * n;
+  int32_t levels = 32 - __builtin_clz(static_cast<uint32_t>(width));
+  Carver sizing{sizeof(CumulativeData), nullptr};
+  carve(sizing, n, levels);
+  CumulativeData* d = static_cast<CumulativeData*>(allocate(sizing.used));
   if (!d) return nullptr;
-  Task* tasks = reinterpret_cast<Task*>(d + 1);
-  Part* parts = reinterpret_cast<Part*>(tasks + n);
-  CSint* w = reinterpret_cast<CSint*>(parts + n);
-  *d = CumulativeData{1, starts, durations, heights, capacity, n, w,
-                      reinterpret_cast<int32_t*>(w + n), parts, 0, tasks};
-  for (int32_t i = 0; i < n; i++) d->order[i] = i;
+  Carver c{sizeof(CumulativeData), reinterpret_cast<char*>(d)};
+  Blocks b = carve(c, n, levels);
+  b.profiles[0] = Profile{b.steps, b.tableBounds, b.tablePeaks, nullptr, width, levels, 0};
+  b.profiles[1] = Profile{b.steps, b.energyBounds, b.energyPeaks, b.prefix, width, 1, 0};
+  *d = CumulativeData{DeferredRun{runFilter, nullptr, nullptr, nullptr, 0, 0, 0, 0},
+                      1, starts, durations, heights, capacity, n, b.windows, b.order, b.tasks,
+                      b.woken, 0, b.isWoken, false, &b.profiles[0], b.parts, 0,
+                      &b.profiles[1], false, false, false, b.unary};
+  int32_t* ix = b.unaryIndices;
+  int64_t* times = b.unaryTimes;
+  *b.unary = Unary{b.nodes, leavesFor(n), 0, ix, ix + n, ix + 2 * n, ix + 3 * n,
+                   times, times + n, times + 2 * n, times + 3 * n};
+  for (int32_t i = 0; i < n; i++) {
+    d->order[i] = i;
+    d->isWoken[i] = 0;
+  }
   return d;
 }
 
@@ -558,15 +1058,8 @@ void resetWindows(CumulativeData* d) {
 
 // Everything the posting does once the sides are attached.
 bool firstFiltering(CumulativeData* d) {
-  if (!cumulativeBounds(d)) return false;
-  Span span{INT64_MAX, INT64_MIN};
-  for (int32_t i = 0; i < d->n; i++) {
-    Task t = taskOf(d, i);
-    span.from = minOf(span.from, t.est);
-    span.to = maxOf(span.to, t.lct());
-  }
-  return raiseTo(d->capacity, profilePeak(d, span.from, span.to)) && cumulativePrepare(d, span) &&
-         cumulativeFilter(d, span);
+  Span span;
+  return cumulativeBounds(d) && fitAll(d, span) && timetable(d) && cumulativeFilter(d, span);
 }
 
 // The windows are all the resource derives from the domains: a restore that
@@ -606,6 +1099,7 @@ bool attachSides(ConstraintInfo* info, CumulativeData* d) {
     if (!ok) sides[3] = nullptr;
   }
   if (ok) setRefresh(sides[3], &kRefresh);
+  d->job.constraint = sides[0];
   if (!ok)
     for (Constraint* c : sides)
       if (c && c->refcount == 0) releaseConstraint(c);

@@ -180,6 +180,7 @@ static bool buildPools() {
 static bool buildState() {
   if (!buildPools()) return false;
   g.eventFreeList = g.queueHead = g.queueTail = nullptr;
+  g.deferredHead = g.deferredTail = nullptr;
   g.nestingDepth = g.thresholdDepth = g.failureCounter = 0;
   g.staleBelow = 0;
   g.refreshed = nullptr;
@@ -216,6 +217,7 @@ extern "C" void cs_end(void) {
   poolDestroy(g.events, nullptr);
   poolDestroy(g.levels, nullptr);
   g.eventFreeList = g.queueHead = g.queueTail = nullptr;
+  g.deferredHead = g.deferredTail = nullptr;
   g.nestingDepth = g.thresholdDepth = 0;
   g.storeFailed = 0;
   g.failedLevel = g.failedHeight = 0;

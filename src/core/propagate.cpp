@@ -4,6 +4,8 @@
 // variable's attachments run most recent first, and the first false stops
 // the whole propagation. Stale bound events (superseded by a later move of
 // the same bound) are skipped, so one handler sees one move per bound.
+// Filters that handlers deferred (deferRun) run, oldest first, each time the
+// event queue is empty, until neither queue holds anything.
 #include "propagate.h"
 
 #include <cstddef>
@@ -311,34 +313,45 @@ bool eventValues(EventRecord* ev, int32_t& oldValue, int32_t& newValue) {
   }
 }
 
-// Moves ev and every queued event to the free list.
-void clearQueue(EventRecord* ev) {
-  ev->next = g.queueHead;
-  g.queueTail = ev;
-  while (g.queueTail->next) g.queueTail = g.queueTail->next;
-  g.queueTail->next = g.eventFreeList;
-  g.eventFreeList = ev;
-  g.queueHead = g.queueTail = nullptr;
+// Moves every queued event to the free list and drops every queued filter.
+void clearQueues() {
+  if (g.queueHead) {
+    g.queueTail->next = g.eventFreeList;
+    g.eventFreeList = g.queueHead;
+    g.queueHead = g.queueTail = nullptr;
+  }
+  for (DeferredRun* job = g.deferredHead; job; job = job->next) job->queued = 0;
+  g.deferredHead = g.deferredTail = nullptr;
 }
 
-// The failure steps: conflict demons from the anchor on, then the queue is
+// The failure steps, for a failing handler called for an event of x of the
+// given kind: conflict demons from the anchor on, then the queues are
 // emptied, the failure counted and the profilers told. A failure with no
 // saved context leaves nothing to restore to: the store is marked failed,
 // whichever posting function was running.
 // nanoseconds: the failing call's time, when a profiler timed it.
-void fail(EventRecord* ev, Attachment* anchor, Constraint* culprit,
+void fail(CSint* x, int32_t kind, Attachment* anchor, Constraint* culprit,
           int32_t oldValue, int32_t newValue, int64_t nanoseconds) {
-  CSint* x = ev->variable;
-  int32_t kind = ev->kind;
   for (Attachment* at = anchor; at; at = at->next) {
     if (at->flags & kConflictDemonFlag) (*at->table)[kind](x, at, oldValue, newValue);
   }
-  clearQueue(ev);
+  clearQueues();
   if (g.learning) culprit->weight += culprit->weight != UINT32_MAX;
   if (g.marks.count == 0) g.storeFailed = 1;
   g.failureCounter++;
   g.nestingDepth--;
   if (g.profiling) notifyProfilers(false, x, kind, culprit->info, nanoseconds);
+}
+
+// The failure steps for a handler failing on event ev, which goes back to
+// the free list first.
+void failEvent(EventRecord* ev, Attachment* anchor, Constraint* culprit,
+               int32_t oldValue, int32_t newValue, int64_t nanoseconds) {
+  CSint* x = ev->variable;
+  int32_t kind = ev->kind;
+  ev->next = g.eventFreeList;
+  g.eventFreeList = ev;
+  fail(x, kind, anchor, culprit, oldValue, newValue, nanoseconds);
 }
 
 // The handlers of one event, most recent attachment first; false after the
@@ -356,7 +369,7 @@ void fail(EventRecord* ev, Attachment* anchor, Constraint* culprit,
     // A slot that does nothing is not worth an indirect call.
     Handler handler = (*at->table)[ev->kind];
     if (handler != noopHandler && !handler(x, at, oldValue, newValue)) {
-      fail(ev, anchor, at->constraint, oldValue, newValue, 0);
+      failEvent(ev, anchor, at->constraint, oldValue, newValue, 0);
       return false;
     }
   }
@@ -375,31 +388,71 @@ void fail(EventRecord* ev, Attachment* anchor, Constraint* culprit,
     }
     int64_t own;
     if (!profiledRun((*at->table)[ev->kind], ev->variable, at, ev->kind, oldValue, newValue, own)) {
-      fail(ev, anchor, at->constraint, oldValue, newValue, own);
+      failEvent(ev, anchor, at->constraint, oldValue, newValue, own);
       return false;
     }
   }
   return true;
 }
 
+// Runs the oldest deferred filter; on failure takes the failure steps as
+// for the event that last woke it, and returns false. While a profiler is
+// enabled the run is timed: its time goes to its constraint's line, and a
+// failed run counts as one failed call.
+[[gnu::noinline]] bool runDeferred(Attachment* anchor) {
+  DeferredRun* job = g.deferredHead;
+  g.deferredHead = job->next;
+  if (!g.deferredHead) g.deferredTail = nullptr;
+  job->queued = 0;
+  const bool profiled = g.profiling;
+  TimedSpan span = profiled ? beginTimed() : TimedSpan{0, 0};
+  const bool ok = job->run(job);
+  const int64_t own = profiled ? endTimed(span) : 0;
+  if (ok) {
+    if (profiled) addProfiledTime(job->constraint->info, own);
+    return true;
+  }
+  fail(job->variable, job->kind, anchor, job->constraint, job->oldValue, job->newValue, own);
+  return false;
+}
+
 }  // namespace
 
-// The profiling switch is read once per event: a profiler enabled or
-// disabled by a handler takes effect from the next event.
+void cancelRun(DeferredRun* job) {
+  if (!job->queued) return;
+  DeferredRun** link = &g.deferredHead;
+  DeferredRun* previous = nullptr;
+  while (*link != job) {
+    previous = *link;
+    link = &previous->next;
+  }
+  *link = job->next;
+  if (g.deferredTail == job) g.deferredTail = previous;
+  job->queued = 0;
+}
+
+// Each round handles every queued event, then runs the oldest deferred
+// filter, whose narrowings queue events of their own. The profiling switch
+// is read once per event: a profiler enabled or disabled by a handler takes
+// effect from the next event.
 void propagate() {
   g.nestingDepth++;
   Attachment* anchor = nullptr;
-  while (EventRecord* ev = g.queueHead) {
-    g.queueHead = ev->next;
-    if (!g.queueHead) g.queueTail = nullptr;
-    int32_t oldValue, newValue;
-    if (eventValues(ev, oldValue, newValue)) {
-      bool ok = g.profiling ? runProfiled(ev, anchor, oldValue, newValue)
-                            : runHandlers(ev, anchor, oldValue, newValue);
-      if (!ok) return;
+  for (;;) {
+    while (EventRecord* ev = g.queueHead) {
+      g.queueHead = ev->next;
+      if (!g.queueHead) g.queueTail = nullptr;
+      int32_t oldValue, newValue;
+      if (eventValues(ev, oldValue, newValue)) {
+        bool ok = g.profiling ? runProfiled(ev, anchor, oldValue, newValue)
+                              : runHandlers(ev, anchor, oldValue, newValue);
+        if (!ok) return;
+      }
+      ev->next = g.eventFreeList;
+      g.eventFreeList = ev;
     }
-    ev->next = g.eventFreeList;
-    g.eventFreeList = ev;
+    if (!g.deferredHead) break;
+    if (!runDeferred(anchor)) return;
   }
   g.nestingDepth--;
 }

@@ -87,6 +87,30 @@ inline bool enqueueEvent(CSint* v, int32_t kind, int32_t value,
   return true;
 }
 
+// --- filters run once per fixpoint -------------------------------------------
+
+// Queues job to run once the event queue is empty, and records the waking
+// event; a job already queued stays where it is and runs once. Called by
+// handlers, which run only inside the propagation loop; the loop runs every
+// queued job before it returns, and a failure drops them all, so no job is
+// queued between library calls.
+inline void deferRun(DeferredRun* job, CSint* x, int32_t kind, int32_t oldValue,
+                     int32_t newValue) {
+  job->variable = x;
+  job->kind = kind;
+  job->oldValue = oldValue;
+  job->newValue = newValue;
+  if (job->queued) return;
+  job->queued = 1;
+  job->next = nullptr;
+  if (g.deferredTail) g.deferredTail->next = job;
+  else g.deferredHead = job;
+  g.deferredTail = job;
+}
+
+// Takes a queued job out of the queue: its constraint is being released.
+void cancelRun(DeferredRun* job);
+
 // --- narrowing primitives -------------------------------------------------
 
 inline bool trailBound(CSint* v, int32_t kind, int32_t oldBound) {

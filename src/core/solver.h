@@ -263,6 +263,25 @@ struct EventRecord {
                             // itself), or null
 };
 
+// A filter run once per fixpoint: a costly constraint's handlers queue it
+// (deferRun, propagate.h) and the propagation loop runs it once its event
+// queue is empty, that is once the cheaper constraints reached their
+// fixpoint. Embedded in the constraint's data. While queued, the event
+// fields name the last event that woke it, which conflict demons and
+// profilers are told about when the run fails.
+struct DeferredRun {
+  bool (*run)(DeferredRun* job);  // the filter; false on failure
+  DeferredRun* next;              // next queued run, or null
+  Constraint* constraint;         // the constraint it belongs to: its
+                                  // label for profilers, its weight for
+                                  // the learning searches
+  CSint* variable;                // variable of the last waking event
+  int32_t kind;                   // that event's kind
+  int32_t oldValue;               // that event's old and new values
+  int32_t newValue;
+  uint8_t queued;                 // 1 while in the deferred queue
+};
+
 // ---------------------------------------------------------------------------
 // Hash table
 // ---------------------------------------------------------------------------
@@ -368,6 +387,8 @@ struct SolverState {
   EventRecord* eventFreeList;         // processed events kept for reuse
   EventRecord* queueHead;             // oldest pending event
   EventRecord* queueTail;             // newest pending event
+  DeferredRun* deferredHead;          // oldest queued filter run, or null;
+  DeferredRun* deferredTail;          // non-empty only while a loop runs
   int32_t nestingDepth;               // running propagation loops
   int32_t thresholdDepth;             // loops start at once up to this depth
   int64_t failureCounter;             // raised on every failed propagation

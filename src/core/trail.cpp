@@ -193,7 +193,7 @@ void tarn::markStoreFailed(int32_t height) {
 extern "C" int cs_saveContext(void) {
   int32_t threshold = g.thresholdDepth;
   g.thresholdDepth = g.nestingDepth;
-  if (g.queueHead) propagate();
+  if (g.queueHead || g.deferredHead) propagate();
   ContextMark* mark = static_cast<ContextMark*>(poolAllocate(g.marks));
   if (!mark) {
     // No mark could be pushed: the level stays as it was.

@@ -235,6 +235,13 @@ void notifyProfilers(bool result, CSint* x, int32_t kind, ConstraintInfo* label,
     p->callback(p->data, result, x, kind, label, nanoseconds);
 }
 
+void addProfiledTime(ConstraintInfo* label, int64_t nanoseconds) {
+  for (CSprofiler* p = lists.enabled; p; p = p->nextEnabled) {
+    if (p->callback != countEvent) continue;  // a replaced callback counts calls only
+    if (ProfileCounts* counts = findCounts(tableOf(p->data), label)) counts->nanoseconds += nanoseconds;
+  }
+}
+
 TimedSpan beginTimed() {
   TimedSpan span{0, innerTime};
   innerTime = 0;

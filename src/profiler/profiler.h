@@ -100,6 +100,11 @@ int64_t endTimed(TimedSpan span);
 [[gnu::cold]] bool profiledRun(Handler handler, CSint* x, Attachment* at, int32_t kind,
                                int32_t oldValue, int32_t newValue, int64_t& own);
 
+// Adds the time of a deferred filter run that succeeded to the label's
+// line of every enabled profiler, without counting a call: its calls are
+// the events that queued it.
+[[gnu::cold]] void addProfiledTime(ConstraintInfo* label, int64_t nanoseconds);
+
 // The counts a profiler holds for a label ({0, 0, 0} for a label not seen).
 ProfileCounts countsOf(const CSprofiler* profiler, const ConstraintInfo* label);
 

@@ -6,12 +6,15 @@
 #include <algorithm>
 #include <climits>
 #include <deque>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "constraints/bruteforce.h"
 #include "constraints/findall.h"
 #include "core/fixture.h"
+#include "core/solver.h"
+#include "profiler/profiler.h"
 
 namespace {
 
@@ -131,6 +134,87 @@ TEST_F(CumulativeTest, DisjunctiveEdgeCases) {
     cs_restoreContext();
     EXPECT_TRUE(cs_EQ(d, 0));
   }
+}
+
+// Fixed tasks of height 0 that bring a resource to 13 tasks, so that it
+// filters once per fixpoint rather than at each event.
+void padToThirteen(Tasks& t) {
+  while (t.n() < 13) t.add(CSINT(0), CSINT(1), CSINT(0));
+}
+
+// The timetable narrows heights over every task's compulsory part, also a
+// task of height minimum 0, and moves starts out of the profile's peaks:
+// at each event and once per fixpoint alike.
+TEST_F(CumulativeTest, TheTimetableNarrowsHeightsAndStarts) {
+  for (bool padded : {false, true}) {
+    SCOPED_TRACE(padded ? "13 tasks" : "2 tasks");
+    cs_saveContext();
+    {  // Task 0 over [1, 4) leaves no room for task 1 placed at 0.
+      Tasks t;
+      CSint* sb = cs_createCSint(0, 4);
+      CSint* rb = cs_createCSint(0, 1);
+      t.add(CSINT(1), CSINT(3), CSINT(1));
+      t.add(sb, CSINT(4), rb);
+      if (padded) padToThirteen(t);
+      ASSERT_TRUE(t.cumulative(CSINT(1)));
+      cs_saveContext();
+      ASSERT_TRUE(cs_EQ(sb, 0));
+      EXPECT_EQ(domainText(rb), "0");
+      cs_restoreContext();
+      ASSERT_TRUE(cs_EQ(sb, 4));
+      EXPECT_EQ(domainText(rb), "{0, 1}");
+    }
+    // A part of height 2 over [2, 6) under capacity 3 pushes a task of
+    // height 2 and duration 2 out of [1, 6), from either side.
+    for (int last : {9, 4}) {
+      Tasks t;
+      CSint* s0 = cs_createCSint(2, 3);
+      CSint* s1 = cs_createCSint(last == 9 ? 1 : 0, last);
+      t.add(s0, CSINT(4), CSINT(2));
+      t.add(s1, CSINT(2), CSINT(2));
+      if (padded) padToThirteen(t);
+      ASSERT_TRUE(t.cumulative(CSINT(3)));
+      ASSERT_TRUE(cs_EQ(s0, 2));
+      EXPECT_EQ(domainText(s1), last == 9 ? "{6..9}" : "0");
+    }
+    cs_restoreContext();
+  }
+}
+
+int conflictCalls = 0;
+CSbool countConflict(CSint*, int, CSconflictInfo* info, CSint**, int, void*) {
+  conflictCalls += info->code == 0 && info->value == 2;
+  return 1;
+}
+
+// A failure of the filter run once per fixpoint is one failed call of the
+// resource for the profiler and calls the conflict demons of the event that
+// woke it.
+TEST_F(CumulativeTest, AFailureOnceAtTheFixpointIsCountedAsOne) {
+  Tasks t;
+  CSint* a = cs_createCSint(0, 4);
+  t.add(a, CSINT(3), CSINT(1));
+  t.add(cs_createCSint(0, 4), CSINT(3), CSINT(1));
+  padToThirteen(t);
+  static CSint* watched[1];
+  watched[0] = a;
+  cs_eventConflict(watched, 1, countConflict, nullptr);
+  ASSERT_TRUE(t.cumulative(CSINT(1)));
+  tarn::ConstraintInfo* label = a->attachments->constraint->info;
+  CSprofiler* p = cs_createProfiler(0);
+  cs_enableProfiler(p);
+  cs_saveContext();
+  conflictCalls = 0;
+  // Placed at 2, the first task leaves the second no room: its start
+  // wakes the resource once, and the filter fails.
+  EXPECT_FALSE(cs_EQ(a, 2));
+  EXPECT_EQ(tarn::countsOf(p, label).calls, 2u);
+  EXPECT_EQ(tarn::countsOf(p, label).failures, 1u);
+  EXPECT_EQ(conflictCalls, 1);
+  cs_restoreContext();
+  ASSERT_TRUE(cs_EQ(a, 1));
+  EXPECT_EQ(domainText(t.starts[1]), "4");
+  EXPECT_EQ(tarn::countsOf(p, label).failures, 1u);
 }
 
 // Windows derived from energy stay where the energy puts them; moving them
@@ -356,6 +440,85 @@ TEST_F(CumulativeTest, BruteForceDisjunctive) {
                    {{0, 3}, {3}, {1, 4, 6}, {1}, {0, 5}, {1}, {2, 6}, {2}, {5, 7}, {0, 1}});
   checkDisjunctive("first case", {{5}, {3}, {7, 9, 10}, {3}, {12, 15}, {1}, {10, 12}, {3}});
   checkDisjunctive("second case", {{10}, {3}, {4, 5}, {3}, {3, 6}, {1}, {6, 7, 10}, {3}});
+}
+
+// Random instances: three free tasks whose durations and heights may be 0,
+// at an origin near either end of the int range or around 0. Every other
+// instance adds fixed tasks (one with a compulsory part, the others of
+// duration or height 0) up to 13 tasks, so that the resources filtering at
+// each event and those filtering once per fixpoint are both checked.
+struct RandomInstance {
+  std::mt19937 random;
+  int origin;
+  Values pick(int from, int count, int size) {
+    Values v;
+    while (static_cast<int>(v.size()) < size) {
+      int x = from + static_cast<int>(random() % static_cast<unsigned>(count));
+      if (std::find(v.begin(), v.end(), x) == v.end()) v.push_back(x);
+    }
+    std::sort(v.begin(), v.end());
+    return v;
+  }
+  Values starts() { return pick(origin, 7, 1 + random() % 3); }
+  // The fixed tasks: (start, duration, height) triples.
+  std::vector<Values> padding(bool withHeights) {
+    std::vector<Values> tasks;
+    for (int i = 0; i < 10; i++) {
+      int start = origin + static_cast<int>(random() % 8);
+      int duration = i == 0 ? 2 : static_cast<int>(random() % 2);
+      tasks.push_back({start});
+      tasks.push_back({duration});
+      if (withHeights) tasks.push_back({i == 0 || duration == 0 ? 1 : 0});
+    }
+    return tasks;
+  }
+};
+
+TEST_F(CumulativeTest, BruteForceRandomInstances) {
+  const int origins[] = {INT_MIN, -3, INT_MAX - 12};
+  for (int instance = 0; instance < 12; instance++) {
+    RandomInstance r{std::mt19937(instance + 1), origins[instance % 3]};
+    std::string name = "random instance " + std::to_string(instance);
+    std::vector<Values> cumulative, disjunctive;
+    for (int i = 0; i < 3; i++) {
+      Values start = r.starts(), duration = r.pick(0, 4, 1 + r.random() % 2);
+      cumulative.insert(cumulative.end(), {start, duration, r.pick(0, 3, 1 + r.random() % 2)});
+      disjunctive.insert(disjunctive.end(), {start, duration});
+    }
+    if (instance % 2) {
+      std::vector<Values> c = r.padding(true), d = r.padding(false);
+      cumulative.insert(cumulative.end(), c.begin(), c.end());
+      disjunctive.insert(disjunctive.end(), d.begin(), d.end());
+    }
+    cumulative.push_back(r.pick(1, 3, 1 + r.random() % 2));
+    checkCumulative(name, cumulative);
+    checkDisjunctive(name, disjunctive);
+  }
+}
+
+// Past 32 compulsory parts the energies come from a profile with prefix
+// sums: three free tasks among 36 fixed ones, four on each of nine time
+// points (one after the other for the disjunctive, from its free tasks'
+// window on).
+TEST_F(CumulativeTest, BruteForceManyCompulsoryParts) {
+  const int origins[] = {INT_MIN, 0, INT_MAX - 60};
+  for (int instance = 0; instance < 6; instance++) {
+    RandomInstance r{std::mt19937(100 + instance), origins[instance % 3]};
+    std::string name = "many parts " + std::to_string(instance);
+    std::vector<Values> cumulative, disjunctive;
+    for (int i = 0; i < 3; i++) {
+      Values start = r.starts(), duration = r.pick(0, 4, 1 + r.random() % 2);
+      cumulative.insert(cumulative.end(), {start, duration, r.pick(0, 3, 1 + r.random() % 2)});
+      disjunctive.insert(disjunctive.end(), {start, duration});
+    }
+    for (int k = 0; k < 36; k++) {
+      cumulative.insert(cumulative.end(), {{r.origin + k % 9}, {1}, {1}});
+      disjunctive.insert(disjunctive.end(), {{r.origin + 6 + k}, {1}});
+    }
+    cumulative.push_back(r.pick(5, 3, 1 + r.random() % 2));
+    checkCumulative(name, cumulative);
+    checkDisjunctive(name, disjunctive);
+  }
 }
 
 }  // namespace
