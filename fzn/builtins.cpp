@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdlib>
 #include <functional>
 #include <unordered_map>
 
@@ -152,12 +153,11 @@ bool Poster::equal(CSint* v, const Value& r) {
   return relate("eq", left, r);
 }
 
-// The weighted sum of the terms with a non-zero coefficient, or null when
-// there is none; fixed terms are folded into constant.
-CSint* Poster::sum(const std::vector<int>& coeffs, const std::vector<CSint*>& xs, int64_t& constant) {
+// The terms of sum(coeffs[i] * xs[i]) that are free, with their
+// coefficients; the fixed ones are folded into constant.
+void Poster::freeTerms(const std::vector<int>& coeffs, const std::vector<CSint*>& xs, std::vector<int>& keptCoeffs,
+                       std::vector<CSint*>& keptVars, int64_t& constant) {
   if (coeffs.size() != xs.size()) error("coefficients and variables differ in number");
-  std::vector<CSint*>& keptVars = model_.keptVars_.emplace_back();
-  std::vector<int>& keptCoeffs = model_.keptInts_.emplace_back();
   for (size_t i = 0; i < xs.size(); i++) {
     if (coeffs[i] == 0) continue;
     if (cs_isFree(xs[i])) {
@@ -167,9 +167,65 @@ CSint* Poster::sum(const std::vector<int>& coeffs, const std::vector<CSint*>& xs
       constant += int64_t{coeffs[i]} * cs_getValue(xs[i]);
     }
   }
+}
+
+// The weighted sum of the terms with a non-zero coefficient, or null when
+// there is none; fixed terms are folded into constant.
+CSint* Poster::sum(const std::vector<int>& coeffs, const std::vector<CSint*>& xs, int64_t& constant) {
+  std::vector<CSint*>& keptVars = model_.keptVars_.emplace_back();
+  std::vector<int>& keptCoeffs = model_.keptInts_.emplace_back();
+  freeTerms(coeffs, xs, keptCoeffs, keptVars, constant);
   if (keptVars.empty()) return nullptr;
   if (keptVars.size() == 1 && keptCoeffs[0] == 1) return keptVars[0];
   return check(cs_ScalProd(keptVars.data(), keptCoeffs.data(), static_cast<int>(keptVars.size())));
+}
+
+// y + k, made once for each variable and offset and shared by every
+// relation that compares it: a pair sum that carries every removed value
+// over. Null when a value of y would have an image beyond 32 bits, which
+// the pair sum would drop from y although it may belong to a solution.
+CSint* Poster::shifted(CSint* y, int64_t k) {
+  if (k == 0) return y;
+  if (cs_getMin(y) + k < INT_MIN || cs_getMax(y) + k > INT_MAX) return nullptr;
+  CSint*& image = model_.shifts_[y][k];
+  if (!image) image = check(cs_Add(y, check(CSINT(static_cast<int>(k)))));
+  return image;
+}
+
+// a*x + b*y = c with two free terms of coefficient 1 or -1 is x = a*c - a*b*y:
+// the two sides x and y + k (a and b of opposite signs) or k - y, each a
+// pair sum that carries every removed value over. x = y + k is posted as
+// x + j = y + (k + j) when both shifts exist already, so that a variable
+// compared with many others at matching offsets (the diagonals of a
+// placement problem) has one image an offset. False when the terms are not
+// of that form or an image would leave 32 bits.
+bool Poster::asPair(const std::vector<int>& coeffs, const std::vector<CSint*>& xs, int64_t c, CSint*& left,
+                    CSint*& right) {
+  std::vector<int> a;
+  std::vector<CSint*> v;
+  int64_t constant = 0;
+  freeTerms(coeffs, xs, a, v, constant);
+  if (v.size() != 2 || std::abs(a[0]) != 1 || std::abs(a[1]) != 1) return false;
+  int64_t k = a[0] * (c - constant);
+  left = v[0];
+  if (a[0] == a[1]) {
+    if (k - cs_getMax(v[1]) < INT_MIN || k - cs_getMin(v[1]) > INT_MAX) return false;
+    right = check(cs_Sub(check(CSINT(static_cast<int>(k))), v[1]));
+    return true;
+  }
+  auto shifts = model_.shifts_.find(v[0]);
+  if (shifts != model_.shifts_.end()) {
+    std::map<int64_t, CSint*>& partners = model_.shifts_[v[1]];
+    for (auto& [j, image] : shifts->second) {
+      auto partner = partners.find(k + j);
+      if (partner == partners.end()) continue;
+      left = image;
+      right = partner->second;
+      return true;
+    }
+  }
+  right = shifted(v[1], k);
+  return right != nullptr;
 }
 
 // A relation the bounds leave open and whose constant lies beyond 32 bits
@@ -177,6 +233,9 @@ CSint* Poster::sum(const std::vector<int>& coeffs, const std::vector<CSint*>& xs
 bool Poster::linear(const std::vector<int>& coeffs, const std::vector<CSint*>& xs, const std::string& op,
                     int64_t c) {
   if (int decided = byBounds(coeffs, xs, op, c); decided >= 0) return decided;
+  CSint *x, *image;
+  if ((op == "eq" || op == "ne") && asPair(coeffs, xs, c, x, image))
+    return op == "eq" ? cs_Eq(x, image) : cs_Neq(x, image);
   int64_t constant = 0;
   CSint* s = sum(coeffs, xs, constant);
   int64_t rhs = c - constant;
@@ -192,6 +251,9 @@ bool Poster::linear(const std::vector<int>& coeffs, const std::vector<CSint*>& x
 CSint* Poster::linearReif(const std::vector<int>& coeffs, const std::vector<CSint*>& xs, const std::string& op,
                           int64_t c) {
   if (int decided = byBounds(coeffs, xs, op, c); decided >= 0) return check(CSINT(decided));
+  CSint *x, *image;
+  if ((op == "eq" || op == "ne") && asPair(coeffs, xs, c, x, image))
+    return check(op == "eq" ? cs_ReifEq(x, image) : cs_ReifNeq(x, image));
   int64_t constant = 0;
   CSint* s = sum(coeffs, xs, constant);
   int64_t rhs = c - constant;

@@ -42,7 +42,12 @@ class Poster {
               const std::string& op, int64_t c);
   CSint* linearReif(const std::vector<int>& coeffs, const std::vector<CSint*>& xs,
                     const std::string& op, int64_t c);
+  void freeTerms(const std::vector<int>& coeffs, const std::vector<CSint*>& xs, std::vector<int>& keptCoeffs,
+                 std::vector<CSint*>& keptVars, int64_t& constant);
   CSint* sum(const std::vector<int>& coeffs, const std::vector<CSint*>& xs, int64_t& constant);
+  CSint* shifted(CSint* y, int64_t k);
+  bool asPair(const std::vector<int>& coeffs, const std::vector<CSint*>& xs, int64_t c, CSint*& left,
+              CSint*& right);
 
   bool divMod(const Args& args, bool wantQuotient);
   bool power(const Args& args);

@@ -6,6 +6,7 @@
 #include <deque>
 #include <map>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "parser.h"
@@ -106,6 +107,9 @@ class Model {
   // Arrays handed to constraints that keep them: alive until the end.
   std::deque<std::vector<CSint*>> keptVars_;
   std::deque<std::vector<int>> keptInts_;
+  // Each variable's shifted images y + k by k, made for the two-term linear
+  // relations and shared between them.
+  std::unordered_map<CSint*, std::map<int64_t, CSint*>> shifts_;
   friend class Poster;
 };
 
