@@ -146,6 +146,14 @@ CSint* Poster::reify(const std::string& op, const Value& a, const Value& b) {
   return check(cs_ReifLt(x, y));
 }
 
+// x != y between two variables, posted with the others once the model is
+// read (postDisequalities); a variable different from itself fails now.
+bool Poster::differ(CSint* x, CSint* y) {
+  if (x == y) return false;
+  model_.disequalities_.push_back({x, y});
+  return true;
+}
+
 bool Poster::equal(CSint* v, const Value& r) {
   Value left;
   left.kind = Value::Var;
@@ -235,7 +243,7 @@ bool Poster::linear(const std::vector<int>& coeffs, const std::vector<CSint*>& x
   if (int decided = byBounds(coeffs, xs, op, c); decided >= 0) return decided;
   CSint *x, *image;
   if ((op == "eq" || op == "ne") && asPair(coeffs, xs, c, x, image))
-    return op == "eq" ? cs_Eq(x, image) : cs_Neq(x, image);
+    return op == "eq" ? cs_Eq(x, image) : differ(x, image);
   int64_t constant = 0;
   CSint* s = sum(coeffs, xs, constant);
   int64_t rhs = c - constant;
@@ -493,7 +501,10 @@ bool Poster::post(const std::string& name, const Args& a) {
   using Rule = std::function<bool(Poster&, const Args&)>;
   static const std::unordered_map<std::string, std::pair<size_t, Rule>> rules = {
       {"int_eq", {2, [](Poster& p, const Args& a) { return p.relate("eq", a[0], a[1]); }}},
-      {"int_ne", {2, [](Poster& p, const Args& a) { return p.relate("ne", a[0], a[1]); }}},
+      {"int_ne", {2, [](Poster& p, const Args& a) {
+         if (p.isConst(a[0]) || p.isConst(a[1])) return p.relate("ne", a[0], a[1]);
+         return p.differ(p.var(a[0]), p.var(a[1]));
+       }}},
       {"int_le", {2, [](Poster& p, const Args& a) { return p.relate("le", a[0], a[1]); }}},
       {"int_lt", {2, [](Poster& p, const Args& a) { return p.relate("lt", a[0], a[1]); }}},
       {"bool_eq", {2, [](Poster& p, const Args& a) { return p.relate("eq", a[0], a[1]); }}},

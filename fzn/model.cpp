@@ -49,6 +49,7 @@ void Model::build(const std::vector<Item>& items, int lastLine) {
       for (const Expr& a : item.annotations)
         if (a.kind == Expr::Name || a.kind == Expr::Call) warnUnknown(a.text);
   }
+  if (!failed_) failed_ = !postDisequalities(disequalities_, keptVars_);
 }
 
 void Model::warnUnknown(const std::string& name) {

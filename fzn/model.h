@@ -110,6 +110,8 @@ class Model {
   // Each variable's shifted images y + k by k, made for the two-term linear
   // relations and shared between them.
   std::unordered_map<CSint*, std::map<int64_t, CSint*>> shifts_;
+  // x != y between two variables, posted after the other constraints.
+  std::vector<std::pair<CSint*, CSint*>> disequalities_;
   friend class Poster;
 };
 

@@ -54,6 +54,30 @@ constraint int_ne_reif(x,4,b);
 constraint int_eq_reif(y,2,c);
 solve :: int_search([b,c,y], input_order, indomain_max, complete) satisfy;
 '
+# Pairwise disequalities over four variables and three values: seen as one
+# all-different, the pigeonhole test refutes them before the search, stated
+# directly or between images at matching offsets (x_i + i pairwise
+# different, each in 4..6).
+pigeons='var 1..3: a:: output_var;
+var 1..3: b;
+var 1..3: c;
+var 1..3: d;
+'
+pairs=''
+for p in 'a,b' 'a,c' 'a,d' 'b,c' 'b,d' 'c,d'; do pairs+="constraint int_ne($p);"$'\n'; done
+expect disequalities_clique 0 0 0 "$pigeons${pairs}solve satisfy;"
+shifted='var 3..5: a:: output_var;
+var 2..4: b;
+var 1..3: c;
+var 0..2: d;
+'
+pairs=''
+for p in 'a,b,1' 'a,c,2' 'a,d,3' 'b,c,1' 'b,d,2' 'c,d,1'; do
+  IFS=, read -r x y k <<<"$p"
+  pairs+="constraint int_lin_ne([1,-1],[$x,$y],$k);"$'\n'
+done
+expect disequalities_shifted_clique 0 0 0 "$shifted${pairs}solve satisfy;"
+
 if ((failures > 0)); then
   echo "$failures case(s) propagate less than they should"
   exit 1

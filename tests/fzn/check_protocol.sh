@@ -63,11 +63,16 @@ solve satisfy;
 FZN
 compare unsat "=====UNSATISFIABLE====="
 
-# A search far too long for the limit stops cleanly at it: all-different
-# over 12 variables with 11 values, input order.
+# A search far too long for the limit stops cleanly at it: 12 variables
+# with 11 values, pairwise different, input order. The pair v1, v2 is
+# stated as a weighted sum, so that the two all-different the others form
+# (11 variables each) do not see that no value is left.
 {
   for i in $(seq 1 12); do echo "var 1..11: v$i :: output_var;"; done
-  for i in $(seq 1 12); do for j in $(seq $((i + 1)) 12); do echo "constraint int_ne(v$i, v$j);"; done; done
+  for i in $(seq 1 12); do for j in $(seq $((i + 1)) 12); do
+    ((i == 1 && j == 2)) || echo "constraint int_ne(v$i, v$j);"
+  done; done
+  echo "constraint int_lin_ne([2, -2], [v1, v2], 0);"
   echo "solve satisfy;"
 } >"$work/m.fzn"
 start=$(date +%s%N)
