@@ -294,7 +294,26 @@ bool Poster::divMod(const Args& args, bool wantQuotient) {
   // negative dividend; compared through reifications, as a product of the
   // two could leave 32 bits.
   return cs_Le(check(cs_ReifGT(r, 0)), check(cs_ReifGT(x, 0))) &&
-         cs_Le(check(cs_ReifLT(r, 0)), check(cs_ReifLT(x, 0)));
+         cs_Le(check(cs_ReifLT(r, 0)), check(cs_ReifLT(x, 0))) && divisionBounds(x, y, q);
+}
+
+// As q*y and r share x's sign, |x| = |q| |y| + |r|: so |q| |y| <= |x| <
+// (|q| + 1) |y|, which ties the magnitudes of the three directly, where the
+// remainder alone ties them only through products whose operands move
+// apart (a fixed quotient then bounds the divisor exactly, and a fixed
+// divisor the quotient). Implied, so left out where a product or an
+// absolute value could leave 32 bits: -2^31 anywhere, or |x| + |y| beyond
+// 2^31 - 1, which bounds (|q| + 1) |y| in every solution.
+bool Poster::divisionBounds(CSint* x, CSint* y, CSint* q) {
+  for (CSint* v : {x, y, q})
+    if (cs_getMin(v) == INT_MIN) return true;
+  int64_t xReach = std::max(-int64_t{cs_getMin(x)}, int64_t{cs_getMax(x)});
+  int64_t yReach = std::max(-int64_t{cs_getMin(y)}, int64_t{cs_getMax(y)});
+  if (xReach + yReach > INT_MAX) return true;
+  CSint* ax = check(cs_Abs(x));
+  CSint* ay = check(cs_Abs(y));
+  CSint* aq = check(cs_Abs(q));
+  return cs_Le(check(cs_Mul(aq, ay)), ax) && cs_Lt(ax, check(cs_Mul(check(cs_Add(aq, check(CSINT(1)))), ay)));
 }
 
 // z = x^y through a table indexed by both operands when y is a variable.

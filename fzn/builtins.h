@@ -59,6 +59,7 @@ class Poster {
               CSint*& right);
 
   bool divMod(const Args& args, bool wantQuotient);
+  bool divisionBounds(CSint* x, CSint* y, CSint* q);
   bool power(const Args& args);
   bool setIn(const Value& x, const Value& s);
   CSint* setInReif(const Value& x, const Value& s);

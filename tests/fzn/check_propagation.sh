@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Solves small FlatZinc models with -a -s and checks the search tree's size:
+# Solves small FlatZinc models with -s (and -a, or the flags given) and checks the search tree's size:
 # what posting propagates shows in the nodes and failures it saves.
 #
 #   check_propagation.sh FZN-TARN
@@ -9,13 +9,14 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 failures=0
 
-# Each case: a name, the solutions, nodes and failures expected, then the
-# model text.
+# Each case: a name, the solutions, nodes and failures expected, the model
+# text, then the flags (-a when none is given).
 expect() {
   local name=$1 solutions=$2 nodes=$3 failed=$4 text=$5
+  shift 5
   printf '%s' "$text" >"$work/m.fzn"
   local out
-  out=$(timeout 20 "$solver" -a -s "$work/m.fzn" 2>&1) || true
+  out=$(timeout 20 "$solver" -s "${@:--a}" "$work/m.fzn" 2>&1) || true
   local got
   got="$(grep -c -- '^----------$' <<<"$out" || true) $(grep -oE 'nodes=[0-9]+' <<<"$out" || true)"
   got+=" $(grep -oE 'failures=[0-9]+' <<<"$out" || true)"
@@ -77,6 +78,21 @@ for p in 'a,b,1' 'a,c,2' 'a,d,3' 'b,c,1' 'b,d,2' 'c,d,1'; do
   pairs+="constraint int_lin_ne([1,-1],[$x,$y],$k);"$'\n'
 done
 expect disequalities_shifted_clique 0 0 0 "$shifted${pairs}solve satisfy;"
+
+# A fixed dividend and quotient bound the divisor exactly: the first value
+# tried from the top, -2500001, is a solution (the remainder alone would
+# leave 277,778 larger values to try one by one).
+expect division_bounds 1 1 0 'var -10000000..10000000: y:: output_var;
+constraint int_le(y, -1);
+constraint int_div(-10000000, y, 3);
+solve :: int_search([y], input_order, indomain_max, complete) satisfy;
+' -n 1
+# A fixed divisor decides the quotient at once.
+expect division_quotient 1 0 0 'var -10000000..10000000: q:: output_var;
+var 7..7: y;
+constraint int_div(-10000000, y, q);
+solve satisfy;
+'
 
 if ((failures > 0)); then
   echo "$failures case(s) propagate less than they should"
