@@ -88,6 +88,22 @@ if ((stats < 8)); then
   failures=$((failures + 1))
 fi
 
+# A finished run gives every statistic MiniZinc names, propagations but
+# under --no-propagation-count.
+printf 'var 1..3: x :: output_var;\nvar 1..3: y;\nconstraint int_lt(x, y);\nsolve satisfy;\n' >"$work/m.fzn"
+stats=$("$solver" -s -a "$work/m.fzn")
+for name in initTime solveTime solutions nodes failures propagations restarts peakDepth; do
+  if ! grep -qE "^%%%mzn-stat: ${name}=[0-9.]+$" <<<"$stats"; then
+    echo "FAIL statistics: no ${name} in"; echo "$stats"
+    failures=$((failures + 1))
+  fi
+done
+grep -q '^%%%mzn-stat: solutions=3$' <<<"$stats" || { echo "FAIL statistics: solutions"; failures=$((failures + 1)); }
+if "$solver" -s --no-propagation-count "$work/m.fzn" | grep -q 'propagations='; then
+  echo "FAIL statistics: propagations counted under --no-propagation-count"
+  failures=$((failures + 1))
+fi
+
 # An empty declared domain and an absolute value that does not exist make
 # an unsatisfiable model, not an error.
 printf 'var 3..1: x :: output_var;\nsolve satisfy;\n' >"$work/m.fzn"
