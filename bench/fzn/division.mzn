@@ -1,9 +1,7 @@
-% A dividend fixed far from 0: the quotient and the divisor are decided by
-% propagation, not by trying the divisor's values one by one.
-var -10000000..10000000: x;
+% A dividend fixed far from 0 and a small quotient: once the quotient is
+% chosen, the divisor's bounds must follow from it rather than be tried one
+% value a node.
 var -10000000..10000000: y;
 var -3..3: q;
-constraint x = -10000000;
-constraint x div y = q;
-constraint q = 3;
+constraint -10000000 div y = q;
 solve satisfy;
