@@ -61,6 +61,9 @@ for op in leq lt geq gt neq; do
   expect "count_$op" tarn_count_eq "$counts" "constraint count_$op(x, 2, c);"
   expect "count_${op}_par" tarn_count_eq "$counts" "constraint count_$op(x, 2, 1);"
 done
+# A reified count compares the native count's result.
+expect count_eq_reif tarn_count_eq 'bool2int|bool_lin_eq' 'var bool: b; constraint b <-> count_eq(x, 2, c);'
+expect count_leq_reif tarn_count_eq 'bool2int|bool_lin_eq' 'var bool: b; constraint b <-> count_leq(x, 2, c);'
 expect count_fn tarn_count_eq "$counts" 'constraint count(x, 2) >= 2;'
 expect at_least tarn_count_eq "$counts" 'constraint at_least(2, x, 1);'
 expect at_most tarn_count_eq "$counts" 'constraint at_most(1, x, 1);'
