@@ -1,11 +1,18 @@
 #!/usr/bin/env bash
-# Side-by-side table of the MiniZinc corpus (tests/fzn/models) solved by
-# fzn-tarn and by fzn-gecode: the median solve time of five runs as each
-# solver reports it, nodes and the answer (solution count or optimum).
+# Side-by-side table of MiniZinc models solved by fzn-tarn and by
+# fzn-gecode: the median solve time of five runs as each solver reports it,
+# nodes and the answer (solution count or optimum). Two sets: the test
+# corpus (tests/fzn/models), every solution or the optimum; then the
+# front-end's mapping models (bench/fzn, and the job shop example), the
+# first solution or the optimum within 20 s, which show what posting
+# propagates and costs: two-term disequalities on 200 queens, two-term
+# equations on Langford's L(3, 17), a division with a fixed dividend, the
+# default search on a round robin without annotation.
 #
 #   bash bench/fzn.sh [build folder, default build]
 # Needs minizinc and fzn-gecode (Debian minizinc); Gecode decomposes every
 # global constraint here (its shipped library does not load globals.mzn).
+# fzn-tarn counts no propagations (that would run a profiler).
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 build=${1:-build}
@@ -20,17 +27,23 @@ cat >"$work/gecode.msc" <<'MSC'
  "stdFlags": ["-a", "-f", "-n", "-p", "-r", "-s", "-t"], "supportsFzn": true}
 MSC
 
-# run SOLVER MODEL: prints "time nodes answer" (time in ms, median of 5).
+# run SOLVER MODEL FLAGS...: prints "time nodes answer" (time in ms,
+# median of 5).
 run() {
   local msc=$1 model=$2 times=() nodes="" answer="" out
+  shift 2
+  local flags=("$@")
   for _ in 1 2 3 4 5; do
-    out=$(minizinc --solver "$msc" "$model" -a -s --output-objective 2>&1 || true)
+    # shellcheck disable=SC2086  # the model may come with its data file
+    out=$(minizinc --solver "$msc" $model "${flags[@]}" -s --output-objective 2>&1 || true)
     times+=("$(grep -m1 -E '^%%%mzn-stat: solveTime=' <<<"$out" | sed 's/.*=//')")
     nodes=$(grep -E '^%%%mzn-stat: nodes=' <<<"$out" | tail -1 | sed 's/.*=//')
     if grep -q '^_objective' <<<"$out"; then
       answer="opt $(grep '^_objective' <<<"$out" | tail -1 | sed -E 's/_objective = (-?[0-9]+);/\1/')"
     elif grep -q '=====UNSATISFIABLE=====' <<<"$out"; then
       answer="unsat"
+    elif ! grep -q -- '^----------$' <<<"$out"; then
+      answer="unknown"
     else
       answer="$(grep -c -- '^----------$' <<<"$out") sol"
     fi
@@ -42,10 +55,12 @@ run() {
 
 printf '%-16s %10s %10s %10s %10s %6s  %s\n' model "T ms" "G ms" "T nodes" "G nodes" "T/G" answer
 logsum=0 count=0
-for model in tests/fzn/models/*.mzn; do
-  name=$(basename "$model" .mzn)
-  read -r tt tn ta_rest <<<"$(run "$tarn" "$model")"
-  read -r gt gn ga_rest <<<"$(run "$work/gecode.msc" "$model")"
+# row NAME MODEL FLAGS...
+row() {
+  local name=$1 model=$2
+  shift 2
+  read -r tt tn ta_rest <<<"$(run "$tarn" "$model" "$@")"
+  read -r gt gn ga_rest <<<"$(run "$work/gecode.msc" "$model" "$@")"
   ratio=$(awk -v a="$tt" -v b="$gt" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "-" }')
   same=""
   [[ $ta_rest == "$ga_rest" ]] || same="  (gecode: $ga_rest)"
@@ -54,5 +69,15 @@ for model in tests/fzn/models/*.mzn; do
     logsum=$(awk -v s="$logsum" -v r="$ratio" 'BEGIN { printf "%.6f", s + log(r) }')
     count=$((count + 1))
   fi
+}
+for model in tests/fzn/models/*.mzn; do
+  row "$(basename "$model" .mzn)" "$model" -a
 done
+awk -v s="$logsum" -v n="$count" 'BEGIN { if (n) printf "geometric mean of T/G over %d models: %.2f\n", n, exp(s / n) }'
+echo
+logsum=0 count=0
+for model in bench/fzn/*.mzn; do
+  row "$(basename "$model" .mzn)" "$model" -t 20000
+done
+row jobshop-ft06 "examples/minizinc/jobshop.mzn examples/minizinc/ft06.dzn" -t 20000
 awk -v s="$logsum" -v n="$count" 'BEGIN { if (n) printf "geometric mean of T/G over %d models: %.2f\n", n, exp(s / n) }'

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdlib>
 #include <functional>
 #include <unordered_map>
 
@@ -145,6 +146,14 @@ CSint* Poster::reify(const std::string& op, const Value& a, const Value& b) {
   return check(cs_ReifLt(x, y));
 }
 
+// x != y between two variables, posted with the others once the model is
+// read (postDisequalities); a variable different from itself fails now.
+bool Poster::differ(CSint* x, CSint* y) {
+  if (x == y) return false;
+  model_.disequalities_.push_back({x, y});
+  return true;
+}
+
 bool Poster::equal(CSint* v, const Value& r) {
   Value left;
   left.kind = Value::Var;
@@ -152,12 +161,11 @@ bool Poster::equal(CSint* v, const Value& r) {
   return relate("eq", left, r);
 }
 
-// The weighted sum of the terms with a non-zero coefficient, or null when
-// there is none; fixed terms are folded into constant.
-CSint* Poster::sum(const std::vector<int>& coeffs, const std::vector<CSint*>& xs, int64_t& constant) {
+// The terms of sum(coeffs[i] * xs[i]) that are free, with their
+// coefficients; the fixed ones are folded into constant.
+void Poster::freeTerms(const std::vector<int>& coeffs, const std::vector<CSint*>& xs, std::vector<int>& keptCoeffs,
+                       std::vector<CSint*>& keptVars, int64_t& constant) {
   if (coeffs.size() != xs.size()) error("coefficients and variables differ in number");
-  std::vector<CSint*>& keptVars = model_.keptVars_.emplace_back();
-  std::vector<int>& keptCoeffs = model_.keptInts_.emplace_back();
   for (size_t i = 0; i < xs.size(); i++) {
     if (coeffs[i] == 0) continue;
     if (cs_isFree(xs[i])) {
@@ -167,9 +175,65 @@ CSint* Poster::sum(const std::vector<int>& coeffs, const std::vector<CSint*>& xs
       constant += int64_t{coeffs[i]} * cs_getValue(xs[i]);
     }
   }
+}
+
+// The weighted sum of the terms with a non-zero coefficient, or null when
+// there is none; fixed terms are folded into constant.
+CSint* Poster::sum(const std::vector<int>& coeffs, const std::vector<CSint*>& xs, int64_t& constant) {
+  std::vector<CSint*>& keptVars = model_.keptVars_.emplace_back();
+  std::vector<int>& keptCoeffs = model_.keptInts_.emplace_back();
+  freeTerms(coeffs, xs, keptCoeffs, keptVars, constant);
   if (keptVars.empty()) return nullptr;
   if (keptVars.size() == 1 && keptCoeffs[0] == 1) return keptVars[0];
   return check(cs_ScalProd(keptVars.data(), keptCoeffs.data(), static_cast<int>(keptVars.size())));
+}
+
+// y + k, made once for each variable and offset and shared by every
+// relation that compares it: a pair sum that carries every removed value
+// over. Null when a value of y would have an image beyond 32 bits, which
+// the pair sum would drop from y although it may belong to a solution.
+CSint* Poster::shifted(CSint* y, int64_t k) {
+  if (k == 0) return y;
+  if (cs_getMin(y) + k < INT_MIN || cs_getMax(y) + k > INT_MAX) return nullptr;
+  CSint*& image = model_.shifts_[y][k];
+  if (!image) image = check(cs_Add(y, check(CSINT(static_cast<int>(k)))));
+  return image;
+}
+
+// a*x + b*y = c with two free terms of coefficient 1 or -1 is x = a*c - a*b*y:
+// the two sides x and y + k (a and b of opposite signs) or k - y, each a
+// pair sum that carries every removed value over. x = y + k is posted as
+// x + j = y + (k + j) when both shifts exist already, so that a variable
+// compared with many others at matching offsets (the diagonals of a
+// placement problem) has one image an offset. False when the terms are not
+// of that form or an image would leave 32 bits.
+bool Poster::asPair(const std::vector<int>& coeffs, const std::vector<CSint*>& xs, int64_t c, CSint*& left,
+                    CSint*& right) {
+  std::vector<int> a;
+  std::vector<CSint*> v;
+  int64_t constant = 0;
+  freeTerms(coeffs, xs, a, v, constant);
+  if (v.size() != 2 || std::abs(a[0]) != 1 || std::abs(a[1]) != 1) return false;
+  int64_t k = a[0] * (c - constant);
+  left = v[0];
+  if (a[0] == a[1]) {
+    if (k - cs_getMax(v[1]) < INT_MIN || k - cs_getMin(v[1]) > INT_MAX) return false;
+    right = check(cs_Sub(check(CSINT(static_cast<int>(k))), v[1]));
+    return true;
+  }
+  auto shifts = model_.shifts_.find(v[0]);
+  if (shifts != model_.shifts_.end()) {
+    std::map<int64_t, CSint*>& partners = model_.shifts_[v[1]];
+    for (auto& [j, image] : shifts->second) {
+      auto partner = partners.find(k + j);
+      if (partner == partners.end()) continue;
+      left = image;
+      right = partner->second;
+      return true;
+    }
+  }
+  right = shifted(v[1], k);
+  return right != nullptr;
 }
 
 // A relation the bounds leave open and whose constant lies beyond 32 bits
@@ -177,6 +241,9 @@ CSint* Poster::sum(const std::vector<int>& coeffs, const std::vector<CSint*>& xs
 bool Poster::linear(const std::vector<int>& coeffs, const std::vector<CSint*>& xs, const std::string& op,
                     int64_t c) {
   if (int decided = byBounds(coeffs, xs, op, c); decided >= 0) return decided;
+  CSint *x, *image;
+  if ((op == "eq" || op == "ne") && asPair(coeffs, xs, c, x, image))
+    return op == "eq" ? cs_Eq(x, image) : differ(x, image);
   int64_t constant = 0;
   CSint* s = sum(coeffs, xs, constant);
   int64_t rhs = c - constant;
@@ -192,6 +259,9 @@ bool Poster::linear(const std::vector<int>& coeffs, const std::vector<CSint*>& x
 CSint* Poster::linearReif(const std::vector<int>& coeffs, const std::vector<CSint*>& xs, const std::string& op,
                           int64_t c) {
   if (int decided = byBounds(coeffs, xs, op, c); decided >= 0) return check(CSINT(decided));
+  CSint *x, *image;
+  if ((op == "eq" || op == "ne") && asPair(coeffs, xs, c, x, image))
+    return check(op == "eq" ? cs_ReifEq(x, image) : cs_ReifNeq(x, image));
   int64_t constant = 0;
   CSint* s = sum(coeffs, xs, constant);
   int64_t rhs = c - constant;
@@ -224,7 +294,26 @@ bool Poster::divMod(const Args& args, bool wantQuotient) {
   // negative dividend; compared through reifications, as a product of the
   // two could leave 32 bits.
   return cs_Le(check(cs_ReifGT(r, 0)), check(cs_ReifGT(x, 0))) &&
-         cs_Le(check(cs_ReifLT(r, 0)), check(cs_ReifLT(x, 0)));
+         cs_Le(check(cs_ReifLT(r, 0)), check(cs_ReifLT(x, 0))) && divisionBounds(x, y, q);
+}
+
+// As q*y and r share x's sign, |x| = |q| |y| + |r|: so |q| |y| <= |x| <
+// (|q| + 1) |y|, which ties the magnitudes of the three directly, where the
+// remainder alone ties them only through products whose operands move
+// apart (a fixed quotient then bounds the divisor exactly, and a fixed
+// divisor the quotient). Implied, so left out where a product or an
+// absolute value could leave 32 bits: -2^31 anywhere, or |x| + |y| beyond
+// 2^31 - 1, which bounds (|q| + 1) |y| in every solution.
+bool Poster::divisionBounds(CSint* x, CSint* y, CSint* q) {
+  for (CSint* v : {x, y, q})
+    if (cs_getMin(v) == INT_MIN) return true;
+  int64_t xReach = std::max(-int64_t{cs_getMin(x)}, int64_t{cs_getMax(x)});
+  int64_t yReach = std::max(-int64_t{cs_getMin(y)}, int64_t{cs_getMax(y)});
+  if (xReach + yReach > INT_MAX) return true;
+  CSint* ax = check(cs_Abs(x));
+  CSint* ay = check(cs_Abs(y));
+  CSint* aq = check(cs_Abs(q));
+  return cs_Le(check(cs_Mul(aq, ay)), ax) && cs_Lt(ax, check(cs_Mul(check(cs_Add(aq, check(CSINT(1)))), ay)));
 }
 
 // z = x^y through a table indexed by both operands when y is a variable.
@@ -431,7 +520,10 @@ bool Poster::post(const std::string& name, const Args& a) {
   using Rule = std::function<bool(Poster&, const Args&)>;
   static const std::unordered_map<std::string, std::pair<size_t, Rule>> rules = {
       {"int_eq", {2, [](Poster& p, const Args& a) { return p.relate("eq", a[0], a[1]); }}},
-      {"int_ne", {2, [](Poster& p, const Args& a) { return p.relate("ne", a[0], a[1]); }}},
+      {"int_ne", {2, [](Poster& p, const Args& a) {
+         if (p.isConst(a[0]) || p.isConst(a[1])) return p.relate("ne", a[0], a[1]);
+         return p.differ(p.var(a[0]), p.var(a[1]));
+       }}},
       {"int_le", {2, [](Poster& p, const Args& a) { return p.relate("le", a[0], a[1]); }}},
       {"int_lt", {2, [](Poster& p, const Args& a) { return p.relate("lt", a[0], a[1]); }}},
       {"bool_eq", {2, [](Poster& p, const Args& a) { return p.relate("eq", a[0], a[1]); }}},

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -13,6 +15,12 @@ namespace fzn {
 // The widest spread of candidate values given to the element constraint
 // over variables, whose supports take 4 bytes a value of the spread.
 constexpr int64_t kMaxElementSpan = int64_t{1} << 20;
+
+// Posts the disequalities x != y collected while the model was read, in
+// the order given: the pairs of a set of variables that differ pairwise as
+// one all-different, the others one by one. The all-different arrays are
+// kept in kept. False when the store became inconsistent.
+bool postDisequalities(const std::vector<std::pair<CSint*, CSint*>>& pairs, std::deque<std::vector<CSint*>>& kept);
 
 class Poster {
  public:
@@ -36,15 +44,22 @@ class Poster {
 
   // Relations; op is one of "eq" "ne" "le" "lt".
   bool relate(const std::string& op, const Value& a, const Value& b);
+  bool differ(CSint* x, CSint* y);
   CSint* reify(const std::string& op, const Value& a, const Value& b);
   bool equal(CSint* v, const Value& r);
   bool linear(const std::vector<int>& coeffs, const std::vector<CSint*>& xs,
               const std::string& op, int64_t c);
   CSint* linearReif(const std::vector<int>& coeffs, const std::vector<CSint*>& xs,
                     const std::string& op, int64_t c);
+  void freeTerms(const std::vector<int>& coeffs, const std::vector<CSint*>& xs, std::vector<int>& keptCoeffs,
+                 std::vector<CSint*>& keptVars, int64_t& constant);
   CSint* sum(const std::vector<int>& coeffs, const std::vector<CSint*>& xs, int64_t& constant);
+  CSint* shifted(CSint* y, int64_t k);
+  bool asPair(const std::vector<int>& coeffs, const std::vector<CSint*>& xs, int64_t c, CSint*& left,
+              CSint*& right);
 
   bool divMod(const Args& args, bool wantQuotient);
+  bool divisionBounds(CSint* x, CSint* y, CSint* q);
   bool power(const Args& args);
   bool setIn(const Value& x, const Value& s);
   CSint* setInReif(const Value& x, const Value& s);

@@ -1,7 +1,8 @@
 // fzn-tarn: solves a FlatZinc model with Tarn and prints its solutions in
 // the form the MiniZinc tool chain reads.
 //
-//   fzn-tarn [-a] [-i] [-n N] [-f] [-s] [-t MS] [-r SEED] [-p N] [--paths FILE] model.fzn
+//   fzn-tarn [-a] [-i] [-n N] [-f] [-s] [--count-propagations] [-t MS]
+//            [-r SEED] [-p N] [--paths FILE] model.fzn
 //
 // An error names the MiniZinc model's line where a path map says it: the
 // one given with --paths, else model.paths beside model.fzn.
@@ -28,6 +29,8 @@ struct Options {
   int64_t maxSolutions = -1;  // -n: solutions wanted, -1 when not given
   bool freeSearch = false;    // -f: ignore the search annotations
   bool statistics = false;    // -s
+  bool propagations = false;  // --count-propagations: -s counts them too,
+                              // at a profiler's cost
   int64_t timeLimit = 0;      // -t: milliseconds, 0 for none
   unsigned seed = 0;          // -r
   std::string file;           // the model
@@ -35,7 +38,7 @@ struct Options {
 };
 
 [[noreturn]] void usage(const char* message) {
-  std::fprintf(stderr, "fzn-tarn: %s\nusage: fzn-tarn [-a] [-i] [-n N] [-f] [-s] [-t MS] [-r SEED] [-p N] "
+  std::fprintf(stderr, "fzn-tarn: %s\nusage: fzn-tarn [-a] [-i] [-n N] [-f] [-s] [--count-propagations] [-t MS] [-r SEED] [-p N] "
                "[--paths FILE] model.fzn\n", message);
   std::exit(2);
 }
@@ -56,6 +59,7 @@ Options parseOptions(int argc, char** argv) {
     else if (a == "-n" || a == "--num-solutions") o.maxSolutions = number(argc, argv, i);
     else if (a == "-f" || a == "--free-search") o.freeSearch = true;
     else if (a == "-s" || a == "--statistics") o.statistics = true;
+    else if (a == "--count-propagations") o.propagations = true;
     else if (a == "-t" || a == "--time-limit") o.timeLimit = number(argc, argv, i);
     else if (a == "-r" || a == "--random-seed") o.seed = static_cast<unsigned>(number(argc, argv, i));
     else if (a == "--paths") {
@@ -116,7 +120,21 @@ int lastLine(const std::string& text) {
   return !text.empty() && text.back() == '\n' ? lines - 1 : lines;
 }
 
+// With statistics, a profiler counts the propagations from the first
+// posting on; every constraint is posted under one label, so that its
+// profile has one line a kind of constraint. The profiler makes the search
+// slower (by half on small constraints), so only --count-propagations asks
+// for it.
+CSprofiler* propagationCounter(const Options& options) {
+  if (!options.statistics || !options.propagations) return nullptr;
+  cs_setProfilerLocator(nullptr, [](void*) -> const char* { return "fzn-tarn"; }, nullptr);
+  CSprofiler* profiler = cs_createProfiler(0);
+  cs_enableProfiler(profiler);
+  return profiler;
+}
+
 void solve(const Options& options, const std::string& text, fzn::Model& model, fzn::Report& report) {
+  CSprofiler* profiler = propagationCounter(options);
   model.build(fzn::parse(text), std::max(lastLine(text), 1));
   report.setModel(model.variableCount(), model.constraintCount(), model.goal() != fzn::Item::Satisfy);
   if (model.unsatisfiable()) {
@@ -126,6 +144,7 @@ void solve(const Options& options, const std::string& text, fzn::Model& model, f
   fzn::SearchLimits limits;
   limits.maxSolutions = options.maxSolutions >= 0 ? options.maxSolutions : (options.all ? 0 : 1);
   limits.seed = options.seed;
+  limits.profiler = profiler;
   fzn::Search search(model.phases(options.freeSearch), model.goal(), model.objective(), limits);
   report.searchStarts(&search.counters());
   fzn::Search::Outcome outcome = search.run([&] {
@@ -139,7 +158,7 @@ void solve(const Options& options, const std::string& text, fzn::Model& model, f
 int main(int argc, char** argv) {
   Clock::time_point start = Clock::now();
   Options options = parseOptions(argc, argv);
-  fzn::Report report(options.statistics, options.all);
+  fzn::Report report(options.statistics, options.all, start);
   fzn::Watchdog watchdog(report, options.timeLimit > 0, start + std::chrono::milliseconds(options.timeLimit));
   std::string text = readFile(options.file);
   cs_init();

@@ -49,6 +49,7 @@ void Model::build(const std::vector<Item>& items, int lastLine) {
       for (const Expr& a : item.annotations)
         if (a.kind == Expr::Name || a.kind == Expr::Call) warnUnknown(a.text);
   }
+  if (!failed_) failed_ = !postDisequalities(disequalities_, keptVars_);
 }
 
 void Model::warnUnknown(const std::string& name) {
@@ -275,7 +276,7 @@ void Model::searchAnnotation(const Expr& a, int line) {
 }
 
 std::vector<Phase> Model::phases(bool freeSearch) const {
-  if (freeSearch) return {rest()};
+  if (freeSearch) return defaults();
   std::vector<Phase> list = annotated_;
   // An objective that no constraint defines is tried at its best value
   // first: nothing else would lead the search towards it.
@@ -286,19 +287,23 @@ std::vector<Phase> Model::phases(bool freeSearch) const {
     best.valChoice = goal_ == Item::Maximize ? ValChoice::Max : ValChoice::Min;
     list.push_back(best);
   }
-  list.push_back(rest());
+  for (Phase& phase : defaults()) list.push_back(std::move(phase));
   return list;
 }
 
-// Every variable is labelled in the end, so that every solution is fixed.
-Phase Model::rest() const {
-  Phase rest;
-  rest.varChoice = VarChoice::FirstFail;
-  rest.vars = searchOrder_;
-  std::unordered_set<CSint*> listed(searchOrder_.begin(), searchOrder_.end());
+// Every variable is labelled in the end, so that every solution is fixed:
+// the model's own decision variables first, smallest domain first, then
+// the variables MiniZinc introduced or defined by a constraint (the
+// Booleans of a decomposition among them), which the decisions mostly fix.
+std::vector<Phase> Model::defaults() const {
+  Phase decisions, rest;
+  decisions.varChoice = rest.varChoice = VarChoice::FirstFail;
+  std::unordered_set<CSint*> defined(defined_.begin(), defined_.end()), listed;
+  for (CSint* v : searchOrder_)
+    if (!defined.count(v) && listed.insert(v).second) decisions.vars.push_back(v);
   for (CSint* v : allVars_)
-    if (!listed.count(v)) rest.vars.push_back(v);
-  return rest;
+    if (listed.insert(v).second) rest.vars.push_back(v);
+  return {decisions, rest};
 }
 
 }  // namespace fzn

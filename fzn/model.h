@@ -6,6 +6,7 @@
 #include <deque>
 #include <map>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "parser.h"
@@ -71,8 +72,9 @@ class Model {
   Item::Goal goal() const { return goal_; }
   CSint* objective() const { return objective_; }
   // The annotated phases, an objective that no constraint defines at its
-  // best value, then every variable with the default branching; only the
-  // last under free search.
+  // best value, then the default phases: the model's own decision
+  // variables, then every other variable, each smallest domain first. Only
+  // the default phases under free search.
   std::vector<Phase> phases(bool freeSearch) const;
   const std::vector<Output>& outputs() const { return outputs_; }
   int variableCount() const { return static_cast<int>(allVars_.size()); }
@@ -86,7 +88,7 @@ class Model {
   void solve(const Item& item);
   void searchAnnotation(const Expr& a, int line);
   void warnUnknown(const std::string& name);
-  Phase rest() const;
+  std::vector<Phase> defaults() const;
 
   Value resolve(const Expr& e);
   CSint* newVariable(const Type& type, const std::string& name, int line);
@@ -94,7 +96,7 @@ class Model {
 
   std::map<std::string, Value> names_;       // every declared name
   std::vector<CSint*> allVars_;               // declared variables, in order
-  std::vector<CSint*> searchOrder_;           // decision variables first
+  std::vector<CSint*> searchOrder_;           // not introduced by MiniZinc
   std::vector<Phase> annotated_;              // from the solve item
   std::vector<CSint*> defined_;               // variables a constraint defines
   std::vector<Output> outputs_;
@@ -106,6 +108,11 @@ class Model {
   // Arrays handed to constraints that keep them: alive until the end.
   std::deque<std::vector<CSint*>> keptVars_;
   std::deque<std::vector<int>> keptInts_;
+  // Each variable's shifted images y + k by k, made for the two-term linear
+  // relations and shared between them.
+  std::unordered_map<CSint*, std::map<int64_t, CSint*>> shifts_;
+  // x != y between two variables, posted after the other constraints.
+  std::vector<std::pair<CSint*, CSint*>> disequalities_;
   friend class Poster;
 };
 

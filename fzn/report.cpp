@@ -55,19 +55,25 @@ void Report::abandon() {
   finished_ = true;
 }
 
+// The names and order of MiniZinc's own statistics; initTime runs from the
+// start to the search, or to now when the run ends before it.
 void Report::printStatistics(bool complete) const {
   auto counter = [&](const std::atomic<int64_t> SearchCounters::*c) {
     return static_cast<long long>(counters_ ? (counters_->*c).load(std::memory_order_relaxed) : 0);
   };
+  using Seconds = std::chrono::duration<double>;
+  auto now = std::chrono::steady_clock::now();
+  std::printf("%%%%%%mzn-stat: initTime=%.6f\n", Seconds((counters_ ? searchStart_ : now) - start_).count());
+  std::printf("%%%%%%mzn-stat: solveTime=%.6f\n", counters_ ? Seconds(now - searchStart_).count() : 0.0);
+  std::printf("%%%%%%mzn-stat: solutions=%lld\n", static_cast<long long>(solutions_));
   std::printf("%%%%%%mzn-stat: nodes=%lld\n", counter(&SearchCounters::nodes));
   std::printf("%%%%%%mzn-stat: failures=%lld\n", counter(&SearchCounters::failures));
+  if (counters_ && counter(&SearchCounters::propagations) >= 0)
+    std::printf("%%%%%%mzn-stat: propagations=%lld\n", counter(&SearchCounters::propagations));
   std::printf("%%%%%%mzn-stat: restarts=0\n");
+  std::printf("%%%%%%mzn-stat: peakDepth=%d\n", counters_ ? counters_->peakDepth.load(std::memory_order_relaxed) : 0);
   std::printf("%%%%%%mzn-stat: variables=%d\n", variables_);
   std::printf("%%%%%%mzn-stat: propagators=%d\n", propagators_);
-  std::printf("%%%%%%mzn-stat: peakDepth=%d\n", counters_ ? counters_->peakDepth.load(std::memory_order_relaxed) : 0);
-  double seconds =
-      counters_ ? std::chrono::duration<double>(std::chrono::steady_clock::now() - searchStart_).count() : 0;
-  std::printf("%%%%%%mzn-stat: solveTime=%.6f\n", seconds);
   if (optimising_ && solutions_) {
     std::printf("%%%%%%mzn-stat: objective=%d\n", objective_);
     if (complete) std::printf("%%%%%%mzn-stat: objectiveBound=%d\n", objective_);

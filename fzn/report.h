@@ -19,13 +19,19 @@ struct SearchCounters {
   std::atomic<int64_t> nodes{0};
   std::atomic<int64_t> failures{0};
   std::atomic<int> peakDepth{0};
+  // Constraint wake-ups since the model was read, posting included: a
+  // sample the search takes every few nodes and at its end; -1 when they
+  // are not counted.
+  std::atomic<int64_t> propagations{-1};
 };
 
 class Report {
  public:
   // everyImproving: print every improving solution when optimising, not
   // only the best one (every solution of a satisfaction problem is printed).
-  Report(bool statistics, bool everyImproving) : statistics_(statistics), everyImproving_(everyImproving) {}
+  // start: when the run began, from which initTime is counted.
+  Report(bool statistics, bool everyImproving, std::chrono::steady_clock::time_point start)
+      : statistics_(statistics), everyImproving_(everyImproving), start_(start) {}
 
   // The model's size once built, and whether it is optimised.
   void setModel(int variables, int propagators, bool optimising);
@@ -54,6 +60,7 @@ class Report {
   bool optimising_ = false;
   int variables_ = 0, propagators_ = 0;
   const SearchCounters* counters_ = nullptr;
+  const std::chrono::steady_clock::time_point start_;
   std::chrono::steady_clock::time_point searchStart_{};
 };
 

@@ -5,6 +5,9 @@
 #include "search.h"
 
 #include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 namespace fzn {
 
@@ -105,12 +108,52 @@ bool Search::bound() {
 // Only this thread writes the counters; the watchdog reads them.
 constexpr auto relaxed = std::memory_order_relaxed;
 
+// The nodes between two samples of the propagations: the profile has one
+// line a kind of constraint, so a sample costs about as much as a node.
+constexpr int64_t kSampleEvery = 1024;
+
+// Each line after "__DATA__" ends with "\tcalls\tfailures".
+int64_t profiledCalls(CSprofiler* profiler) {
+  char* text = nullptr;
+  size_t size = 0;
+  FILE* stream = open_memstream(&text, &size);
+  if (!stream) return 0;
+  cs_profilerWrite(profiler, stream);
+  std::fclose(stream);
+  int64_t calls = 0;
+  const char* data = std::strstr(text, "__DATA__\n");
+  for (const char* line = data ? std::strchr(data, '\n') : nullptr; line && line[1]; line = std::strchr(line + 1, '\n')) {
+    const char* end = std::strchr(line + 1, '\n');
+    const char* last = end ? end : line + std::strlen(line);
+    int tabs = 0;
+    const char* field = last;
+    while (field > line + 1 && tabs < 2)
+      if (*--field == '\t') tabs++;
+    if (tabs == 2) calls += std::strtoll(field + 1, nullptr, 10);
+  }
+  std::free(text);
+  return calls;
+}
+
+void Search::samplePropagations() {
+  if (limits_.profiler) counters_.propagations.store(profiledCalls(limits_.profiler), relaxed);
+}
+
 void Search::newNode(int depth) {
-  counters_.nodes.store(counters_.nodes.load(relaxed) + 1, relaxed);
+  int64_t nodes = counters_.nodes.load(relaxed) + 1;
+  counters_.nodes.store(nodes, relaxed);
   if (depth > counters_.peakDepth.load(relaxed)) counters_.peakDepth.store(depth, relaxed);
+  if (nodes % kSampleEvery == 0) samplePropagations();
 }
 
 Search::Outcome Search::run(const std::function<void()>& solution) {
+  samplePropagations();
+  Outcome outcome = explore(solution);
+  samplePropagations();
+  return outcome;
+}
+
+Search::Outcome Search::explore(const std::function<void()>& solution) {
   bool consistent = true;
   for (;;) {
     if (consistent) {

@@ -15,9 +15,13 @@
 namespace fzn {
 
 struct SearchLimits {
-  int64_t maxSolutions = 1;  // 0: no limit
-  unsigned seed = 0;         // indomain_random
+  int64_t maxSolutions = 1;          // 0: no limit
+  unsigned seed = 0;                 // indomain_random
+  CSprofiler* profiler = nullptr;    // counts the propagations, when given
 };
+
+// The constraint wake-ups a profiler counted: the sum of its calls.
+int64_t profiledCalls(CSprofiler* profiler);
 
 class Search {
  public:
@@ -40,12 +44,14 @@ class Search {
     int value;   // its value
   };
 
+  Outcome explore(const std::function<void()>& solution);
   bool choose(Branch& first, Branch& second);
   CSint* select(const Phase& phase);
   int pickValue(CSint* v, ValChoice choice);
   bool apply(const Branch& b);
   bool bound();
   void newNode(int depth);
+  void samplePropagations();
 
   std::vector<Phase> phases_;
   Item::Goal goal_;

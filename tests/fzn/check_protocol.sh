@@ -63,11 +63,16 @@ solve satisfy;
 FZN
 compare unsat "=====UNSATISFIABLE====="
 
-# A search far too long for the limit stops cleanly at it: all-different
-# over 12 variables with 11 values, input order.
+# A search far too long for the limit stops cleanly at it: 12 variables
+# with 11 values, pairwise different, input order. The pair v1, v2 is
+# stated as a weighted sum, so that the two all-different the others form
+# (11 variables each) do not see that no value is left.
 {
   for i in $(seq 1 12); do echo "var 1..11: v$i :: output_var;"; done
-  for i in $(seq 1 12); do for j in $(seq $((i + 1)) 12); do echo "constraint int_ne(v$i, v$j);"; done; done
+  for i in $(seq 1 12); do for j in $(seq $((i + 1)) 12); do
+    ((i == 1 && j == 2)) || echo "constraint int_ne(v$i, v$j);"
+  done; done
+  echo "constraint int_lin_ne([2, -2], [v1, v2], 0);"
   echo "solve satisfy;"
 } >"$work/m.fzn"
 start=$(date +%s%N)
@@ -80,6 +85,22 @@ fi
 stats=$("$solver" -s -t 100 "$work/m.fzn" | grep -c '^%%%mzn-stat' || true)
 if ((stats < 8)); then
   echo "FAIL statistics: ${stats} statistics lines"
+  failures=$((failures + 1))
+fi
+
+# A finished run gives every statistic MiniZinc names, propagations only
+# under --count-propagations.
+printf 'var 1..3: x :: output_var;\nvar 1..3: y;\nconstraint int_lt(x, y);\nsolve satisfy;\n' >"$work/m.fzn"
+stats=$("$solver" -s -a --count-propagations "$work/m.fzn")
+for name in initTime solveTime solutions nodes failures propagations restarts peakDepth; do
+  if ! grep -qE "^%%%mzn-stat: ${name}=[0-9.]+$" <<<"$stats"; then
+    echo "FAIL statistics: no ${name} in"; echo "$stats"
+    failures=$((failures + 1))
+  fi
+done
+grep -q '^%%%mzn-stat: solutions=3$' <<<"$stats" || { echo "FAIL statistics: solutions"; failures=$((failures + 1)); }
+if "$solver" -s "$work/m.fzn" | grep -q 'propagations='; then
+  echo "FAIL statistics: propagations counted without --count-propagations"
   failures=$((failures + 1))
 fi
 

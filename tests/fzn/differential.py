@@ -2,11 +2,12 @@
 """Differential test of fzn-tarn against Gecode's FlatZinc solver.
 
 Generates random small MiniZinc models over the globals and builtins that
-fzn-tarn maps (all-different, count, global cardinality, cumulative,
-disjunctive, regular, minimum and maximum, element, membership, the
-arithmetic, linear, reified and Boolean builtins), with domains holding
-negative values, holes and single values, a few near the 32-bit ends, for
-satisfaction and for optimisation. Each is solved through MiniZinc by both solvers with -a: the
+fzn-tarn maps (all-different, the counts, global cardinality, cumulative,
+disjunctive, strict or not, over tasks that may be absent too, regular,
+minimum and maximum, element, membership, the arithmetic, linear, reified
+and Boolean builtins), with domains holding negative values, holes and
+single values, a few near the 32-bit ends, for satisfaction and for
+optimisation. Each is solved through MiniZinc by both solvers with -a: the
 sets of solutions must be equal, and for optimisation the optimum. Gecode
 runs with an empty MiniZinc library, so that every global is decomposed.
 
@@ -146,6 +147,33 @@ class Generator:
         return (f"regular([{', '.join(xs)}], {q}, {s}, [| {rows} |], 1, "
                 f"{{{', '.join(map(str, finals))}}})")
 
+    def regular_set(self):
+        """regular over the symbols lo..hi, which need not start at 1."""
+        r = self.rng
+        q, lo = r.randint(1, 3), r.randint(-2, 2)
+        hi = lo + r.randint(0, 2)
+        table = ", ".join(str(r.randint(0, q)) for _ in range(q * (hi - lo + 1)))
+        finals = sorted(r.sample(range(1, q + 1), r.randint(1, q)))
+        xs = [self.new_int(f"{lo - 1}..{lo + r.randint(0, hi - lo + 1)}") for _ in range(r.randint(1, 3))]
+        return (f"regular([{', '.join(xs)}], {q}, {lo}..{hi}, array2d(1..{q}, {lo}..{hi}, [{table}]), 1, "
+                f"{{{', '.join(map(str, finals))}}})")
+
+    def optional_tasks(self):
+        """A disjunctive, strict or not, or a cumulative over tasks that may
+        be absent."""
+        r = self.rng
+        self.ntasks = r.randint(1, 3)
+        names = []
+        for _ in range(self.ntasks):
+            lo = r.randint(-2, 2)
+            names.append(f"o{len(self.decls) + 1}")
+            self.decls.append(f"var opt {lo}..{lo + r.randint(0, 3)}: {names[-1]};")
+        starts = "[" + ", ".join(names) + "]"
+        kind = r.choice(["disjunctive", "disjunctive_strict", "cumulative"])
+        if kind != "cumulative":
+            return f"{kind}({starts}, {self.task_values(0)})"
+        return f"cumulative({starts}, {self.task_values(0)}, {self.task_values(0)}, {r.randint(0, 3)})"
+
     def constraint(self):
         r = self.rng
         choices = [
@@ -172,9 +200,14 @@ class Generator:
             # counted instead of giving its value.
             lambda: (f"global_cardinality({self.array()}, [{r.randint(-2, 0)}, {r.randint(1, 2)}], "
                      f"[{self.new_int()}, {self.new_int()}])"),
+            lambda: (f"count_{r.choice(['leq', 'lt', 'geq', 'gt', 'neq'])}({self.array()}, "
+                     f"{r.randint(-2, 2)}, {self.term()})"),
+            lambda: f"{r.choice(['at_least', 'at_most', 'exactly'])}({r.randint(0, 2)}, {self.array()}, {r.randint(-2, 2)})",
             self.cumulative,
             self.disjunctive,
             self.regular,
+            self.regular_set,
+            self.optional_tasks,
         ]
         self.constraints.append(f"constraint {r.choice(choices)()};")
 
@@ -203,7 +236,8 @@ class Generator:
 
     def disjunctive(self):
         self.ntasks = self.rng.randint(1, 3)
-        return f"disjunctive({self.starts()}, {self.task_values(-1)})"
+        kind = self.rng.choice(["disjunctive", "disjunctive_strict"])
+        return f"{kind}({self.starts()}, {self.task_values(-1)})"
 
     def solve(self):
         r = self.rng.random()
