@@ -183,7 +183,7 @@ bool clearGaps(CSint* z, const DomainRun* runs, int32_t count) {
     int32_t lo = runs[i - 1].hi + 1, hi = runs[i].lo - 1;
     z->nbElements -= spanOf(lo, hi);
     if (z->bits->runs) {
-      if (!wideClearRange(z->bits, lo, hi)) return false;
+      if (!wideClearRange(z->bits, lo, hi, false)) return false;
     } else {
       for (int32_t v = lo; v <= hi; v++) bitClear(z->bits, v);
     }

@@ -17,13 +17,16 @@ DomainBits* setOfValues(const int32_t* values, int32_t n, int32_t min, int32_t m
 
 // The wide form (domain_runs.cpp). createWideBits copies count sorted,
 // disjoint, non-adjacent runs. wideClear removes a value and wideClearRange
-// a range, false after raising CS_ERR_NO_MEM (nothing changed); wideSet puts
-// back a value a clear removed and never allocates.
+// a range, false after raising CS_ERR_NO_MEM (nothing changed); undoable
+// says a trail entry will undo the clear, and then the range must be wholly
+// present. wideSet and wideSetRange put back what such a clear removed,
+// newest first, and never allocate.
 DomainBits* createWideBits(const DomainRun* runs, int32_t count);
 bool wideContains(const DomainBits* bits, int32_t a);
-bool wideClear(DomainBits* bits, int32_t a);
-bool wideClearRange(DomainBits* bits, int32_t lo, int32_t hi);
+bool wideClear(DomainBits* bits, int32_t a, bool undoable);
+bool wideClearRange(DomainBits* bits, int32_t lo, int32_t hi, bool undoable);
 void wideSet(DomainBits* bits, int32_t a);
+void wideSetRange(DomainBits* bits, int32_t lo, int32_t hi);
 int64_t wideCount(const DomainBits* bits, int32_t lo, int32_t hi);
 int32_t wideScanUp(const DomainBits* bits, int32_t a, int32_t limit);
 int32_t wideScanDown(const DomainBits* bits, int32_t a, int32_t limit);
@@ -53,10 +56,11 @@ bool eachValue(CSint* x, F f) {
   uint32_t offset = static_cast<uint32_t>(a) - static_cast<uint32_t>(bits->base);
   return (bits->bits[offset >> 3] >> (offset & 7)) & 1;
 }
-// Removes a from the set (a within a bitmap's range). False only when the
-// wide form cannot grow, after raising CS_ERR_NO_MEM; nothing changed then.
+// Removes a from the set (a within a bitmap's range), a removal that a
+// trail entry undoes when a context is saved. False only when the wide form
+// cannot grow, after raising CS_ERR_NO_MEM; nothing changed then.
 inline bool bitClear(DomainBits* bits, int32_t a) {
-  if (bits->runs) return wideClear(bits, a);
+  if (bits->runs) return wideClear(bits, a, undoable());
   uint32_t offset = static_cast<uint32_t>(a) - static_cast<uint32_t>(bits->base);
   bits->bits[offset >> 3] &= static_cast<uint8_t>(~(1u << (offset & 7)));
   return true;
@@ -71,6 +75,13 @@ inline void bitSet(DomainBits* bits, int32_t a) {
   uint32_t offset = static_cast<uint32_t>(a) - static_cast<uint32_t>(bits->base);
   bits->bits[offset >> 3] |= static_cast<uint8_t>(1u << (offset & 7));
 }
+
+// Removes every value of [lo, hi] (within a bitmap's range), as bitClear
+// for one value; undoable as for wideClearRange.
+bool bitClearRange(DomainBits* bits, int32_t lo, int32_t hi, bool undoable);
+// Puts back the values of [lo, hi], an interval that bitClearRange removed
+// wholly present; never allocates.
+void bitSetRange(DomainBits* bits, int32_t lo, int32_t hi);
 
 // Bytes past a bitmap's end, so that windowOf may load 8 bytes from any of
 // its bytes.
@@ -107,6 +118,24 @@ int32_t scanDown(const DomainBits* bits, int32_t a, int32_t limit);
 // For a present value a: the last value b <= limit such that every value of
 // [a, b] is present, skipping full bytes of a bitmap.
 int32_t runEnd(const DomainBits* bits, int32_t a, int32_t limit);
+
+// Calls f(a, b) on each maximal interval [a, b] of values of v within
+// [lo, hi], in increasing order, re-reading the domain at every step: f may
+// change v, but only at or above a. Stops at the first false.
+template <typename F>
+bool eachRun(const CSint* v, int64_t lo, int64_t hi, F f) {
+  while (true) {
+    if (lo < v->min) lo = v->min;
+    int64_t top = hi < v->max ? hi : v->max;
+    if (lo > top) return true;
+    int32_t a = static_cast<int32_t>(lo);
+    if (v->bits) a = scanUp(v->bits, a, v->max);
+    if (a > top) return true;
+    int32_t b = v->bits ? runEnd(v->bits, a, static_cast<int32_t>(top)) : static_cast<int32_t>(top);
+    if (!f(a, b)) return false;
+    lo = int64_t{b} + 2;  // b + 1 is absent or beyond hi
+  }
+}
 
 // The value after the min a of a free v with holes, and the value before
 // its max a.

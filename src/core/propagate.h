@@ -1,7 +1,8 @@
 // Constraint records, attachments, the event queue and the four narrowing
 // primitives. Every trailed, event-raising domain change goes through
-// narrowMin, narrowMax, removeValue or instantiate; each returns false when
-// the change empties the domain or the propagation it started failed.
+// narrowMin, narrowMax, removeValue or instantiate, or removeRange
+// (ranges.h), built on them; each returns false when the change empties the
+// domain or the propagation it started failed.
 #pragma once
 
 #include "domain.h"
