@@ -116,7 +116,8 @@ static int eqTwo(int hi) {
   cs_saveContext();
   if (!cs_Eq(x, y) || !domainIs(x, ys, 2)) return 0;
   cs_restoreContext();
-  return cs_getNbElements(x) == hi + 1 && cs_getNbElements(y) == 2;
+  return cs_getMax(x) == hi && cs_getNextValue(x, 0) == 1 &&
+         cs_getPreviousValue(x, hi) == hi - 1 && cs_getNbElements(y) == 2;
 }
 
 static int eqSmall(void) { return eqTwo(100000000); }

@@ -137,6 +137,26 @@ bool eachRun(const CSint* v, int64_t lo, int64_t hi, F f) {
   }
 }
 
+// The smallest value of v at or above a, or INT64_MAX when none is.
+inline int64_t firstAtLeast(const CSint* v, int64_t a) {
+  if (a > v->max) return INT64_MAX;
+  if (a <= v->min) return v->min;
+  return v->bits ? scanUp(v->bits, static_cast<int32_t>(a), v->max) : a;
+}
+
+// True when some value lies in both domains; each step skips a gap of one
+// of them, so that the cost follows their runs.
+inline bool domainsMeet(const CSint* x, const CSint* y) {
+  for (int64_t a = x->min > y->min ? x->min : y->min;;) {
+    int64_t p = firstAtLeast(x, a);
+    if (p == INT64_MAX) return false;
+    int64_t q = firstAtLeast(y, p);
+    if (q == p) return true;
+    if (q == INT64_MAX) return false;
+    a = q;
+  }
+}
+
 // The value after the min a of a free v with holes, and the value before
 // its max a.
 inline int32_t nextAbove(const CSint* v, int32_t a) {

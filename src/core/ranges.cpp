@@ -58,4 +58,14 @@ bool removeRange(CSint* v, int64_t lo, int64_t hi, const Constraint* quiet) {
   return eachRun(v, lo, hi, [&](int32_t a, int32_t b) { return removeHeld(v, a, b, watched, quiet); });
 }
 
+bool removeMissing(CSint* target, const CSint* pattern, const Constraint* quiet) {
+  int64_t kept = target->min;  // values below were looked at
+  bool held = eachRun(pattern, target->min, target->max, [&](int32_t a, int32_t b) {
+    bool ok = removeRange(target, kept, int64_t{a} - 1, quiet);
+    kept = int64_t{b} + 1;
+    return ok;
+  });
+  return held && removeRange(target, kept, target->max, quiet);
+}
+
 }  // namespace tarn

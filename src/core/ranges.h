@@ -16,4 +16,9 @@ namespace tarn {
 // no handler runs, and the cost follows the intervals, not the values.
 bool removeRange(CSint* v, int64_t lo, int64_t hi, const Constraint* quiet = nullptr);
 
+// Removes from target, with removeRange, every value that pattern lacks:
+// target becomes the intersection of the two. The walk follows pattern's
+// runs, one removal per gap, re-reading both domains as it goes.
+bool removeMissing(CSint* target, const CSint* pattern, const Constraint* quiet = nullptr);
+
 }  // namespace tarn
