@@ -162,9 +162,7 @@ bool clearImages(CSint* z, int64_t lo, int64_t hi) {
   int32_t b = static_cast<int32_t>(hi > z->max ? z->max : hi);
   if (lo > z->max || hi < z->min || a > b) return true;
   z->nbElements -= countPresent(z->bits, a, b);
-  if (z->bits->runs) return wideClearRange(z->bits, a, b, false);
-  for (int64_t u = a; u <= b; u++) bitClear(z->bits, static_cast<int32_t>(u));
-  return true;
+  return bitClearRange(z->bits, a, b, false);
 }
 
 // Clears from z the image sign * u + offset of every hole u strictly inside
