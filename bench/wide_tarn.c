@@ -150,7 +150,8 @@ static int median(void) {
     if (s.method != VS_EQ || s.value != -1 || !cs_selectValue(x, &s)) return 0;
     cs_restoreContext();
   }
-  return cs_getNbElements(x) == INT_MAX - 1;
+  return cs_getMin(x) == INT_MIN + 1 && cs_getMax(x) == INT_MAX && !cs_isIn(x, 12345) &&
+         cs_isIn(x, -1);
 }
 
 /* A hole widened 10^8 times at level 0: nothing can be undone. */

@@ -157,6 +157,20 @@ inline bool domainsMeet(const CSint* x, const CSint* y) {
   }
 }
 
+// The k-th smallest value of v (0 <= k < nbElements), counted run by run.
+inline int32_t nthValue(const CSint* v, int64_t k) {
+  int32_t found = v->max;
+  eachRun(v, v->min, v->max, [&](int32_t a, int32_t b) {
+    if (k >= spanOf(a, b)) {
+      k -= spanOf(a, b);
+      return true;
+    }
+    found = static_cast<int32_t>(a + k);
+    return false;
+  });
+  return found;
+}
+
 // The value after the min a of a free v with holes, and the value before
 // its max a.
 inline int32_t nextAbove(const CSint* v, int32_t a) {
