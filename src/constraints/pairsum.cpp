@@ -13,7 +13,7 @@ namespace tarn {
 namespace {
 
 // The data of a pair-sum constraint. Invariant kept on the bounds:
-// sum = a + b. Any two fields may be the same variable.
+// sum = a + b. a and b are the same variable in the double form only.
 struct PairSum {
   CSint* sum;  // the variable equal to the sum
   CSint* a;    // first addend
@@ -37,7 +37,8 @@ bool removeImage(CSint* u, int64_t t, const Constraint* quiet = nullptr) {
 
 // --- handlers ---------------------------------------------------------------
 // The role of the changed variable is found by identity in the order a, b,
-// sum; a variable filling two roles is handled in the first.
+// sum. No variable fills two roles here: a difference x - x is the constant
+// 0, and a sum x + x has the double form below.
 
 // v's lower bound rose.
 bool minRule(CSint* v, Attachment* at, int32_t, int32_t) {
@@ -90,6 +91,36 @@ bool removalRule(CSint* v, Attachment* at, int32_t, int32_t w) {
 
 constexpr HandlerTable kPairSumTable = {minRule,  maxRule,   minRule,
                                         maxRule,  knownRule, removalRule};
+
+// --- the double form ------------------------------------------------------------
+// x + x fills both addend roles with one variable: sum = 2a, whose bounds are
+// exact from each side at once (a within sum / 2 rounded inwards), where the
+// rules above, taking the roles one at a time, would narrow a by the width
+// of its own domain per step. Removals are not carried: a removed value of
+// a is no other addend's image.
+
+// Halves of m rounded down and up.
+int64_t halfDown(int64_t m) { return m >= 0 ? m / 2 : -((1 - m) / 2); }
+int64_t halfUp(int64_t m) { return -halfDown(-m); }
+
+bool doubleMin(CSint* v, Attachment* at, int32_t, int32_t) {
+  PairSum* p = pairOf(at);
+  if (v == p->a) return narrowMinWide(p->sum, 2 * wide(p->a->min));
+  return narrowMinWide(p->a, halfUp(p->sum->min));
+}
+
+bool doubleMax(CSint* v, Attachment* at, int32_t, int32_t) {
+  PairSum* p = pairOf(at);
+  if (v == p->a) return narrowMaxWide(p->sum, 2 * wide(p->a->max));
+  return narrowMaxWide(p->a, halfDown(p->sum->max));
+}
+
+bool doubleKnown(CSint* v, Attachment* at, int32_t oldValue, int32_t newValue) {
+  return doubleMin(v, at, oldValue, newValue) && doubleMax(v, at, oldValue, newValue);
+}
+
+constexpr HandlerTable kDoubleTable = {doubleMin, doubleMax,   doubleMin,
+                                       doubleMax, doubleKnown, noopHandler};
 
 // --- the offset form ----------------------------------------------------------
 // When an addend can never change (created fixed, or fixed with no context
@@ -264,17 +295,21 @@ bool postPairSum(ConstraintInfo* info, const PairSum& contents, CSint* z,
   // The offset form keeps the fixed addend in b.
   if (permanent(record->a)) std::swap(record->a, record->b);
   bool offset = permanent(record->b);
-  Constraint* c = newConstraint(info, offset ? &kOffsetTable : &kPairSumTable, record, nullptr);
+  bool twice = record->a == record->b;
+  const HandlerTable* table = twice ? &kDoubleTable : offset ? &kOffsetTable : &kPairSumTable;
+  Constraint* c = newConstraint(info, table, record, nullptr);
   if (!c || !attachConstraint(c, z, -1) || !attachConstraint(c, x, -1) ||
-      !attachConstraint(c, y, -1))
+      (!twice && !attachConstraint(c, y, -1)))
     return false;
   setRefresh(c, &kRefresh);
-  return (offset ? offsetKnown : knownRule)(z, z->attachments, 0, 0);
+  return (*table)[EVENT_KNOWN](z, z->attachments, 0, 0);
 }
 
 }  // namespace
 
+// x - x is 0 whatever x holds: nothing to post.
 CSint* newDifference(ConstraintInfo* info, CSint* x, CSint* y) {
+  if (x == y) return cs_createCSint(0, 0);
   bool decided;
   CSint* z = newDifferenceVariable(x, y, decided);
   if (!z || decided) return z;
