@@ -129,6 +129,34 @@ bool eqFilter(Constraint* c) {
 
 constexpr HandlerTable kEqTable = {eqMin, eqMax, eqMin, eqMax, eqKnown, eqNeq};
 
+// Whether first + Gap <= second closes a cycle that no values satisfy: a
+// relation second + gap <= first is in force with Gap + gap > 0, or with
+// Gap = 1 first = second. The bound rules would only find it by moving the
+// bounds towards each other a gap at a time, across the whole domains.
+template <int Gap>
+bool emptyCycle(const CSint* first, const CSint* second) {
+  for (const Attachment* at = first->attachments; at; at = at->next) {
+    const PairData* d = static_cast<const PairData*>(at->constraint->data);
+    bool reversed = d->first == second && d->second == first;
+    if (at->table == &kOrderTable<1> || (Gap == 1 && at->table == &kOrderTable<0>)) {
+      if (reversed) return true;
+    } else if (Gap == 1 && at->table == &kEqTable) {
+      if (reversed || (d->first == first && d->second == second)) return true;
+    }
+  }
+  return false;
+}
+
+// Whether a strict order relation between x and y, either way, is in force:
+// x = y then holds for no values.
+bool strictlyOrdered(const CSint* x, const CSint* y) {
+  for (const Attachment* at = x->attachments; at; at = at->next) {
+    const PairData* d = static_cast<const PairData*>(at->constraint->data);
+    if (at->table == &kOrderTable<1> && (d->first == y || d->second == y)) return true;
+  }
+  return false;
+}
+
 using Filter = bool (*)(Constraint*);
 
 // Every relation is checked again after a restore that brought values back:
@@ -159,6 +187,7 @@ bool postPair(const char* kindName, const HandlerTable* table, CSint* first, CSi
 
 extern "C" CSbool cs_Eq(CSint* x, CSint* y) {
   if (x == y) return 1;
+  if (strictlyOrdered(x, y)) return posted(false);
   return posted(postPair<eqFilter>("cs_Eq", &kEqTable, x, y));
 }
 
@@ -169,20 +198,22 @@ extern "C" CSbool cs_Neq(CSint* x, CSint* y) {
 
 extern "C" CSbool cs_Le(CSint* x, CSint* y) {
   if (x == y) return 1;
+  if (emptyCycle<0>(x, y)) return posted(false);
   return posted(postPair<orderFilter<0>>("cs_Le", &kOrderTable<0>, x, y));
 }
 
 extern "C" CSbool cs_Ge(CSint* x, CSint* y) {
   if (x == y) return 1;
+  if (emptyCycle<0>(y, x)) return posted(false);
   return posted(postPair<orderFilter<0>>("cs_Ge", &kOrderTable<0>, y, x));
 }
 
 extern "C" CSbool cs_Lt(CSint* x, CSint* y) {
-  if (x == y) return posted(false);
+  if (x == y || emptyCycle<1>(x, y)) return posted(false);
   return posted(postPair<orderFilter<1>>("cs_Lt", &kOrderTable<1>, x, y));
 }
 
 extern "C" CSbool cs_Gt(CSint* x, CSint* y) {
-  if (x == y) return posted(false);
+  if (x == y || emptyCycle<1>(y, x)) return posted(false);
   return posted(postPair<orderFilter<1>>("cs_Gt", &kOrderTable<1>, y, x));
 }
