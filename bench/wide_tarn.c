@@ -109,6 +109,24 @@ static int varElement(void) {
   return r && domainIs(r, rs, 2);
 }
 
+/* The index fixed inside a context: result and the chosen candidate, two
+ * runs 10^9 apart, become equal and come back whole. */
+static int varElementFixed(void) {
+  CSint* index = cs_createCSint(0, 1);
+  CSint* wide = cs_createCSint(0, 1000000000);
+  CSint* other = cs_createCSint(-1000000000, -999999000);
+  if (!cs_NotInInterval(wide, 1000, 999999000)) return 0;
+  CSint* array[] = {wide, other};
+  CSint* r = cs_VarElement(index, array, 2);
+  if (!r || cs_getMin(r) != -1000000000 || cs_getMax(r) != 1000000000 || cs_isIn(r, 5000))
+    return 0;
+  cs_saveContext();
+  if (!cs_EQ(index, 0) || !twoRuns(r, 0, 999, 999999001, 1000000000)) return 0;
+  if (!cs_NEQ(r, 7) || cs_isIn(wide, 7)) return 0;
+  cs_restoreContext();
+  return cs_getMin(r) == -1000000000 && cs_isIn(r, 7) && cs_isIn(wide, 7);
+}
+
 static int eqTwo(int hi) {
   CSint* x = cs_createCSint(0, hi);
   int ys[] = {0, hi};
@@ -230,7 +248,8 @@ typedef struct Case {
 
 static const Case kCases[] = {
     {"reifeq", reifEq},       {"abs", absSmall},        {"abs-full", absFull},
-    {"abs-ge", absGe},        {"varelement", varElement}, {"eq", eqSmall},
+    {"abs-ge", absGe},        {"varelement", varElement}, {"varelement-fixed", varElementFixed},
+    {"eq", eqSmall},
     {"eq-full", eqFull},      {"inarray", inArray},     {"median", median},
     {"removals", removals},   {"cycle", cycleSmall},    {"cycle-full", cycleFull},
     {"sub-self", subSelf},    {"sub-search", subSearch}, {"vsub", vsubRepeated},

@@ -150,43 +150,20 @@ constexpr RefreshTable kResultRefresh = {nullptr, refilterResult};
 // after raising CS_ERR_NO_MEM.
 DomainRun* absoluteRuns(const CSint* x, int32_t& count) {
   count = 0;
-  for (int32_t a = x->min;; a = scanUp(x->bits, a + 1, x->max)) {
-    a = runEnd(x->bits, a, x->max);
+  eachRun(x, x->min, x->max, [&](int32_t, int32_t) {
     count++;
-    if (a == x->max) break;
-  }
-  DomainRun* runs = static_cast<DomainRun*>(allocate(sizeof(DomainRun) * count));
+    return true;
+  });
+  DomainRun* runs = allocateArray<DomainRun>(static_cast<std::size_t>(count));
   if (!runs) return nullptr;
   DomainRun* end = runs;
-  for (int32_t a = x->min;;) {
-    int32_t last = runEnd(x->bits, a, x->max);
+  eachRun(x, x->min, x->max, [&](int32_t a, int32_t last) {
     if (last < 0) *end++ = {-last, -a};
     else *end++ = {a >= 0 ? a : 0, a >= 0 ? last : std::max(-a, last)};
-    if (last == x->max) break;
-    a = scanUp(x->bits, last + 1, x->max);
-  }
-  std::sort(runs, end, [](const DomainRun& p, const DomainRun& q) { return p.lo < q.lo; });
-  count = 1;
-  for (DomainRun* r = runs + 1; r < end; r++) {
-    DomainRun& merged = runs[count - 1];
-    if (int64_t{r->lo} <= int64_t{merged.hi} + 1) merged.hi = std::max(merged.hi, r->hi);
-    else runs[count++] = *r;
-  }
+    return true;
+  });
+  count = mergeRuns(runs, count);
   return runs;
-}
-
-// Takes the values between consecutive runs out of z, a fresh interval from
-// the first run's lo to the last run's hi. False on memory exhaustion.
-bool clearGaps(CSint* z, const DomainRun* runs, int32_t count) {
-  if (count == 1) return true;
-  z->bits = createDomainBits(z->min, z->max);
-  if (!z->bits) return false;
-  for (int32_t i = 1; i < count; i++) {
-    int32_t lo = runs[i - 1].hi + 1, hi = runs[i].lo - 1;
-    z->nbElements -= spanOf(lo, hi);
-    if (!bitClearRange(z->bits, lo, hi, false)) return false;
-  }
-  return true;
 }
 
 // z with exactly the absolute values of x's values, walking x's runs rather
@@ -199,10 +176,9 @@ CSint* newAbsVariable(const CSint* x) {
   int32_t count;
   DomainRun* runs = absoluteRuns(x, count);
   if (!runs) return nullptr;
-  CSint* z = cs_createCSint(runs[0].lo, runs[count - 1].hi);
-  bool made = z && clearGaps(z, runs, count);
+  CSint* z = newVariableOfRuns(runs, count);
   release(runs);
-  return made ? z : nullptr;
+  return z;
 }
 
 // --- posting ------------------------------------------------------------------------

@@ -239,6 +239,31 @@ bool deleteValue(CSint* v, int32_t a) {
   return true;
 }
 
+int32_t mergeRuns(DomainRun* runs, int32_t count) {
+  std::sort(runs, runs + count, [](const DomainRun& p, const DomainRun& q) { return p.lo < q.lo; });
+  int32_t n = 0;
+  for (int32_t i = 0; i < count; i++) {
+    if (n > 0 && int64_t{runs[i].lo} <= int64_t{runs[n - 1].hi} + 1)
+      runs[n - 1].hi = std::max(runs[n - 1].hi, runs[i].hi);
+    else
+      runs[n++] = runs[i];
+  }
+  return n;
+}
+
+CSint* newVariableOfRuns(const DomainRun* runs, int32_t count) {
+  CSint* v = cs_createCSint(runs[0].lo, runs[count - 1].hi);
+  if (!v || count == 1) return v;
+  v->bits = createDomainBits(v->min, v->max);
+  if (!v->bits) return nullptr;
+  for (int32_t i = 1; i < count; i++) {
+    int32_t lo = runs[i - 1].hi + 1, hi = runs[i].lo - 1;
+    v->nbElements -= spanOf(lo, hi);
+    if (!bitClearRange(v->bits, lo, hi, false)) return nullptr;
+  }
+  return v;
+}
+
 void initVariable(CSint* v, int32_t min, int32_t max) {
   v->initialMin = v->min = v->lastPropagatedMin = min;
   v->initialMax = v->max = v->lastPropagatedMax = max;

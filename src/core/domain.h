@@ -215,6 +215,15 @@ inline void updateMax(CSint* v, int32_t a) {
 // leaves an empty domain; callers check for that.
 bool deleteValue(CSint* v, int32_t a);
 
+// A new variable whose values are the count sorted, disjoint, non-adjacent
+// runs (count >= 1), its holes cut without trail. Null on memory
+// exhaustion.
+CSint* newVariableOfRuns(const DomainRun* runs, int32_t count);
+
+// Sorts count runs by their first value and merges those that overlap or
+// touch, in place; returns the number left.
+int32_t mergeRuns(DomainRun* runs, int32_t count);
+
 // Fills a fresh variable record; used by cs_createCSint and internal domains.
 void initVariable(CSint* v, int32_t min, int32_t max);
 
