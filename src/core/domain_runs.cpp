@@ -35,11 +35,11 @@ bool reserveRuns(DomainBits* b, int64_t need) {
   return true;
 }
 
-// Room for a clear that may split a run and, when undoable, for the set
-// that would undo it; counts the pending set. False after raising
+// Room for a clear that adds grows runs (0 or 1) and, when undoable, for
+// the set that would undo it; counts the pending set. False after raising
 // CS_ERR_NO_MEM (nothing changed).
-bool prepareClear(DomainBits* b, bool undoable) {
-  if (!reserveRuns(b, b->runCount + 1 + b->pendingSets + (undoable ? 1 : 0))) return false;
+bool prepareClear(DomainBits* b, int32_t grows, bool undoable) {
+  if (!reserveRuns(b, b->runCount + grows + b->pendingSets + (undoable ? 1 : 0))) return false;
   if (undoable) b->pendingSets++;
   return true;
 }
@@ -77,8 +77,19 @@ bool wideContains(const DomainBits* b, int32_t a) {
   return i < b->runCount && b->runs[i].lo <= a;
 }
 
+// A value at either end of its run moves that end: the common case, with
+// no run to insert.
 bool wideClear(DomainBits* b, int32_t a, bool undoable) {
-  return wideClearRange(b, a, a, undoable);
+  int32_t i = firstRunFrom(b, a);
+  if (i == b->runCount || b->runs[i].lo > a) return true;
+  DomainRun r = b->runs[i];
+  if (r.lo == r.hi || (r.lo < a && a < r.hi)) return wideClearRange(b, a, a, undoable);
+  if (!prepareClear(b, 0, undoable)) return false;  // may move the runs
+  if (a == r.lo)
+    b->runs[i].lo++;
+  else
+    b->runs[i].hi--;
+  return true;
 }
 
 // The sets undo clears of intervals that were wholly present, newest first:
@@ -109,11 +120,11 @@ bool wideClearRange(DomainBits* b, int32_t lo, int32_t hi, bool undoable) {
   int32_t j = i;
   while (j < b->runCount && b->runs[j].lo <= hi) j++;
   if (i == j) return true;
-  if (!prepareClear(b, undoable)) return false;
   DomainRun parts[2];
   int32_t n = 0;
   if (b->runs[i].lo < lo) parts[n++] = {b->runs[i].lo, lo - 1};
   if (b->runs[j - 1].hi > hi) parts[n++] = {hi + 1, b->runs[j - 1].hi};
+  if (!prepareClear(b, n > j - i ? 1 : 0, undoable)) return false;
   replaceRuns(b, i, j, parts, n);
   return true;
 }
