@@ -24,6 +24,9 @@ DomainBits* setOfValues(const int32_t* values, int32_t n, int32_t min, int32_t m
 DomainBits* createWideBits(const DomainRun* runs, int32_t count);
 bool wideContains(const DomainBits* bits, int32_t a);
 bool wideClear(DomainBits* bits, int32_t a, bool undoable);
+// wideClear, undoable when a context is saved: out of line, so that the
+// dense path of bitClear reads nothing more.
+bool wideClearInContext(DomainBits* bits, int32_t a);
 bool wideClearRange(DomainBits* bits, int32_t lo, int32_t hi, bool undoable);
 void wideSet(DomainBits* bits, int32_t a);
 void wideSetRange(DomainBits* bits, int32_t lo, int32_t hi);
@@ -60,7 +63,7 @@ bool eachValue(CSint* x, F f) {
 // trail entry undoes when a context is saved. False only when the wide form
 // cannot grow, after raising CS_ERR_NO_MEM; nothing changed then.
 inline bool bitClear(DomainBits* bits, int32_t a) {
-  if (bits->runs) return wideClear(bits, a, undoable());
+  if (bits->runs) return wideClearInContext(bits, a);
   uint32_t offset = static_cast<uint32_t>(a) - static_cast<uint32_t>(bits->base);
   bits->bits[offset >> 3] &= static_cast<uint8_t>(~(1u << (offset & 7)));
   return true;

@@ -92,6 +92,10 @@ bool wideClear(DomainBits* b, int32_t a, bool undoable) {
   return true;
 }
 
+[[gnu::noinline]] bool wideClearInContext(DomainBits* b, int32_t a) {
+  return wideClear(b, a, undoable());
+}
+
 // The sets undo clears of intervals that were wholly present, newest first:
 // [lo, hi] lies in one gap, and joins the runs it touches.
 void wideSetRange(DomainBits* b, int32_t lo, int32_t hi) {

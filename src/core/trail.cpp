@@ -9,6 +9,14 @@ using namespace tarn;
 
 namespace {
 
+// Puts back an interval removed as one entry; out of line, so that the
+// common kinds below keep their registers.
+[[gnu::noinline]] void undoRemovedRange(const TrailEntry* e) {
+  CSint* v = static_cast<CSint*>(e->subject);
+  v->nbElements = e->aux.nbElements;
+  bitSetRange(v->bits, e->value.range.lo, e->value.range.hi);
+}
+
 // Applies the undo action of one popped entry. The three domain kinds,
 // nearly every entry, are tested first so that the common cases cost a
 // predictable branch rather than a jump through a table.
@@ -40,8 +48,7 @@ void undoEntry(TrailEntry* e) {
       v->max = v->lastPropagatedMax = e->value.bound;
       break;
     case TRAIL_REMOVED_RANGE:
-      v->nbElements = e->aux.nbElements;
-      bitSetRange(v->bits, e->value.range.lo, e->value.range.hi);
+      undoRemovedRange(e);
       break;
     case TRAIL_ATTACH:
       detach(v, static_cast<Attachment*>(e->value.pointer));
