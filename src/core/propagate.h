@@ -66,8 +66,9 @@ void detach(CSint* v, Attachment* at);
 // --- event queue ----------------------------------------------------------
 
 // quiet: a constraint whose handler has nothing to do for this event
-// (EventRecord::quiet), or null.
-bool enqueueSlow(CSint* v, int32_t kind, int32_t value, const Constraint* quiet);
+// (EventRecord::quiet), or null. Never inlined, so that the primitives that
+// inline enqueueEvent keep only its common case.
+[[gnu::noinline]] bool enqueueSlow(CSint* v, int32_t kind, int32_t value, const Constraint* quiet);
 void propagate();
 
 inline bool enqueueEvent(CSint* v, int32_t kind, int32_t value,
