@@ -136,13 +136,11 @@ constexpr HandlerTable kEqTable = {eqMin, eqMax, eqMin, eqMax, eqKnown, eqNeq};
 template <int Gap>
 bool emptyCycle(const CSint* first, const CSint* second) {
   for (const Attachment* at = first->attachments; at; at = at->next) {
+    bool order = at->table == &kOrderTable<1> || (Gap == 1 && at->table == &kOrderTable<0>);
+    if (!order && (Gap == 0 || at->table != &kEqTable)) continue;
+    // A record of this family: the other variable is second either way.
     const PairData* d = static_cast<const PairData*>(at->constraint->data);
-    bool reversed = d->first == second && d->second == first;
-    if (at->table == &kOrderTable<1> || (Gap == 1 && at->table == &kOrderTable<0>)) {
-      if (reversed) return true;
-    } else if (Gap == 1 && at->table == &kEqTable) {
-      if (reversed || (d->first == first && d->second == second)) return true;
-    }
+    if (order ? d->first == second : d->first == second || d->second == second) return true;
   }
   return false;
 }
