@@ -123,8 +123,8 @@ int32_t scanDown(const DomainBits* bits, int32_t a, int32_t limit);
 int32_t runEnd(const DomainBits* bits, int32_t a, int32_t limit);
 
 // Calls f(a, b) on each maximal interval [a, b] of values of v within
-// [lo, hi], in increasing order, re-reading the domain at every step: f may
-// change v, but only at or above a. Stops at the first false.
+// [lo, hi], in increasing order. f may change v: the walk goes on above b
+// in the domain as it then is. Stops at the first false.
 template <typename F>
 bool eachRun(const CSint* v, int64_t lo, int64_t hi, F f) {
   while (true) {
