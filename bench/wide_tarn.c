@@ -192,6 +192,16 @@ static int cycle(int lo, int hi) {
 
 static int cycleSmall(void) { return cycle(0, 20000000); }
 
+/* x + 1 < x over 2*10^7 values: the offset and the order close a cycle. */
+static int cycleOffset(void) {
+  CSint* x = cs_createCSint(0, 20000000);
+  CSint* z = cs_Add(x, CSINT(1));
+  cs_saveContext();
+  int failed = z && !cs_Lt(z, x);
+  cs_restoreContext();
+  return failed && cs_getMax(x) == 20000000;
+}
+
 static int cycleFull(void) { return cycle(INT_MIN, INT_MAX); }
 
 static int subSelf(void) {
@@ -251,7 +261,7 @@ static const Case kCases[] = {
     {"abs-ge", absGe},        {"varelement", varElement}, {"varelement-fixed", varElementFixed},
     {"eq", eqSmall},
     {"eq-full", eqFull},      {"inarray", inArray},     {"median", median},
-    {"removals", removals},   {"cycle", cycleSmall},    {"cycle-full", cycleFull},
+    {"removals", removals},   {"cycle", cycleSmall},    {"cycle-full", cycleFull}, {"cycle-offset", cycleOffset},
     {"sub-self", subSelf},    {"sub-search", subSearch}, {"vsub", vsubRepeated},
     {"vadd", vsubNarrow},
 };

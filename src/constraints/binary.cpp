@@ -7,6 +7,7 @@
 // always the smaller side of an order relation.
 #include <algorithm>
 
+#include "constraints/pairsum.h"
 #include "core/contract.h"
 #include "core/propagate.h"
 #include "core/ranges.h"
@@ -131,10 +132,13 @@ constexpr HandlerTable kEqTable = {eqMin, eqMax, eqMin, eqMax, eqKnown, eqNeq};
 
 // Whether first + Gap <= second closes a cycle that no values satisfy: a
 // relation second + gap <= first is in force with Gap + gap > 0, or with
-// Gap = 1 first = second. The bound rules would only find it by moving the
-// bounds towards each other a gap at a time, across the whole domains.
+// Gap = 1 first = second, or second = first + c with c < Gap. The bound
+// rules would only find it by moving the bounds towards each other a gap at
+// a time, across the whole domains.
 template <int Gap>
 bool emptyCycle(const CSint* first, const CSint* second) {
+  int64_t c;
+  if (offsetBetween(first, second, c) && c < Gap) return true;
   for (const Attachment* at = first->attachments; at; at = at->next) {
     bool order = at->table == &kOrderTable<1> || (Gap == 1 && at->table == &kOrderTable<0>);
     if (!order && (Gap == 0 || at->table != &kEqTable)) continue;
@@ -145,9 +149,11 @@ bool emptyCycle(const CSint* first, const CSint* second) {
   return false;
 }
 
-// Whether a strict order relation between x and y, either way, is in force:
-// x = y then holds for no values.
-bool strictlyOrdered(const CSint* x, const CSint* y) {
+// Whether a strict order relation between x and y, either way, or an
+// offset y = x + c with c != 0 is in force: x = y then holds for no values.
+bool neverEqual(const CSint* x, const CSint* y) {
+  int64_t c;
+  if (offsetBetween(x, y, c) && c != 0) return true;
   for (const Attachment* at = x->attachments; at; at = at->next) {
     const PairData* d = static_cast<const PairData*>(at->constraint->data);
     if (at->table == &kOrderTable<1> && (d->first == y || d->second == y)) return true;
@@ -185,7 +191,7 @@ bool postPair(const char* kindName, const HandlerTable* table, CSint* first, CSi
 
 extern "C" CSbool cs_Eq(CSint* x, CSint* y) {
   if (x == y) return 1;
-  if (strictlyOrdered(x, y)) return posted(false);
+  if (neverEqual(x, y)) return posted(false);
   return posted(postPair<eqFilter>("cs_Eq", &kEqTable, x, y));
 }
 

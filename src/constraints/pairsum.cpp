@@ -316,6 +316,22 @@ CSint* newDifference(ConstraintInfo* info, CSint* x, CSint* y) {
   return postPairSum(info, PairSum{x, z, y}, z, x, y) ? z : nullptr;
 }
 
+bool offsetBetween(const CSint* x, const CSint* y, int64_t& c) {
+  for (const Attachment* at = x->attachments; at; at = at->next) {
+    if (at->table != &kOffsetTable) continue;
+    const PairSum* p = static_cast<const PairSum*>(at->constraint->data);
+    if (p->sum == y && p->a == x) {
+      c = p->b->min;
+      return true;
+    }
+    if (p->sum == x && p->a == y) {
+      c = -wide(p->b->min);
+      return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace tarn
 
 using namespace tarn;

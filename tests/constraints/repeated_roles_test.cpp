@@ -188,6 +188,40 @@ TEST_F(RepeatedRolesTest, EmptyOrderCyclesFailAtPosting) {
   }
 }
 
+// The same through an offset: z = x + c is a two-variable linear relation,
+// and an order relation or an equality between z and x that contradicts it
+// fails at once.
+TEST_F(RepeatedRolesTest, OffsetCyclesFailAtPosting) {
+  using Post = CSbool (*)(CSint* z, CSint* x);
+  struct Case {
+    const char* what;
+    int c;
+    Post post;
+    bool holds;
+  } cases[] = {
+      {"x + 1 < x", 1, [](CSint* z, CSint* x) { return cs_Lt(z, x); }, false},
+      {"x + 1 <= x", 1, [](CSint* z, CSint* x) { return cs_Le(z, x); }, false},
+      {"x > x + 1", 1, [](CSint* z, CSint* x) { return cs_Gt(x, z); }, false},
+      {"x < x + 1", 1, [](CSint* z, CSint* x) { return cs_Lt(x, z); }, true},
+      {"x + 1 = x", 1, [](CSint* z, CSint* x) { return cs_Eq(z, x); }, false},
+      {"x = x - 2", -2, [](CSint* z, CSint* x) { return cs_Eq(x, z); }, false},
+      {"x - 2 < x", -2, [](CSint* z, CSint* x) { return cs_Lt(z, x); }, true},
+      {"x < x - 2", -2, [](CSint* z, CSint* x) { return cs_Lt(x, z); }, false},
+      {"x + 0 = x", 0, [](CSint* z, CSint* x) { return cs_Eq(z, x); }, true},
+      {"x + 0 < x", 0, [](CSint* z, CSint* x) { return cs_Lt(z, x); }, false},
+      {"x + 0 >= x", 0, [](CSint* z, CSint* x) { return cs_Ge(z, x); }, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CSint* x = cs_createCSint(0, 20000000);
+    CSint* z = c.c < 0 ? cs_Sub(x, CSINT(-c.c)) : cs_Add(x, CSINT(c.c));
+    cs_saveContext();
+    EXPECT_EQ(c.post(z, x) != 0, c.holds);
+    cs_restoreContext();
+    EXPECT_EQ(cs_getMax(x), 20000000);
+  }
+}
+
 TEST_F(RepeatedRolesTest, AnEmptyCycleAtLevelZeroMarksTheStoreFailed) {
   CSint* x = cs_createCSint(0, 9);
   CSint* y = cs_createCSint(0, 9);
