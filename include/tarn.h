@@ -496,7 +496,9 @@ CS_API CSint* cs_Element(CSint* index, const int* values, int n);
  * and both operands were created fixed or are fixed with no saved context
  * (so that no restore can widen them again; otherwise the fixed result is
  * kept equal to the sum by a posted constraint); NULL with CS_ERR_OVERFLOW when no sum or difference fits 32 bits, and NULL
- * when removing the operands' other values fails in propagation. */
+ * when removing the operands' other values fails in propagation. cs_Sub(x, x)
+ * is the constant 0 with nothing posted; cs_Add(x, x) keeps the result's
+ * bounds at twice x's and x's within half the result's. */
 CS_API CSint* cs_Add(CSint* x, CSint* y);
 CS_API CSint* cs_Sub(CSint* x, CSint* y);
 

@@ -13,6 +13,7 @@
 
 #include "constraints/pairsum.h"
 #include "core/contract.h"
+#include "core/ranges.h"
 
 namespace tarn {
 namespace {
@@ -20,8 +21,10 @@ namespace {
 // The data of either side, one copy each. The handlers narrow the other
 // variable than the one of their event; the refiltering reads both.
 struct AbsPair {
-  CSint* operand;  // x
-  CSint* result;   // z
+  CSint* operand;           // x
+  CSint* result;            // z
+  const Constraint* other;  // the other side, once both are posted; null
+                            // before
 };
 
 AbsPair* pairOf(const Constraint* c) { return static_cast<AbsPair*>(c->data); }
@@ -46,15 +49,12 @@ Interval absBounds(const CSint* x) {
   return {0, std::max(magnitude(x->min), x->max)};
 }
 
-// Removes every value of [lo, hi] from x, visiting only present values.
-bool removeBetween(CSint* x, int64_t lo, int64_t hi) {
-  for (int64_t a = std::max<int64_t>(lo, x->min); a <= hi && a <= x->max;) {
-    int32_t v = static_cast<int32_t>(a);
-    if (domainContains(x, v) && !removeValue(x, v)) return false;
-    if (v >= x->max) break;
-    a = cs_getNextValue(x, v);
-  }
-  return true;
+// Removes every value of [lo, hi] from x for the result side at, an
+// interval at a time. The removals are quiet for the operand side: each
+// removed value's absolute value lies below z's min, so its removal rule
+// would find nothing to take from z.
+bool removeBetween(CSint* x, Attachment* at, int64_t lo, int64_t hi) {
+  return removeRange(x, lo, hi, pairOf(at->constraint)->other);
 }
 
 // --- operand side: events on x --------------------------------------------------
@@ -89,7 +89,8 @@ bool resultMin(CSint* z, Attachment* at, int32_t p, int32_t) {
   if (m > magnitude(x->min)) return narrowMin(x, m);
   if (m > x->max) return narrowMax(x, -m);
   // Values of absolute value below p went with earlier events.
-  return removeBetween(x, int64_t{1} - m, -int64_t{p}) && removeBetween(x, p, int64_t{m} - 1);
+  return removeBetween(x, at, int64_t{1} - m, -int64_t{p}) &&
+         removeBetween(x, at, p, int64_t{m} - 1);
 }
 
 bool resultMax(CSint* z, Attachment* at, int32_t, int32_t) {
@@ -106,7 +107,8 @@ bool resultFixed(CSint* z, Attachment* at, int32_t, int32_t) {
   bool positive = domainContains(x, t), negative = domainContains(x, -t);
   if (!positive) return negative && instantiate(x, -t);
   if (!negative) return instantiate(x, t);
-  return narrowMin(x, -t) && narrowMax(x, t) && removeBetween(x, int64_t{1} - t, int64_t{t} - 1);
+  return narrowMin(x, -t) && narrowMax(x, t) &&
+         removeBetween(x, at, int64_t{1} - t, int64_t{t} - 1);
 }
 
 bool resultRemoval(CSint*, Attachment* at, int32_t w, int32_t) {
@@ -148,47 +150,20 @@ constexpr RefreshTable kResultRefresh = {nullptr, refilterResult};
 // after raising CS_ERR_NO_MEM.
 DomainRun* absoluteRuns(const CSint* x, int32_t& count) {
   count = 0;
-  for (int32_t a = x->min;; a = scanUp(x->bits, a + 1, x->max)) {
-    a = runEnd(x->bits, a, x->max);
+  eachRun(x, x->min, x->max, [&](int32_t, int32_t) {
     count++;
-    if (a == x->max) break;
-  }
-  DomainRun* runs = static_cast<DomainRun*>(allocate(sizeof(DomainRun) * count));
+    return true;
+  });
+  DomainRun* runs = allocateArray<DomainRun>(static_cast<std::size_t>(count));
   if (!runs) return nullptr;
   DomainRun* end = runs;
-  for (int32_t a = x->min;;) {
-    int32_t last = runEnd(x->bits, a, x->max);
+  eachRun(x, x->min, x->max, [&](int32_t a, int32_t last) {
     if (last < 0) *end++ = {-last, -a};
     else *end++ = {a >= 0 ? a : 0, a >= 0 ? last : std::max(-a, last)};
-    if (last == x->max) break;
-    a = scanUp(x->bits, last + 1, x->max);
-  }
-  std::sort(runs, end, [](const DomainRun& p, const DomainRun& q) { return p.lo < q.lo; });
-  count = 1;
-  for (DomainRun* r = runs + 1; r < end; r++) {
-    DomainRun& merged = runs[count - 1];
-    if (int64_t{r->lo} <= int64_t{merged.hi} + 1) merged.hi = std::max(merged.hi, r->hi);
-    else runs[count++] = *r;
-  }
+    return true;
+  });
+  count = mergeRuns(runs, count);
   return runs;
-}
-
-// Takes the values between consecutive runs out of z, a fresh interval from
-// the first run's lo to the last run's hi. False on memory exhaustion.
-bool clearGaps(CSint* z, const DomainRun* runs, int32_t count) {
-  if (count == 1) return true;
-  z->bits = createDomainBits(z->min, z->max);
-  if (!z->bits) return false;
-  for (int32_t i = 1; i < count; i++) {
-    int32_t lo = runs[i - 1].hi + 1, hi = runs[i].lo - 1;
-    z->nbElements -= spanOf(lo, hi);
-    if (z->bits->runs) {
-      if (!wideClearRange(z->bits, lo, hi)) return false;
-    } else {
-      for (int32_t v = lo; v <= hi; v++) bitClear(z->bits, v);
-    }
-  }
-  return true;
 }
 
 // z with exactly the absolute values of x's values, walking x's runs rather
@@ -201,31 +176,35 @@ CSint* newAbsVariable(const CSint* x) {
   int32_t count;
   DomainRun* runs = absoluteRuns(x, count);
   if (!runs) return nullptr;
-  CSint* z = cs_createCSint(runs[0].lo, runs[count - 1].hi);
-  bool made = z && clearGaps(z, runs, count);
+  CSint* z = newVariableOfRuns(runs, count);
   release(runs);
-  return made ? z : nullptr;
+  return z;
 }
 
 // --- posting ------------------------------------------------------------------------
 
 // Posts one side under info (held by the caller), attached to watched.
-// False on memory exhaustion; attachments made stay until undone.
-bool postSide(ConstraintInfo* info, const HandlerTable* table, const RefreshTable* refresh,
-              CSint* x, CSint* z, CSint* watched) {
+// Null on memory exhaustion; attachments made stay until undone.
+Constraint* postSide(ConstraintInfo* info, const HandlerTable* table,
+                     const RefreshTable* refresh, CSint* x, CSint* z, CSint* watched) {
   AbsPair* record = allocateRecord<AbsPair>();
-  if (!record) return false;
-  *record = AbsPair{x, z};
+  if (!record) return nullptr;
+  *record = AbsPair{x, z, nullptr};
   Constraint* c = newConstraint(info, table, record, nullptr);
-  if (!c || !attachConstraint(c, watched, -1)) return false;
+  if (!c || !attachConstraint(c, watched, -1)) return nullptr;
   setRefresh(c, refresh);
-  return true;
+  return c;
 }
 
 // Both sides: the operand side on x, then the result side on z.
 bool postSides(ConstraintInfo* info, CSint* x, CSint* z) {
-  return postSide(info, &kOperandTable, &kOperandRefresh, x, z, x) &&
-         postSide(info, &kResultTable, &kResultRefresh, x, z, z);
+  Constraint* operand = postSide(info, &kOperandTable, &kOperandRefresh, x, z, x);
+  if (!operand) return false;
+  Constraint* result = postSide(info, &kResultTable, &kResultRefresh, x, z, z);
+  if (!result) return false;
+  pairOf(operand)->other = result;
+  pairOf(result)->other = operand;
+  return true;
 }
 
 }  // namespace

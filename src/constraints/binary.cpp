@@ -7,8 +7,10 @@
 // always the smaller side of an order relation.
 #include <algorithm>
 
+#include "constraints/pairsum.h"
 #include "core/contract.h"
 #include "core/propagate.h"
+#include "core/ranges.h"
 
 using namespace tarn;
 
@@ -61,7 +63,8 @@ bool orderKnown(CSint* x, Attachment* at, int32_t, int32_t) {
 }
 
 template <int Gap>
-bool orderFilter(const PairData* d) {
+bool orderFilter(Constraint* c) {
+  const PairData* d = static_cast<const PairData*>(c->data);
   return pushUp<Gap>(d) && pushDown<Gap>(d);
 }
 
@@ -75,7 +78,8 @@ bool neqKnown(CSint* x, Attachment* at, int32_t, int32_t) {
   return removeIfPresent(otherSide(pairOf(at), x), x->min);
 }
 
-bool neqFilter(const PairData* d) {
+bool neqFilter(Constraint* c) {
+  const PairData* d = static_cast<const PairData*>(c->data);
   if (d->first->nbElements > 1 && d->second->nbElements == 1)
     return removeIfPresent(d->first, d->second->min);
   if (d->first->nbElements == 1) return removeIfPresent(d->second, d->first->min);
@@ -89,10 +93,6 @@ constexpr HandlerTable kNeqTable = {noopHandler, noopHandler, neqKnown,
 
 bool raiseMinTo(CSint* target, int32_t min) { return min <= target->min || narrowMin(target, min); }
 bool lowerMaxTo(CSint* target, int32_t max) { return max >= target->max || narrowMax(target, max); }
-
-// A value counts as present when the variable has no bitmap, or when it is
-// covered by the bitmap with its bit set.
-bool present(const CSint* v, int32_t a) { return !v->bits || bitPresent(v->bits, a); }
 
 bool eqMin(CSint* x, Attachment* at, int32_t, int32_t) {
   return raiseMinTo(otherSide(pairOf(at), x), x->min);
@@ -111,21 +111,11 @@ bool eqNeq(CSint* x, Attachment* at, int32_t removed, int32_t) {
   return removeIfPresent(otherSide(pairOf(at), x), removed);
 }
 
-// The last value of the stretch from a present value on in which x holds
-// every value, and the next value x holds after an absent one; each at
-// least one step on, whatever the bounds have become meanwhile.
-int64_t stretchEnd(const CSint* x, int32_t a) {
-  int32_t end = x->bits ? runEnd(x->bits, a, x->max) : x->max;
-  return end > a ? end : a;
-}
-int64_t nextPresent(const CSint* x, int32_t a) {
-  int32_t next = scanUp(x->bits, a, x->max);
-  return next > a ? next : int64_t{a} + 1;
-}
-
-// Makes both domains equal: bounds first, then value by value in increasing
-// order, skipping at once the stretches that both hold or both lack.
-bool eqFilter(const PairData* d) {
+// Makes both domains equal: bounds first, then each side loses the gaps of
+// the other, an interval at a time. The removals are quiet for c: its
+// removal rule would find each value gone from the other side already.
+bool eqFilter(Constraint* c) {
+  const PairData* d = static_cast<const PairData*>(c->data);
   CSint* a = d->first;
   CSint* b = d->second;
   if (a->nbElements == 1) return domainContains(b, a->min) && instantiate(b, a->min);
@@ -135,34 +125,49 @@ bool eqFilter(const PairData* d) {
   bounds = a->max < b->max ? narrowMax(b, a->max) : lowerMaxTo(a, b->max);
   if (!bounds) return false;
   if (!a->bits && !b->bits) return true;
-  for (int64_t v = a->min; v <= a->max;) {
-    int32_t value = static_cast<int32_t>(v);
-    bool inA = present(a, value), inB = present(b, value);
-    if (inA == inB) {
-      v = inA ? std::min(stretchEnd(a, value), stretchEnd(b, value)) + 1
-              : std::min(nextPresent(a, value), nextPresent(b, value));
-      continue;
-    }
-    if (!removeValue(inA ? a : b, value)) return false;
-    v++;
-  }
-  return true;
+  return removeMissing(a, b, c) && removeMissing(b, a, c);
 }
 
 constexpr HandlerTable kEqTable = {eqMin, eqMax, eqMin, eqMax, eqKnown, eqNeq};
 
-using Filter = bool (*)(const PairData*);
+// Whether first + Gap <= second closes a cycle that no values satisfy: a
+// relation second + gap <= first is in force with Gap + gap > 0, or with
+// Gap = 1 first = second, or second = first + c with c < Gap. The bound
+// rules would only find it by moving the bounds towards each other a gap at
+// a time, across the whole domains.
+template <int Gap>
+bool emptyCycle(const CSint* first, const CSint* second) {
+  int64_t c;
+  if (offsetBetween(first, second, c) && c < Gap) return true;
+  for (const Attachment* at = first->attachments; at; at = at->next) {
+    bool order = at->table == &kOrderTable<1> || (Gap == 1 && at->table == &kOrderTable<0>);
+    if (!order && (Gap == 0 || at->table != &kEqTable)) continue;
+    // A record of this family: the other variable is second either way.
+    const PairData* d = static_cast<const PairData*>(at->constraint->data);
+    if (order ? d->first == second : d->first == second || d->second == second) return true;
+  }
+  return false;
+}
+
+// Whether a strict order relation between x and y, either way, or an
+// offset y = x + c with c != 0 is in force: x = y then holds for no values.
+bool neverEqual(const CSint* x, const CSint* y) {
+  int64_t c;
+  if (offsetBetween(x, y, c) && c != 0) return true;
+  for (const Attachment* at = x->attachments; at; at = at->next) {
+    const PairData* d = static_cast<const PairData*>(at->constraint->data);
+    if (at->table == &kOrderTable<1> && (d->first == y || d->second == y)) return true;
+  }
+  return false;
+}
+
+using Filter = bool (*)(Constraint*);
 
 // Every relation is checked again after a restore that brought values back:
 // an instantiation or a bound may have reached the constraint as an event
 // before values it excludes returned.
 template <Filter F>
-bool refilter(Constraint* c) {
-  return F(static_cast<PairData*>(c->data));
-}
-
-template <Filter F>
-constexpr RefreshTable kRefresh = {nullptr, refilter<F>};
+constexpr RefreshTable kRefresh = {nullptr, F};
 
 // The common posting: label, record, constraint attached to first then
 // second, then the first filtering.
@@ -179,13 +184,14 @@ bool postPair(const char* kindName, const HandlerTable* table, CSint* first, CSi
   Constraint* c = newConstraint(info, table, d, nullptr);
   if (!c || !attachConstraint(c, first, -1) || !attachConstraint(c, second, -1)) return 0;
   setRefresh(c, &kRefresh<F>);
-  return F(d);
+  return F(c);
 }
 
 }  // namespace
 
 extern "C" CSbool cs_Eq(CSint* x, CSint* y) {
   if (x == y) return 1;
+  if (neverEqual(x, y)) return posted(false);
   return posted(postPair<eqFilter>("cs_Eq", &kEqTable, x, y));
 }
 
@@ -196,20 +202,22 @@ extern "C" CSbool cs_Neq(CSint* x, CSint* y) {
 
 extern "C" CSbool cs_Le(CSint* x, CSint* y) {
   if (x == y) return 1;
+  if (emptyCycle<0>(x, y)) return posted(false);
   return posted(postPair<orderFilter<0>>("cs_Le", &kOrderTable<0>, x, y));
 }
 
 extern "C" CSbool cs_Ge(CSint* x, CSint* y) {
   if (x == y) return 1;
+  if (emptyCycle<0>(y, x)) return posted(false);
   return posted(postPair<orderFilter<0>>("cs_Ge", &kOrderTable<0>, y, x));
 }
 
 extern "C" CSbool cs_Lt(CSint* x, CSint* y) {
-  if (x == y) return posted(false);
+  if (x == y || emptyCycle<1>(x, y)) return posted(false);
   return posted(postPair<orderFilter<1>>("cs_Lt", &kOrderTable<1>, x, y));
 }
 
 extern "C" CSbool cs_Gt(CSint* x, CSint* y) {
-  if (x == y) return posted(false);
+  if (x == y || emptyCycle<1>(y, x)) return posted(false);
   return posted(postPair<orderFilter<1>>("cs_Gt", &kOrderTable<1>, y, x));
 }

@@ -8,6 +8,8 @@
 // holes are never propagated.
 #include <algorithm>
 #include <cstdarg>
+#include <cstdlib>
+#include <functional>
 
 #include "constraints/pairsum.h"
 #include "core/contract.h"
@@ -371,6 +373,101 @@ bool postSides(ConstraintInfo* info, const SideTables& sides, const Record& cont
   return true;
 }
 
+// --- repeated terms -------------------------------------------------------------
+// A variable given as several terms is one term with the sum of their
+// coefficients: taken apart, each occurrence would be narrowed against the
+// bounds of the others, one width of the variable per step.
+
+// One occurrence of a term: the variable, its position, its coefficient.
+struct Occurrence {
+  CSint* variable;      // the term
+  int32_t position;     // its index in the given array
+  int64_t coefficient;  // its coefficient, then its group's sum
+};
+
+// The n terms (coefficients null: all 1) sorted by variable then position;
+// true when a variable occurs twice. Null after raising CS_ERR_NO_MEM.
+Occurrence* sortedOccurrences(CSint* const* terms, const int* coefficients, int32_t n,
+                              bool& repeats) {
+  Occurrence* o = allocateArray<Occurrence>(static_cast<std::size_t>(n));
+  if (!o) return nullptr;
+  for (int32_t i = 0; i < n; i++) o[i] = {terms[i], i, coefficients ? coefficients[i] : 1};
+  std::sort(o, o + n, [](const Occurrence& p, const Occurrence& q) {
+    if (p.variable != q.variable) return std::less<CSint*>()(p.variable, q.variable);
+    return p.position < q.position;
+  });
+  repeats = false;
+  for (int32_t i = 1; i < n; i++) repeats |= o[i].variable == o[i - 1].variable;
+  return o;
+}
+
+// Merges each group of occurrences into its first one, in place; returns
+// the number of groups, in order of first position, with a zero sum
+// dropped.
+int32_t mergeGroups(Occurrence* o, int32_t n) {
+  int32_t groups = 0;
+  for (int32_t i = 0; i < n; i++) {
+    if (groups > 0 && o[groups - 1].variable == o[i].variable)
+      o[groups - 1].coefficient += o[i].coefficient;
+    else
+      o[groups++] = o[i];
+  }
+  Occurrence* end = std::remove_if(o, o + groups, [](const Occurrence& p) {
+    return p.coefficient == 0;
+  });
+  std::sort(o, end, [](const Occurrence& p, const Occurrence& q) {
+    return p.position < q.position;
+  });
+  return static_cast<int32_t>(end - o);
+}
+
+// An argument block of the merged terms: a sum of a group too large for one
+// int coefficient is split into terms of at most INT_MAX in magnitude.
+ArgumentBlock* mergedBlock(const Occurrence* o, int32_t groups, int32_t& count) {
+  count = 0;
+  for (int32_t i = 0; i < groups; i++)
+    count += static_cast<int32_t>((std::abs(o[i].coefficient) + INT32_MAX - 1) / INT32_MAX);
+  ArgumentBlock* block = static_cast<ArgumentBlock*>(
+      allocate(sizeof(ArgumentBlock) + count * (sizeof(CSint*) + sizeof(int))));
+  if (!block) return nullptr;
+  block->holders = 1;
+  CSint** terms = blockTerms(block);
+  int* coefficients = blockCoefficients(block, count);
+  int32_t k = 0;
+  for (int32_t i = 0; i < groups; i++) {
+    for (int64_t rest = o[i].coefficient; rest != 0; k++) {
+      int64_t part = std::clamp<int64_t>(rest, -INT32_MAX, INT32_MAX);
+      terms[k] = o[i].variable;
+      coefficients[k] = static_cast<int>(part);
+      rest -= part;
+    }
+  }
+  return block;
+}
+
+CSint* postScalarProduct(ConstraintInfo* info, CSint** terms, int* coefficients, int n,
+                         ArgumentBlock* owner);
+
+// The weighted sum of the merged terms when a variable repeats, made is
+// then true; nothing, with made false, when none does. Null with made true
+// after raising CS_ERR_NO_MEM or when the posting fails.
+CSint* mergedSum(ConstraintInfo* info, CSint* const* terms, const int* coefficients, int n,
+                 bool& made) {
+  made = true;
+  bool repeats;
+  Occurrence* o = sortedOccurrences(terms, coefficients, n, repeats);
+  if (!o) return nullptr;
+  made = repeats;
+  int32_t count = 0;
+  ArgumentBlock* block = repeats ? mergedBlock(o, mergeGroups(o, n), count) : nullptr;
+  release(o);
+  if (!block) return nullptr;
+  CSint* sum = postScalarProduct(info, blockTerms(block), blockCoefficients(block, count),
+                                 count, block);
+  letGo(block);
+  return sum;
+}
+
 // The sum of n terms, posted under info (held by the caller). n < 1 gives
 // a constant 0 and n = 1 the only term itself, with nothing posted. owner
 // is the argument block holding terms, or null for a caller's array.
@@ -378,6 +475,9 @@ CSint* newArraySum(ConstraintInfo* info, CSint** terms, int n,
                    ArgumentBlock* owner = nullptr) {
   if (n < 1) return cs_createCSint(0, 0);
   if (n == 1) return terms[0];
+  bool merged;
+  CSint* sum = mergedSum(info, terms, nullptr, n, merged);
+  if (merged) return sum;
   ArraySum contents = {nullptr, terms, n};
   contents.sum = newResultVariable(arraySumBounds(&contents));
   if (!contents.sum) return nullptr;
@@ -400,12 +500,11 @@ bool checkedProductBounds(const ScalarProduct& r, BoundSums& b) {
   return true;
 }
 
-// The weighted sum of n terms, posted under info (held by the caller).
-// n < 1 gives a constant 0. owner is the argument block holding both
-// arrays, or null for the caller's arrays.
-CSint* newScalarProduct(ConstraintInfo* info, CSint** terms,
-                        int* coefficients, int n,
-                        ArgumentBlock* owner = nullptr) {
+// The weighted sum of n terms with no variable repeated, posted under info
+// (held by the caller). n < 1 gives a constant 0. owner is the argument
+// block holding both arrays, or null for the caller's arrays.
+CSint* postScalarProduct(ConstraintInfo* info, CSint** terms, int* coefficients, int n,
+                         ArgumentBlock* owner) {
   if (n < 1) return cs_createCSint(0, 0);
   ScalarProduct contents = {nullptr, coefficients, terms, n};
   BoundSums b;
@@ -414,6 +513,20 @@ CSint* newScalarProduct(ConstraintInfo* info, CSint** terms,
   if (!contents.sum) return nullptr;
   bool posted = postSides(info, kScalarProductSides, contents, owner);
   return posted ? contents.sum : nullptr;
+}
+
+// The weighted sum of n terms, repeated variables merged. The bounds of the
+// terms as given are checked first, so that a sum whose bounds leave the
+// 64-bit range is refused whether or not merging would bring them back.
+CSint* newScalarProduct(ConstraintInfo* info, CSint** terms, int* coefficients, int n,
+                        ArgumentBlock* owner = nullptr) {
+  if (n < 1) return cs_createCSint(0, 0);
+  BoundSums b;
+  if (!checkedProductBounds(ScalarProduct{nullptr, coefficients, terms, n}, b)) return nullptr;
+  bool merged;
+  CSint* sum = mergedSum(info, terms, coefficients, n, merged);
+  if (merged) return sum;
+  return postScalarProduct(info, terms, coefficients, n, owner);
 }
 
 // The sum of the next count variables of args, posted under info over a

@@ -1,10 +1,16 @@
 // Membership: cs_InArray, cs_NotInArray, cs_InInterval and cs_NotInInterval
 // restrict a variable to, or exclude it from, a set of constants. Like the
 // relations with a constant they keep no record and build no label: each
-// narrows once through cs_GE, cs_LE and cs_NEQ, every narrowing propagating
-// before the next, and a restore undoes them like any other narrowing.
+// narrows once, an interval of unlisted values at a time, and a restore
+// undoes them like any other narrowing. Inside an event demon's callback
+// with profiling on, where each cs_NEQ is counted under its call site, they
+// narrow through cs_GE, cs_LE and cs_NEQ, every narrowing propagating
+// before the next.
+#include <algorithm>
+
 #include "core/contract.h"
 #include "core/propagate.h"
+#include "core/ranges.h"
 
 using namespace tarn;
 
@@ -44,6 +50,26 @@ bool keepListed(CSint* x, const int* values, int n) {
   return true;
 }
 
+// Removes from x every value that is not listed, one interval per gap
+// between listed values. False on failure or memory exhaustion.
+bool keepListedRanges(CSint* x, const int* values, int n) {
+  int32_t* sorted = allocateArray<int32_t>(static_cast<std::size_t>(n));
+  if (!sorted) return false;
+  std::copy(values, values + n, sorted);
+  std::sort(sorted, sorted + n);
+  int64_t from = x->min;  // values below were looked at
+  bool ok = true;
+  for (int i = 0; ok && i < n; i++) {
+    ok = removeRange(x, from, int64_t{sorted[i]} - 1);
+    from = int64_t{sorted[i]} + 1;
+  }
+  release(sorted);
+  return ok && removeRange(x, from, x->max);
+}
+
+// Whether each narrowing is to be reported as a cs_NEQ call of its own.
+bool countedOneByOne() { return g.profiling && g.currentDemonLabel; }
+
 }  // namespace
 
 // An empty list admits no value: the store fails.
@@ -56,7 +82,8 @@ extern "C" CSbool cs_InArray(CSint* x, const int* values, int n) {
     if (values[i] > hi) hi = values[i];
   }
   if (!cs_GE(x, lo) || !cs_LE(x, hi)) return 0;
-  return keepListed(x, values, n);
+  if (countedOneByOne()) return keepListed(x, values, n);
+  return posted(keepListedRanges(x, values, n));
 }
 
 extern "C" CSbool cs_NotInArray(CSint* x, const int* values, int n) {
@@ -68,9 +95,11 @@ extern "C" CSbool cs_NotInArray(CSint* x, const int* values, int n) {
 
 extern "C" CSbool cs_InInterval(CSint* x, int lo, int hi) { return cs_GE(x, lo) && cs_LE(x, hi); }
 
-// One cs_NEQ per value of lo..hi; the values outside x's current bounds,
-// where cs_NEQ has nothing to do, are skipped without a call.
+// One removal of lo..hi; counted one by one, one cs_NEQ per value, the
+// values outside x's current bounds, where cs_NEQ has nothing to do,
+// skipped without a call.
 extern "C" CSbool cs_NotInInterval(CSint* x, int lo, int hi) {
+  if (!countedOneByOne()) return posted(removeRange(x, lo, hi));
   for (int64_t v = lo; v <= hi && v <= x->max; v++) {
     if (v < x->min) {
       v = x->min;

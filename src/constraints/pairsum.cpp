@@ -13,7 +13,7 @@ namespace tarn {
 namespace {
 
 // The data of a pair-sum constraint. Invariant kept on the bounds:
-// sum = a + b. Any two fields may be the same variable.
+// sum = a + b. a and b are the same variable in the double form only.
 struct PairSum {
   CSint* sum;  // the variable equal to the sum
   CSint* a;    // first addend
@@ -37,7 +37,8 @@ bool removeImage(CSint* u, int64_t t, const Constraint* quiet = nullptr) {
 
 // --- handlers ---------------------------------------------------------------
 // The role of the changed variable is found by identity in the order a, b,
-// sum; a variable filling two roles is handled in the first.
+// sum. No variable fills two roles here: a difference x - x is the constant
+// 0, and a sum x + x has the double form below.
 
 // v's lower bound rose.
 bool minRule(CSint* v, Attachment* at, int32_t, int32_t) {
@@ -90,6 +91,36 @@ bool removalRule(CSint* v, Attachment* at, int32_t, int32_t w) {
 
 constexpr HandlerTable kPairSumTable = {minRule,  maxRule,   minRule,
                                         maxRule,  knownRule, removalRule};
+
+// --- the double form ------------------------------------------------------------
+// x + x fills both addend roles with one variable: sum = 2a, whose bounds are
+// exact from each side at once (a within sum / 2 rounded inwards), where the
+// rules above, taking the roles one at a time, would narrow a by the width
+// of its own domain per step. Removals are not carried: a removed value of
+// a is no other addend's image.
+
+// Halves of m rounded down and up.
+int64_t halfDown(int64_t m) { return m >= 0 ? m / 2 : -((1 - m) / 2); }
+int64_t halfUp(int64_t m) { return -halfDown(-m); }
+
+bool doubleMin(CSint* v, Attachment* at, int32_t, int32_t) {
+  PairSum* p = pairOf(at);
+  if (v == p->a) return narrowMinWide(p->sum, 2 * wide(p->a->min));
+  return narrowMinWide(p->a, halfUp(p->sum->min));
+}
+
+bool doubleMax(CSint* v, Attachment* at, int32_t, int32_t) {
+  PairSum* p = pairOf(at);
+  if (v == p->a) return narrowMaxWide(p->sum, 2 * wide(p->a->max));
+  return narrowMaxWide(p->a, halfDown(p->sum->max));
+}
+
+bool doubleKnown(CSint* v, Attachment* at, int32_t oldValue, int32_t newValue) {
+  return doubleMin(v, at, oldValue, newValue) && doubleMax(v, at, oldValue, newValue);
+}
+
+constexpr HandlerTable kDoubleTable = {doubleMin, doubleMax,   doubleMin,
+                                       doubleMax, doubleKnown, noopHandler};
 
 // --- the offset form ----------------------------------------------------------
 // When an addend can never change (created fixed, or fixed with no context
@@ -162,9 +193,7 @@ bool clearImages(CSint* z, int64_t lo, int64_t hi) {
   int32_t b = static_cast<int32_t>(hi > z->max ? z->max : hi);
   if (lo > z->max || hi < z->min || a > b) return true;
   z->nbElements -= countPresent(z->bits, a, b);
-  if (z->bits->runs) return wideClearRange(z->bits, a, b);
-  for (int64_t u = a; u <= b; u++) bitClear(z->bits, static_cast<int32_t>(u));
-  return true;
+  return bitClearRange(z->bits, a, b, false);
 }
 
 // Clears from z the image sign * u + offset of every hole u strictly inside
@@ -266,21 +295,41 @@ bool postPairSum(ConstraintInfo* info, const PairSum& contents, CSint* z,
   // The offset form keeps the fixed addend in b.
   if (permanent(record->a)) std::swap(record->a, record->b);
   bool offset = permanent(record->b);
-  Constraint* c = newConstraint(info, offset ? &kOffsetTable : &kPairSumTable, record, nullptr);
+  bool twice = record->a == record->b;
+  const HandlerTable* table = twice ? &kDoubleTable : offset ? &kOffsetTable : &kPairSumTable;
+  Constraint* c = newConstraint(info, table, record, nullptr);
   if (!c || !attachConstraint(c, z, -1) || !attachConstraint(c, x, -1) ||
-      !attachConstraint(c, y, -1))
+      (!twice && !attachConstraint(c, y, -1)))
     return false;
   setRefresh(c, &kRefresh);
-  return (offset ? offsetKnown : knownRule)(z, z->attachments, 0, 0);
+  return (*table)[EVENT_KNOWN](z, z->attachments, 0, 0);
 }
 
 }  // namespace
 
+// x - x is 0 whatever x holds: nothing to post.
 CSint* newDifference(ConstraintInfo* info, CSint* x, CSint* y) {
+  if (x == y) return cs_createCSint(0, 0);
   bool decided;
   CSint* z = newDifferenceVariable(x, y, decided);
   if (!z || decided) return z;
   return postPairSum(info, PairSum{x, z, y}, z, x, y) ? z : nullptr;
+}
+
+bool offsetBetween(const CSint* x, const CSint* y, int64_t& c) {
+  for (const Attachment* at = x->attachments; at; at = at->next) {
+    if (at->table != &kOffsetTable) continue;
+    const PairSum* p = static_cast<const PairSum*>(at->constraint->data);
+    if (p->sum == y && p->a == x) {
+      c = p->b->min;
+      return true;
+    }
+    if (p->sum == x && p->a == y) {
+      c = -wide(p->b->min);
+      return true;
+    }
+  }
+  return false;
 }
 
 }  // namespace tarn

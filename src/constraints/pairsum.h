@@ -54,4 +54,9 @@ inline void holdLabel(ConstraintInfo* info) { info->refcount++; }
 // CS_ERR_OVERFLOW when no difference fits 32 bits.
 CSint* newDifference(ConstraintInfo* info, CSint* x, CSint* y);
 
+// Whether y = x + c is in force as a pair sum in its offset form (one
+// addend that can never change), with c set then: the one two-variable
+// linear relation between x and y that the order relations look for.
+bool offsetBetween(const CSint* x, const CSint* y, int64_t& c);
+
 }  // namespace tarn

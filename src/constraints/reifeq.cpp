@@ -8,6 +8,7 @@
 // of b swapped: the template parameter Negated says which value of b stands
 // for "equal".
 #include "constraints/reified.h"
+#include "core/ranges.h"
 
 using namespace tarn;
 
@@ -50,34 +51,16 @@ constexpr int32_t kEqual = Negated ? 0 : 1;
 
 // --- equality and disequality of two variables --------------------------------
 
-bool holesIn(const CSint* v) { return v->nbElements != spanOf(v->min, v->max); }
-
-// True when some value lies in both domains.
-bool domainsIntersect(const CSint* x, const CSint* y) {
-  if (x->max < y->min || y->max < x->min) return false;
-  if (!holesIn(x) && !holesIn(y)) return true;
-  int64_t hi = x->max < y->max ? x->max : y->max;
-  for (int64_t v = x->min > y->min ? x->min : y->min; v <= hi; v++) {
-    int32_t value = static_cast<int32_t>(v);
-    if (domainContains(x, value) && domainContains(y, value)) return true;
-  }
-  return false;
-}
-
-// Makes both domains their intersection: bounds first, then value by value.
-bool enforceEqual(CSint* x, CSint* y) {
+// Makes both domains their intersection: bounds first, then each side
+// loses the gaps of the other, an interval at a time. The removals are quiet
+// for the operand side, whose rule would find the domains equal already.
+bool enforceEqual(CSint* x, CSint* y, const Constraint* operandSide) {
   if (x->max < y->min || y->max < x->min) return false;
   if (!narrowMin(x, y->min) || !narrowMin(y, x->min) || !narrowMax(y, x->max) ||
       !narrowMax(x, y->max))
     return false;
-  if (!holesIn(x) && !holesIn(y)) return true;
-  for (int64_t v = x->min, hi = x->max; v <= hi; v++) {
-    int32_t value = static_cast<int32_t>(v);
-    bool inX = domainContains(x, value), inY = domainContains(y, value);
-    if (!inX && inY && !removeValue(y, value)) return false;
-    if (inX && !inY && !removeValue(x, value)) return false;
-  }
-  return true;
+  if (!x->bits && !y->bits) return true;
+  return removeMissing(x, y, operandSide) && removeMissing(y, x, operandSide);
 }
 
 // Acts once one side is fixed: its value leaves the other side.
@@ -87,23 +70,38 @@ bool enforceNotEqual(CSint* x, CSint* y) {
 }
 
 template <bool Negated>
-bool enforcePair(int32_t b, CSint* x, CSint* y) {
-  return b == kEqual<Negated> ? enforceEqual(x, y) : enforceNotEqual(x, y);
+bool enforcePair(int32_t b, CSint* x, CSint* y, const Constraint* operandSide) {
+  return b == kEqual<Negated> ? enforceEqual(x, y, operandSide) : enforceNotEqual(x, y);
+}
+
+template <bool Negated>
+bool pairOperandRule(CSint*, Attachment* at, int32_t, int32_t);
+
+// The operand side of the relation whose b side has record d: the
+// attachment of x with the operand side's handlers and the same b.
+template <bool Negated>
+const Constraint* operandSideOf(const PairBSide* d, const CSint* b) {
+  for (const Attachment* at = d->x->attachments; at; at = at->next)
+    if ((*at->table)[EVENT_NEQ] == pairOperandRule<Negated> &&
+        static_cast<const PairOperands*>(at->constraint->data)->b == b)
+      return at->constraint;
+  return nullptr;
 }
 
 // b became fixed.
 template <bool Negated>
 bool pairBRule(CSint* b, Attachment* at, int32_t, int32_t) {
   PairBSide* d = recordOf<PairBSide>(at);
-  return enforcePair<Negated>(b->min, d->x, d->y);
+  return enforcePair<Negated>(b->min, d->x, d->y, operandSideOf<Negated>(d, b));
 }
 
 // With b fixed, the relation or its negation; with b free, b once the
-// domains decide the relation.
+// domains decide the relation. c is the operand side.
 template <bool Negated>
-bool pairCheck(const PairOperands* d) {
-  if (isFixed(d->b)) return enforcePair<Negated>(d->b->min, d->x, d->y);
-  if (!domainsIntersect(d->x, d->y)) return instantiate(d->b, 1 - kEqual<Negated>);
+bool pairCheck(Constraint* c) {
+  const PairOperands* d = static_cast<const PairOperands*>(c->data);
+  if (isFixed(d->b)) return enforcePair<Negated>(d->b->min, d->x, d->y, c);
+  if (!domainsMeet(d->x, d->y)) return instantiate(d->b, 1 - kEqual<Negated>);
   if (isFixed(d->x) && isFixed(d->y)) return instantiate(d->b, kEqual<Negated>);
   return true;
 }
@@ -111,7 +109,7 @@ bool pairCheck(const PairOperands* d) {
 // Any event on x or y.
 template <bool Negated>
 bool pairOperandRule(CSint*, Attachment* at, int32_t, int32_t) {
-  return pairCheck<Negated>(recordOf<PairOperands>(at));
+  return pairCheck<Negated>(at->constraint);
 }
 
 template <bool Negated>
@@ -197,7 +195,7 @@ constexpr HandlerTable kConstOperandTable = {
 // --- posting ------------------------------------------------------------------
 
 template <bool Negated>
-constexpr RefreshTable kPairRefresh = {nullptr, refilterRecord<PairOperands, pairCheck<Negated>>};
+constexpr RefreshTable kPairRefresh = {nullptr, pairCheck<Negated>};
 template <bool Negated>
 constexpr RefreshTable kConstRefresh = {nullptr, refilterRecord<ConstOperands, constCheck<Negated>>};
 
@@ -243,7 +241,7 @@ bool fixedToSameValue(const CSint* x, const CSint* y) {
 
 extern "C" CSint* cs_ReifEq(CSint* x, CSint* y) {
   if (x == y) return decided(1);
-  if (decidedForGood(x, y) && !domainsIntersect(x, y)) return decided(0);
+  if (decidedForGood(x, y) && !domainsMeet(x, y)) return decided(0);
   if (decidedForGood(x, y) && fixedToSameValue(x, y)) return decided(1);
   return postPair<false>("cs_ReifEq", x, y);
 }
@@ -251,7 +249,7 @@ extern "C" CSint* cs_ReifEq(CSint* x, CSint* y) {
 extern "C" CSint* cs_ReifNeq(CSint* x, CSint* y) {
   if (x == y) return decided(0);
   if (decidedForGood(x, y) && fixedToSameValue(x, y)) return decided(0);
-  if (decidedForGood(x, y) && !domainsIntersect(x, y)) return decided(1);
+  if (decidedForGood(x, y) && !domainsMeet(x, y)) return decided(1);
   return postPair<true>("cs_ReifNeq", x, y);
 }
 

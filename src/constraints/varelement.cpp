@@ -18,6 +18,7 @@
 
 #include "core/contract.h"
 #include "core/propagate.h"
+#include "core/ranges.h"
 #include "elementsides.h"
 
 using namespace tarn;
@@ -25,18 +26,22 @@ using namespace tarn;
 namespace {
 
 // Invariants after every completed propagation while index is free: for
-// every value v of result, valueSupport[v - lo] is an index of index whose
-// candidate holds v; for every i of index, indexSupport[i] is a value of
-// both array[i] and result.
+// every value v of result, valueSupport[rank of v] is an index of index
+// whose candidate holds v; for every i of index, indexSupport[i] is a value
+// of both array[i] and result. The rank of v is its position among the
+// values result was created with (runs, never widened by a restore), so
+// that the table follows what result holds, not the width of its range.
 struct ElementTables {
   int32_t holders;        // Constraints holding the block
   CSint* result;          // the variable made by the posting
   CSint* index;           // the caller's index variable
   CSint** array;          // the caller's array, not a copy
   int32_t size;           // number of candidates
-  int32_t lo;             // smallest value result ever holds
+  DomainRun* runs;        // result's values at posting, sorted runs
+  int64_t* ranks;         // per run: the values of the runs before it
+  int32_t runCount;       // number of runs, at least 1
   int32_t* indexSupport;  // entries 0..last reachable index; INT_MIN unused
-  int32_t* valueSupport;  // entries for lo..hi; -1 when none at posting
+  int32_t* valueSupport;  // one entry per value of the runs
   bool asleep;            // rebuilt, not yet refiltered (elementsides.h)
 };
 
@@ -50,7 +55,21 @@ void dropTables(ElementTables* t) {
 
 void letGo(void* holder) { dropTables(*static_cast<ElementTables**>(holder)); }
 
-int32_t& supportOfValue(ElementTables* t, int32_t v) { return t->valueSupport[v - t->lo]; }
+// The rank of v, a value of the runs: a subtraction for one run, a binary
+// search of the runs otherwise.
+int64_t rankOf(const ElementTables* t, int32_t v) {
+  int32_t lo = 0, hi = t->runCount - 1;  // the run holding v is in [lo, hi]
+  while (lo < hi) {
+    int32_t mid = lo + (hi - lo + 1) / 2;
+    if (t->runs[mid].lo <= v)
+      lo = mid;
+    else
+      hi = mid - 1;
+  }
+  return t->ranks[lo] + (int64_t{v} - t->runs[lo].lo);
+}
+
+int32_t& supportOfValue(ElementTables* t, int32_t v) { return t->valueSupport[rankOf(t, v)]; }
 
 // The smallest value in both domains; false when they share none.
 bool smallestCommon(CSint* x, CSint* y, int32_t& found) {
@@ -125,28 +144,33 @@ bool resupportIndicesIf(ElementTables* t, Lost lostSupport) {
 bool raiseMin(CSint* x, int32_t a) { return x->max >= a && narrowMin(x, a); }
 bool lowerMax(CSint* x, int32_t a) { return x->min <= a && narrowMax(x, a); }
 
-// Walks both domains upward in step, removing from each what the other
-// lacks; bounds have been made equal first.
+bool resultNeq(CSint*, Attachment* at, int32_t removed, int32_t);
+bool arrayNeq(CSint*, Attachment* at, int32_t w, int32_t);
+
+// The side of t attached to v whose removal handler is neq.
+template <Handler neq>
+const Constraint* sideOn(const CSint* v, const ElementTables* t) {
+  for (Attachment* at = v->attachments; at; at = at->next)
+    if ((*at->table)[EVENT_NEQ] == awake<neq, ElementTables, tablesOf> && tablesOf(at) == t)
+      return at->constraint;
+  return nullptr;
+}
+
+// Makes x = array[k] and result equal, bounds first, then each loses the
+// gaps of the other an interval at a time; every value left is supported by
+// k. The removals are quiet for the side of the variable they narrow, whose
+// rule would only remove the value from the other, which lacks it.
 bool makeEqual(ElementTables* t, CSint* x) {
   CSint* r = t->result;
   if (!raiseMin(x, r->min) || !lowerMax(x, r->max)) return false;
   if (!raiseMin(r, x->min) || !lowerMax(r, x->max)) return false;
-  int64_t a = x->min, b = r->min;
-  while (a <= x->max && b <= r->max) {
-    if (a == b) {
-      supportOfValue(t, static_cast<int32_t>(a)) = t->index->min;
-      if (a == x->max || b == r->max) break;
-      a = cs_getNextValue(x, static_cast<int32_t>(a));
-      b = cs_getNextValue(r, static_cast<int32_t>(b));
-    } else if (a < b) {
-      if (!removeValue(x, static_cast<int32_t>(a))) return false;
-      a = cs_getNextValue(x, static_cast<int32_t>(a));
-    } else {
-      if (!removeValue(r, static_cast<int32_t>(b))) return false;
-      b = cs_getNextValue(r, static_cast<int32_t>(b));
-    }
-  }
-  return true;
+  if (!removeMissing(x, r, sideOn<arrayNeq>(x, t)) || !removeMissing(r, x, sideOn<resultNeq>(r, t)))
+    return false;
+  int32_t k = t->index->min;
+  return eachRun(r, r->min, r->max, [&](int32_t a, int32_t b) {
+    for (int64_t v = a; v <= b; v++) supportOfValue(t, static_cast<int32_t>(v)) = k;
+    return true;
+  });
 }
 
 // One bound of x = array[k] towards result's bounds; the event of the other
@@ -338,34 +362,62 @@ constexpr RefreshTable kRefresh = {rebuild, refilter};
 
 // --- posting -----------------------------------------------------------------
 
-// The tables, with room for both supports, before they are filled.
-ElementTables* newTables(CSint* index, CSint** array, int32_t size, int32_t lo, int64_t width) {
+// The tables over the count runs of the result's values (values in all),
+// with room for both supports, before they are filled.
+ElementTables* newTables(CSint* index, CSint** array, int32_t size, const DomainRun* runs,
+                         int32_t count, int64_t values) {
   std::size_t indices = static_cast<std::size_t>(lastReachable(index, size)) + 1;
-  std::size_t bytes = sizeof(ElementTables) +
-                      (indices + static_cast<std::size_t>(width)) * sizeof(int32_t);
+  std::size_t n = static_cast<std::size_t>(count);
+  std::size_t bytes = sizeof(ElementTables) + n * (sizeof(int64_t) + sizeof(DomainRun)) +
+                      (indices + static_cast<std::size_t>(values)) * sizeof(int32_t);
   ElementTables* t = static_cast<ElementTables*>(allocate(bytes));
   if (!t) return nullptr;
-  int32_t* entries = reinterpret_cast<int32_t*>(t + 1);
-  *t = ElementTables{0, nullptr, index, array, size, lo, entries, entries + indices, false};
+  int64_t* ranks = reinterpret_cast<int64_t*>(t + 1);
+  DomainRun* copy = reinterpret_cast<DomainRun*>(ranks + n);
+  int32_t* entries = reinterpret_cast<int32_t*>(copy + n);
+  int64_t before = 0;
+  for (std::size_t i = 0; i < n; i++) {
+    copy[i] = runs[i];
+    ranks[i] = before;
+    before += spanOf(runs[i].lo, runs[i].hi);
+  }
+  *t = ElementTables{0,     nullptr, index, array,   size, copy, ranks,
+                     count, entries, entries + indices, false};
   return t;
 }
 
-// The value supports, and result made from the supported values of the
-// hull (lo and hi always are). The result is fresh, so its holes are cut
-// without trail. Null on memory exhaustion.
-CSint* makeResult(ElementTables* t, int32_t hi) {
-  int64_t holes = 0;
-  for (int64_t v = t->lo; v <= hi; v++) {
-    int32_t s = firstSupport(t, static_cast<int32_t>(v));
-    supportOfValue(t, static_cast<int32_t>(v)) = s;
-    holes += s < 0;
-  }
-  CSint* r = cs_createCSint(t->lo, hi);
-  if (!r || holes == 0) return r;
-  for (int64_t v = t->lo; v <= hi; v++) {
-    if (supportOfValue(t, static_cast<int32_t>(v)) < 0 && !deleteValue(r, static_cast<int32_t>(v)))
-      return nullptr;
-  }
+// The runs of the values the candidates of index hold, sorted and merged;
+// count is set to their number. Null after raising CS_ERR_NO_MEM.
+DomainRun* candidateRuns(CSint* index, CSint** array, int32_t& count) {
+  int64_t total = 0;
+  eachValue(index, [&](int32_t i) {
+    return eachRun(array[i], array[i]->min, array[i]->max, [&](int32_t, int32_t) {
+      total++;
+      return true;
+    });
+  });
+  DomainRun* runs = allocateArray<DomainRun>(static_cast<std::size_t>(total));
+  if (!runs) return nullptr;
+  DomainRun* end = runs;
+  eachValue(index, [&](int32_t i) {
+    return eachRun(array[i], array[i]->min, array[i]->max, [&](int32_t a, int32_t b) {
+      *end++ = {a, b};
+      return true;
+    });
+  });
+  count = mergeRuns(runs, static_cast<int32_t>(total));
+  return runs;
+}
+
+// result over the values the candidates hold, and each value's support.
+// The result is fresh, so its holes are cut without trail. Null on memory
+// exhaustion.
+CSint* makeResult(ElementTables* t) {
+  CSint* r = newVariableOfRuns(t->runs, t->runCount);
+  if (!r) return nullptr;
+  for (int32_t k = 0; k < t->runCount; k++)
+    for (int64_t v = t->runs[k].lo; v <= t->runs[k].hi; v++)
+      t->valueSupport[t->ranks[k] + (v - t->runs[k].lo)] = firstSupport(t, static_cast<int32_t>(v));
   return r;
 }
 
@@ -395,12 +447,19 @@ extern "C" CSint* cs_VarElement(CSint* index, CSint** array, int size) {
   if (!indexInRange(index, size)) return nullptr;
   int32_t lo, hi;
   hull(index, array, lo, hi);
-  int64_t width = int64_t{hi} - lo + 1;
-  if (width > INT_MAX) return nullptr;
+  if (int64_t{hi} - lo + 1 > INT_MAX) return nullptr;
   ConstraintInfo* info = makeLabel("cs_VarElement");
   if (!info) return nullptr;
-  ElementTables* t = newTables(index, array, size, lo, width);
-  CSint* r = t ? makeResult(t, hi) : nullptr;
+  int32_t count = 0;
+  DomainRun* runs = candidateRuns(index, array, count);
+  ElementTables* t = nullptr;
+  if (runs) {
+    int64_t values = 0;
+    for (int32_t k = 0; k < count; k++) values += spanOf(runs[k].lo, runs[k].hi);
+    t = newTables(index, array, size, runs, count, values);
+  }
+  release(runs);
+  CSint* r = t ? makeResult(t) : nullptr;
   if (!r) {
     release(t);
     dropLabel(info);

@@ -51,7 +51,7 @@ DomainBits* createDomainBits(int32_t base, int32_t top) {
   bits->byteCount = byteCount;
   bits->runs = nullptr;
   bits->runCount = bits->runCapacity = 0;
-  bits->runBudget = 0;
+  bits->pendingSets = 0;
   std::memset(bits->bits, 0xFF, static_cast<std::size_t>(byteCount));
   std::memset(bits->bits + byteCount, 0, kWindowPadding);
   return bits;
@@ -127,6 +127,46 @@ int32_t runEnd(const DomainBits* bits, int32_t a, int32_t limit) {
   return valueAt(bits, offset);
 }
 
+namespace {
+
+// Sets (on) or clears every bit of [lo, hi] of a bitmap, whole bytes at a
+// time between the partial ones at the ends.
+void fillBits(DomainBits* bits, int32_t lo, int32_t hi, bool on) {
+  uint32_t loOff = offsetOf(bits, lo), hiOff = offsetOf(bits, hi);
+  uint32_t loByte = loOff >> 3, hiByte = hiOff >> 3;
+  uint8_t loMask = static_cast<uint8_t>(0xFFu << (loOff & 7));
+  uint8_t hiMask = static_cast<uint8_t>(0xFFu >> (7 - (hiOff & 7)));
+  auto apply = [&](uint32_t i, uint8_t mask) {
+    bits->bits[i] = static_cast<uint8_t>(on ? bits->bits[i] | mask : bits->bits[i] & ~mask);
+  };
+  if (loByte == hiByte) {
+    apply(loByte, loMask & hiMask);
+    return;
+  }
+  apply(loByte, loMask);
+  apply(hiByte, hiMask);
+  if (hiByte > loByte + 1)
+    std::memset(bits->bits + loByte + 1, on ? 0xFF : 0, hiByte - loByte - 1);
+}
+
+}  // namespace
+
+bool bitClearRange(DomainBits* bits, int32_t lo, int32_t hi, bool undoable) {
+  if (bits->runs) return wideClearRange(bits, lo, hi, undoable);
+  fillBits(bits, lo, hi, false);
+  return true;
+}
+
+void bitSetRange(DomainBits* bits, int32_t lo, int32_t hi) {
+  if (bits->runs) {
+    wideSetRange(bits, lo, hi);
+    return;
+  }
+  if (lo < bits->base) lo = bits->base;
+  if (hi > bits->top) hi = bits->top;
+  if (lo <= hi) fillBits(bits, lo, hi, true);
+}
+
 // Counts the set bits of a window part, a byte at a time: the parts are
 // short, and the byte table needs no instruction the target may lack.
 int32_t windowCount(uint64_t w) {
@@ -181,7 +221,7 @@ bool deleteValue(CSint* v, int32_t a) {
       bits = createDomainBits(v->initialMin, v->initialMax);
       if (!bits) return false;
       v->bits = bits;
-      if (!bitClear(bits, a)) return false;
+      if (bits->runs ? !wideClear(bits, a, false) : !bitClear(bits, a)) return false;
     }
     v->nbElements--;
     return true;
@@ -193,10 +233,35 @@ bool deleteValue(CSint* v, int32_t a) {
     v->max = dense && (a <= bits->base || a > bits->top) ? a - 1 : scanDown(bits, a - 1, v->min);
   } else {
     if (!bitPresent(bits, a)) return true;
-    if (!bitClear(bits, a)) return false;
+    if (dense ? !bitClear(bits, a) : !wideClear(bits, a, false)) return false;
   }
   v->nbElements--;
   return true;
+}
+
+int32_t mergeRuns(DomainRun* runs, int32_t count) {
+  std::sort(runs, runs + count, [](const DomainRun& p, const DomainRun& q) { return p.lo < q.lo; });
+  int32_t n = 0;
+  for (int32_t i = 0; i < count; i++) {
+    if (n > 0 && int64_t{runs[i].lo} <= int64_t{runs[n - 1].hi} + 1)
+      runs[n - 1].hi = std::max(runs[n - 1].hi, runs[i].hi);
+    else
+      runs[n++] = runs[i];
+  }
+  return n;
+}
+
+CSint* newVariableOfRuns(const DomainRun* runs, int32_t count) {
+  CSint* v = cs_createCSint(runs[0].lo, runs[count - 1].hi);
+  if (!v || count == 1) return v;
+  v->bits = createDomainBits(v->min, v->max);
+  if (!v->bits) return nullptr;
+  for (int32_t i = 1; i < count; i++) {
+    int32_t lo = runs[i - 1].hi + 1, hi = runs[i].lo - 1;
+    v->nbElements -= spanOf(lo, hi);
+    if (!bitClearRange(v->bits, lo, hi, false)) return nullptr;
+  }
+  return v;
 }
 
 void initVariable(CSint* v, int32_t min, int32_t max) {

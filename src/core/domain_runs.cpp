@@ -35,6 +35,15 @@ bool reserveRuns(DomainBits* b, int64_t need) {
   return true;
 }
 
+// Room for a clear that adds grows runs (0 or 1) and, when undoable, for
+// the set that would undo it; counts the pending set. False after raising
+// CS_ERR_NO_MEM (nothing changed).
+bool prepareClear(DomainBits* b, int32_t grows, bool undoable) {
+  if (!reserveRuns(b, b->runCount + grows + b->pendingSets + (undoable ? 1 : 0))) return false;
+  if (undoable) b->pendingSets++;
+  return true;
+}
+
 // Replaces runs [i, j) with the n runs of with (n <= j - i + 1, room made).
 void replaceRuns(DomainBits* b, int32_t i, int32_t j, const DomainRun* with, int32_t n) {
   std::memmove(b->runs + i + n, b->runs + j,
@@ -59,7 +68,7 @@ DomainBits* createWideBits(const DomainRun* runs, int32_t count) {
   b->byteCount = 0;
   b->bits = nullptr;
   b->runCount = b->runCapacity = count;
-  b->runBudget = count;
+  b->pendingSets = 0;
   return b;
 }
 
@@ -68,50 +77,58 @@ bool wideContains(const DomainBits* b, int32_t a) {
   return i < b->runCount && b->runs[i].lo <= a;
 }
 
-bool wideClear(DomainBits* b, int32_t a) {
+// A value at either end of its run moves that end: the common case, with
+// no run to insert.
+bool wideClear(DomainBits* b, int32_t a, bool undoable) {
   int32_t i = firstRunFrom(b, a);
   if (i == b->runCount || b->runs[i].lo > a) return true;
-  if (!reserveRuns(b, b->runBudget + 1)) return false;
-  b->runBudget++;
   DomainRun r = b->runs[i];
-  DomainRun parts[2];
-  int32_t n = 0;
-  if (r.lo < a) parts[n++] = {r.lo, a - 1};
-  if (a < r.hi) parts[n++] = {a + 1, r.hi};
-  replaceRuns(b, i, i + 1, parts, n);
+  if (r.lo == r.hi || (r.lo < a && a < r.hi)) return wideClearRange(b, a, a, undoable);
+  if (!prepareClear(b, 0, undoable)) return false;  // may move the runs
+  if (a == r.lo)
+    b->runs[i].lo++;
+  else
+    b->runs[i].hi--;
   return true;
 }
 
-void wideSet(DomainBits* b, int32_t a) {
-  int32_t i = firstRunFrom(b, a);
-  if (i < b->runCount && b->runs[i].lo <= a) return;
-  b->runBudget--;
-  bool left = i > 0 && b->runs[i - 1].hi == int64_t{a} - 1;
-  bool right = i < b->runCount && b->runs[i].lo == int64_t{a} + 1;
+[[gnu::noinline]] bool wideClearInContext(DomainBits* b, int32_t a) {
+  return wideClear(b, a, undoable());
+}
+
+// The sets undo clears of intervals that were wholly present, newest first:
+// [lo, hi] lies in one gap, and joins the runs it touches.
+void wideSetRange(DomainBits* b, int32_t lo, int32_t hi) {
+  b->pendingSets--;
+  int32_t i = firstRunFrom(b, lo);
+  if (i < b->runCount && b->runs[i].lo <= hi) return;  // present already
+  bool left = i > 0 && b->runs[i - 1].hi == int64_t{lo} - 1;
+  bool right = i < b->runCount && b->runs[i].lo == int64_t{hi} + 1;
   if (left && right) {
     DomainRun joined = {b->runs[i - 1].lo, b->runs[i].hi};
     replaceRuns(b, i - 1, i + 1, &joined, 1);
   } else if (left) {
-    b->runs[i - 1].hi = a;
+    b->runs[i - 1].hi = hi;
   } else if (right) {
-    b->runs[i].lo = a;
+    b->runs[i].lo = lo;
   } else {
-    DomainRun single = {a, a};
+    DomainRun single = {lo, hi};
     replaceRuns(b, i, i, &single, 1);  // within the budget: no allocation
   }
 }
 
-bool wideClearRange(DomainBits* b, int32_t lo, int32_t hi) {
+void wideSet(DomainBits* b, int32_t a) { wideSetRange(b, a, a); }
+
+bool wideClearRange(DomainBits* b, int32_t lo, int32_t hi, bool undoable) {
   int32_t i = firstRunFrom(b, lo);
   int32_t j = i;
   while (j < b->runCount && b->runs[j].lo <= hi) j++;
   if (i == j) return true;
-  if (!reserveRuns(b, b->runBudget + 1)) return false;
-  b->runBudget++;
   DomainRun parts[2];
   int32_t n = 0;
   if (b->runs[i].lo < lo) parts[n++] = {b->runs[i].lo, lo - 1};
   if (b->runs[j - 1].hi > hi) parts[n++] = {hi + 1, b->runs[j - 1].hi};
+  if (!prepareClear(b, n > j - i ? 1 : 0, undoable)) return false;
   replaceRuns(b, i, j, parts, n);
   return true;
 }

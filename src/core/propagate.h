@@ -1,7 +1,8 @@
 // Constraint records, attachments, the event queue and the four narrowing
 // primitives. Every trailed, event-raising domain change goes through
-// narrowMin, narrowMax, removeValue or instantiate; each returns false when
-// the change empties the domain or the propagation it started failed.
+// narrowMin, narrowMax, removeValue or instantiate, or removeRange
+// (ranges.h), built on them; each returns false when the change empties the
+// domain or the propagation it started failed.
 #pragma once
 
 #include "domain.h"
@@ -65,8 +66,9 @@ void detach(CSint* v, Attachment* at);
 // --- event queue ----------------------------------------------------------
 
 // quiet: a constraint whose handler has nothing to do for this event
-// (EventRecord::quiet), or null.
-bool enqueueSlow(CSint* v, int32_t kind, int32_t value, const Constraint* quiet);
+// (EventRecord::quiet), or null. Never inlined, so that the primitives that
+// inline enqueueEvent keep only its common case.
+[[gnu::noinline]] bool enqueueSlow(CSint* v, int32_t kind, int32_t value, const Constraint* quiet);
 void propagate();
 
 inline bool enqueueEvent(CSint* v, int32_t kind, int32_t value,

@@ -50,10 +50,12 @@ struct DomainRun {
 // disjoint, non-adjacent runs of present values, so that memory follows the
 // runs rather than the width; base > top then, so that the dense tests fall
 // through to the wide form. In both forms values outside the owner's
-// [min, max] mean nothing. Wide-form invariant: runCount <= runBudget <=
-// runCapacity, where runBudget is the run count at creation plus one per
-// clear not yet undone by a set, an upper bound on the runs that undoing
-// clears can bring back, so that a set (an undo) never allocates.
+// [min, max] mean nothing. Wide-form invariant: runCount + pendingSets <=
+// runCapacity, where pendingSets counts the clears that a trail entry may
+// still undo (pushed, neither undone nor cut by an accept). Each set (an
+// undo) adds at most one run and lowers pendingSets by one, so that a set
+// never allocates; clears that nothing can undo (no saved context) leave
+// the budget alone.
 struct DomainBits {
   int32_t base;         // first value covered (dense form)
   int32_t top;          // last value covered (dense form)
@@ -62,7 +64,7 @@ struct DomainBits {
   DomainRun* runs;      // the runs (wide form), or null (dense form)
   int32_t runCount;     // runs in use
   int32_t runCapacity;  // runs allocated
-  int64_t runBudget;    // runs that sets may need, see above
+  int64_t pendingSets;  // clears a trail entry may still undo, see above
 };
 
 constexpr int64_t kDenseWidth = int64_t{1} << 16;
@@ -147,18 +149,26 @@ enum TrailKind : int32_t {
   TRAIL_NONE_8 = 8,     // not written; nothing to undo
   TRAIL_BLOCK = 9,      // a heap block owned for the life of a context
   TRAIL_HOST_PTR = 10,  // cs_backtrackExt: callback(subject, pointer value)
+  TRAIL_REMOVED_RANGE = 11,  // inner interval removed, all of it present
+                             // before: the interval, old nbElements
 };
 
+// Whether an entry of this kind changed a domain (its subject a CSint).
+inline bool domainEntry(int32_t kind) {
+  return kind <= TRAIL_REMOVED || kind == TRAIL_REMOVED_RANGE;
+}
+
 struct TrailEntry {
-  void* subject;  // the CSint (kinds 0-6) or the host's subject (7, 10)
+  void* subject;  // the CSint (kinds 0-6, 11) or the host's subject (7, 10)
   int32_t kind;   // a TrailKind
   union {
     int32_t bound;    // kinds 0-3: old bound; 5: removed value; 7: host int
+    DomainRun range;  // kind 11: the removed interval
     void* block;      // kind 9: owned heap block
     void* pointer;    // kind 6: the attachment; 10: host pointer
   } value;
   union {
-    int64_t nbElements;       // kinds 0-5: old nbElements
+    int64_t nbElements;       // kinds 0-5, 11: old nbElements
     CSundoInt undoInt;        // kind 7
     CSundoPointer undoPointer;  // kind 10
   } aux;

@@ -9,6 +9,14 @@ using namespace tarn;
 
 namespace {
 
+// Puts back an interval removed as one entry; out of line, so that the
+// common kinds below keep their registers.
+[[gnu::noinline]] void undoRemovedRange(const TrailEntry* e) {
+  CSint* v = static_cast<CSint*>(e->subject);
+  v->nbElements = e->aux.nbElements;
+  bitSetRange(v->bits, e->value.range.lo, e->value.range.hi);
+}
+
 // Applies the undo action of one popped entry. The three domain kinds,
 // nearly every entry, are tested first so that the common cases cost a
 // predictable branch rather than a jump through a table.
@@ -38,6 +46,9 @@ void undoEntry(TrailEntry* e) {
     case TRAIL_MAX_ALT:
       v->nbElements = e->aux.nbElements;
       v->max = v->lastPropagatedMax = e->value.bound;
+      break;
+    case TRAIL_REMOVED_RANGE:
+      undoRemovedRange(e);
       break;
     case TRAIL_ATTACH:
       detach(v, static_cast<Attachment*>(e->value.pointer));
@@ -79,6 +90,14 @@ void undoRecounting(TrailEntry* e) {
       if (a >= v->min && a <= v->max) v->nbElements++;
       bitSet(v->bits, a);
       break;
+    case TRAIL_REMOVED_RANGE: {
+      DomainRun r = e->value.range;
+      if (r.lo < v->min) r.lo = v->min;
+      if (r.hi > v->max) r.hi = v->max;
+      if (r.lo <= r.hi) v->nbElements += spanOf(r.lo, r.hi);
+      bitSetRange(v->bits, e->value.range.lo, e->value.range.hi);
+      break;
+    }
     default:
       undoEntry(e);
   }
@@ -148,12 +167,17 @@ void restoreTo(int32_t height) {
 // domain or attachment entry the records of the constraints built on them.
 // Entries pushed after the cut are exact again, whatever was stale before:
 // g.staleBelow never lies above the trail.
+// A cut removal will never be undone: its set is no longer pending.
 void cutTrailTo(int32_t height) {
   bool cut = false;
   while (g.trail.count > height) {
     TrailEntry* e = static_cast<TrailEntry*>(poolPop(g.trail));
     if (e->kind == TRAIL_BLOCK) release(e->value.block);
-    cut |= e->kind <= TRAIL_ATTACH;
+    if (e->kind == TRAIL_REMOVED || e->kind == TRAIL_REMOVED_RANGE) {
+      DomainBits* bits = static_cast<CSint*>(e->subject)->bits;
+      if (bits->runs) bits->pendingSets--;
+    }
+    cut |= domainEntry(e->kind) || e->kind == TRAIL_ATTACH;
   }
   if (cut || g.staleBelow > height) g.staleBelow = height;
 }

@@ -325,7 +325,9 @@ struct Absence {
 
   bool takeBack(const TrailEntry* t, int32_t a) {
     const int32_t b = t->value.bound;
-    removed = removed && !(t->kind == TRAIL_REMOVED && b == a);
+    const DomainRun r = t->value.range;
+    removed = removed && !(t->kind == TRAIL_REMOVED && b == a) &&
+              !(t->kind == TRAIL_REMOVED_RANGE && r.lo <= a && a <= r.hi);
     belowMin = belowMin && !((t->kind == TRAIL_MIN || t->kind == TRAIL_MIN_ALT) && b <= a);
     aboveMax = aboveMax && !((t->kind == TRAIL_MAX || t->kind == TRAIL_MAX_ALT) && b >= a);
     return !removed && !belowMin && !aboveMax;
@@ -345,7 +347,7 @@ int32_t heldSince(const CSint* x, const NoGoodElement& e) {
     const TrailEntry* records = static_cast<const TrailEntry*>(c->records);
     for (int32_t i = top - 1; i >= c->base; --i) {
       const TrailEntry* t = &records[i - c->base];
-      if (t->subject != x || t->kind > TRAIL_REMOVED) continue;
+      if (t->subject != x || !domainEntry(t->kind)) continue;
       if (e.method == VS_NEQ ? absence.takeBack(t, a) : takesBack(t, e)) return i;
     }
   }

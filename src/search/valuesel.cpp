@@ -45,11 +45,7 @@ int64_t middleOf(const CSint* x) {
 
 // The k-th smallest member, k = (count + 1) / 2 - 1.
 int32_t medianOf(const CSint* x) {
-  int64_t k = (int64_t{x->nbElements} + 1) / 2 - 1;
-  if (!x->bits) return static_cast<int32_t>(x->min + k);
-  int32_t m = x->min;
-  for (; k > 0; --k) m = memberFrom(x, m + 1);
-  return m;
+  return nthValue(x, (int64_t{x->nbElements} + 1) / 2 - 1);
 }
 
 CSbool startAtMin(int index, CSint** vars, int, void* scratch) {

@@ -31,7 +31,7 @@ TEST_F(PairSumAcceptTest, AnOperandFixedOnlyInsideAContextStillPosts) {
   CSint* v6 = cs_Add(v2, v2);
   ASSERT_NE(v6, nullptr);
   EXPECT_EQ(domainText(v6), "6");
-  EXPECT_EQ(cs_getNbConstraints(v2), 2) << "attached as both operands";
+  EXPECT_EQ(cs_getNbConstraints(v2), 1) << "attached once, for both operands";
   cs_acceptContext();
   cs_restoreContext();
   EXPECT_EQ(accepted::reported({v2, v6}), (std::vector<Tuple>{{3, 6}}));

@@ -235,17 +235,29 @@ TEST_F(PairSumTest, OneVariableInTwoRoles) {
   CSint* x = cs_createCSint(0, 5);
   CSint* doubled = cs_Add(x, x);
   EXPECT_EQ(domainText(doubled), "{0..10}");
+  EXPECT_EQ(cs_getNbConstraints(x), 1) << "one attachment for both roles";
   ASSERT_TRUE(cs_GE(x, 2));
   EXPECT_EQ(domainText(doubled), "{4..10}");
+  // Both roles at once: x within half the sum, rounded inwards.
+  ASSERT_TRUE(cs_LE(doubled, 7));
+  EXPECT_EQ(domainText(x), "{2, 3}");
+  EXPECT_EQ(domainText(doubled), "{4..6}");
+  cs_saveContext();
+  EXPECT_FALSE(cs_EQ(doubled, 5)) << "no x doubles to an odd value";
+  cs_restoreContext();
 
-  // x - x is not fixed at posting. Events on x are handled in its first
-  // role, the second addend: its rise narrows the difference from above.
+  // x - x is 0 whatever x holds: nothing is posted.
   CSint* y = cs_createCSint(0, 5);
   CSint* zero = cs_Sub(y, y);
-  EXPECT_EQ(domainText(zero), "{-5..5}");
-  EXPECT_EQ(cs_getNbConstraints(y), 2);
-  ASSERT_TRUE(cs_GE(y, 2));
-  EXPECT_EQ(domainText(zero), "{-5..3}");
+  EXPECT_EQ(domainText(zero), "0");
+  EXPECT_EQ(cs_getNbConstraints(y), 0);
+
+  // Negative halves round inwards too.
+  CSint* n = cs_createCSint(-5, 5);
+  CSint* twice = cs_Add(n, n);
+  ASSERT_TRUE(cs_GE(twice, -7) && cs_LE(twice, 3));
+  EXPECT_EQ(domainText(n), "{-3..1}");
+  EXPECT_EQ(domainText(twice), "{-6..2}");
 }
 
 TEST_F(PairSumTest, RestoringThePostingContextReleasesTheConstraint) {

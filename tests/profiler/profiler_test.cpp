@@ -498,9 +498,9 @@ TEST_F(ProfilerTest, RowsNameTheVariablesOfTheirConstraint) {
   std::vector<std::string> expected = {
       "one site\tcs_AllNeq\t11\t0\tT\t#7, #8, #9, #10, #11, #12, #13, #14 and 3 more",
       "one site\tcs_Le\t2\t0\tT\ta b c, #4",
-      "one site\tcs_Neq\t2\t0\tT\tq[0], q[1]",
       "one site\tcs_Neq\t2\t0\tT\tq[1], q[2]",
-      "one site\tcs_Vadd\t3\t0\tT\ts, q[0], 7"};
+      "one site\tcs_Neq\t3\t0\tT\tq[0], q[1]",
+      "one site\tcs_Vadd\t4\t0\tT\ts, q[0], 7"};
   EXPECT_EQ(data, expected);
   // Counting the distinct variables of a wide constraint sorts a copy; when
   // there is no memory for it they are counted one by one, to the same text.

@@ -349,6 +349,27 @@ TEST_F(NoGoodTest, ArrivalWhenEveryElementHolds) {
   EXPECT_FALSE(cs_findAll(v.data(), 3, cs_findFreeVar, note));
 }
 
+// A disequality that holds because an interval was removed in one step:
+// undoing that interval's entry is what takes it back.
+TEST_F(NoGoodTest, ArrivalAfterAnIntervalRemoval) {
+  auto v = vars(3, 0, 9);
+  CSnoGoodSet* set = cs_createNoGoodSet(v.data(), 3, nullptr, 0, nullptr, nullptr);
+  cs_saveContext();               // level 1
+  ASSERT_TRUE(cs_EQ(v[1], 2) && cs_EQ(v[2], 0));
+  cs_saveContext();               // level 2
+  ASSERT_TRUE(cs_NotInInterval(v[0], 3, 5));
+  cs_saveContext();               // level 3
+  add(set, {{0, VS_NEQ, 4}, {1, VS_EQ, 2}});
+  EXPECT_FALSE(cs_findAll(v.data(), 3, cs_findFreeVar, note));
+  cs_restoreContext();            // level 2 still holds both
+  EXPECT_FALSE(cs_findAll(v.data(), 3, cs_findFreeVar, note));
+  cs_restoreContext();            // level 1: x0 = 4 is all that is left
+  found.clear();
+  EXPECT_TRUE(cs_findAll(v.data(), 3, cs_findFreeVar, note));
+  EXPECT_EQ(found, (std::vector<std::vector<int>>{{4, 2, 0}}));
+  cs_restoreContext();
+}
+
 // After an accept, a restore of the enclosing context brings back values the
 // watches were chosen without: the set watches again and refutes the one
 // element left.
