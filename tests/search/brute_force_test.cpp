@@ -11,84 +11,12 @@
 
 #include "core/fixture.h"
 #include "search/helpers.h"
+#include "search/random_models.h"
 
 namespace {
 
-using Solutions = std::vector<std::vector<int>>;
 Solutions reported;
 void record(CSint** vars, int size) { reported.push_back(valuesNow(vars, size)); }
-
-enum RelationKind { NEQ, LE, LT, EQ };
-struct Relation {
-  RelationKind kind;
-  int first;   // variable index
-  int second;  // another variable index
-};
-
-bool holds(const Relation& r, const std::vector<int>& values) {
-  int a = values[r.first];
-  int b = values[r.second];
-  switch (r.kind) {
-    case NEQ: return a != b;
-    case LE: return a <= b;
-    case LT: return a < b;
-    case EQ: return a == b;
-  }
-  return false;
-}
-
-CSbool post(const Relation& r, const std::vector<CSint*>& vars) {
-  CSint* a = vars[r.first];
-  CSint* b = vars[r.second];
-  switch (r.kind) {
-    case NEQ: return cs_Neq(a, b);
-    case LE: return cs_Le(a, b);
-    case LT: return cs_Lt(a, b);
-    case EQ: return cs_Eq(a, b);
-  }
-  return 0;
-}
-
-struct Model {
-  std::vector<std::vector<int>> domains;
-  std::vector<Relation> relations;
-};
-
-Model randomModel(std::mt19937& random) {
-  Model m;
-  const int n = 2 + static_cast<int>(random() % 3);
-  for (int i = 0; i < n; ++i) {
-    std::vector<int> domain;
-    for (int v = -2; v <= 3; ++v) {
-      if (random() % 5 < 3) domain.push_back(v);
-    }
-    if (domain.empty()) domain.push_back(static_cast<int>(random() % 6) - 2);
-    m.domains.push_back(domain);
-  }
-  const int relations = 1 + static_cast<int>(random() % 4);
-  for (int k = 0; k < relations; ++k) {
-    int first = static_cast<int>(random() % n);
-    int second = (first + 1 + static_cast<int>(random() % (n - 1))) % n;
-    m.relations.push_back({static_cast<RelationKind>(random() % 4), first, second});
-  }
-  return m;
-}
-
-// Every solution, in lexicographic order.
-Solutions enumerate(const Model& m) {
-  Solutions all;
-  std::vector<int> values(m.domains.size());
-  std::vector<size_t> at(m.domains.size(), 0);
-  for (;;) {
-    for (size_t i = 0; i < values.size(); ++i) values[i] = m.domains[i][at[i]];
-    bool ok = std::all_of(m.relations.begin(), m.relations.end(),
-                          [&](const Relation& r) { return holds(r, values); });
-    if (ok) all.push_back(values);
-    size_t i = values.size();
-    while (i > 0 && ++at[i - 1] == m.domains[i - 1].size()) at[--i] = 0;
-    if (i == 0) return all;
-  }
-}
 
 int largerFirst(int, int value) { return -value; }
 
@@ -97,7 +25,7 @@ class BruteForceTest : public SolverFixture {};
 TEST_F(BruteForceTest, SearchesAgreeWithEnumeration) {
   std::mt19937 random(20240611);
   for (int round = 0; round < 300; ++round) {
-    const Model m = randomModel(random);
+    const Model m = randomModel(random, 3, 4);
     const Solutions expected = enumerate(m);
     const int start = cs_saveContext();
     std::vector<CSint*> vars;
