@@ -436,7 +436,9 @@ ArgumentBlock* mergedBlock(const Occurrence* o, int32_t groups, int32_t& count) 
   int32_t k = 0;
   for (int32_t i = 0; i < groups; i++) {
     for (int64_t rest = o[i].coefficient; rest != 0; k++) {
-      int64_t part = std::clamp<int64_t>(rest, -INT32_MAX, INT32_MAX);
+      // Not std::clamp: with the library's assertions on it calls the C++
+      // run-time, which the static library does without.
+      int64_t part = std::max<int64_t>(-INT32_MAX, std::min<int64_t>(rest, INT32_MAX));
       terms[k] = o[i].variable;
       coefficients[k] = static_cast<int>(part);
       rest -= part;
