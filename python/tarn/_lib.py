@@ -62,6 +62,7 @@ _PROTOTYPES: dict[str, tuple[object, list[object]]] = {
     "cs_getMax": (c_int, [c_ptr]),
     "cs_getNbElements": (c_int, [c_ptr]),
     "cs_getValue": (c_int, [c_ptr]),
+    "cs_getValues": (c_int, [c_ptr, c_int, c_ptr]),
     "cs_isIn": (c_bool, [c_ptr, c_int]),
     "cs_getDomain": (ctypes.POINTER(c_int), [c_ptr]),
     "cs_freeDomain": (None, [ctypes.POINTER(c_int)]),
@@ -132,6 +133,7 @@ _PROTOTYPES: dict[str, tuple[object, list[object]]] = {
     "cs_findFreeVarNbElements": (c_ptr, [c_ptr, c_int]),
     "cs_findFreeVarNbElementsMin": (c_ptr, [c_ptr, c_int]),
     "cs_findFreeVarNbConstraints": (c_ptr, [c_ptr, c_int]),
+    "cs_findFreeVarMinValue": (c_ptr, [c_ptr, c_int]),
     "cs_getValueSelector": (c_ptr, [c_int]),
     "cs_createSearchNotify": (c_ptr, [c_ptr]),
     "cs_freeSearchNotify": (None, [c_ptr]),
@@ -181,6 +183,7 @@ SELECTIONS: dict[str, int] = {
     "min_domain": ctypes.cast(lib.cs_findFreeVarNbElements, c_ptr).value or 0,
     "min_domain_min_value": ctypes.cast(lib.cs_findFreeVarNbElementsMin, c_ptr).value or 0,
     "most_constrained": ctypes.cast(lib.cs_findFreeVarNbConstraints, c_ptr).value or 0,
+    "min_value": ctypes.cast(lib.cs_findFreeVarMinValue, c_ptr).value or 0,
 }
 
 
