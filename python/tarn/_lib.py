@@ -45,8 +45,11 @@ NEXT_LIMIT = ctypes.CFUNCTYPE(c_int, c_ptr)
 NOTIFY_FOUND = ctypes.CFUNCTYPE(c_bool, c_int, c_ptr, c_int, c_ptr)
 LOCATOR = ctypes.CFUNCTYPE(c_ptr, c_ptr)
 
-# name: (result type, argument types). Kept in the order of tarn.h.
-_PROTOTYPES: dict[str, tuple[object, list[object]]] = {
+# name: (result type, argument types). Kept in the order of tarn.h. None for
+# the arguments leaves them undeclared: cs_getValues, read at every solution,
+# is only given ctypes arrays and an int, which ctypes passes as they are
+# in half the time a declared conversion takes.
+_PROTOTYPES: dict[str, tuple[object, list[object] | None]] = {
     "cs_init": (None, []),
     "cs_end": (None, []),
     "cs_getVersion": (c_char_p, []),
@@ -62,7 +65,7 @@ _PROTOTYPES: dict[str, tuple[object, list[object]]] = {
     "cs_getMax": (c_int, [c_ptr]),
     "cs_getNbElements": (c_int, [c_ptr]),
     "cs_getValue": (c_int, [c_ptr]),
-    "cs_getValues": (c_int, [c_ptr, c_int, c_ptr]),
+    "cs_getValues": (c_int, None),  # see below
     "cs_isIn": (c_bool, [c_ptr, c_int]),
     "cs_getDomain": (ctypes.POINTER(c_int), [c_ptr]),
     "cs_freeDomain": (None, [ctypes.POINTER(c_int)]),
