@@ -111,6 +111,8 @@ class Model:
         _open_model = weakref.ref(self)
         self._vars: list[IntVar] = []  # every variable made by the model's methods
         self._names: list[str] = []  # their names, shared with the solutions
+        self._every = _lib.var_array([])  # their addresses, once a search asks
+        self._constants: dict[int, int] = {}  # value -> its fixed variable
         self._token = object()  # tells the model's solutions from others'
         self._decisions: list[IntVar] = []  # those the searches label by default
         self._levels = [_Level([], {})]  # one per open context, outermost first
@@ -202,6 +204,13 @@ class Model:
         if decision:
             self._decisions.append(var)
         return var
+
+    def _every_array(self) -> ctypes.Array[ctypes.c_void_p]:
+        """A C array of every variable of the model, by IntVar.index; the
+        same array while no variable is made."""
+        if len(self._every) != len(self._vars):
+            self._every = _lib.var_array([v.address for v in self._vars])
+        return self._every
 
     @property
     def variables(self) -> list[IntVar]:
@@ -331,10 +340,15 @@ class Model:
         return expr._build(self)
 
     def _constant(self, value: int) -> int:
-        if not INT32_MIN <= value <= INT32_MAX:
-            check_int(value, "a constant")  # raises
-        address = constant(value)
-        return address if address else self._result(address)
+        """A fixed variable of the given value, one per value: a constant can
+        never be narrowed, and lives until cs_end."""
+        address = self._constants.get(value)
+        if address is None:
+            if not INT32_MIN <= value <= INT32_MAX:
+                check_int(value, "a constant")  # raises
+            address = self._result(constant(value))
+            self._constants[value] = address
+        return address
 
 
     def _kept_vars(self, exprs: list[Expr]) -> ctypes.Array[ctypes.c_void_p]:

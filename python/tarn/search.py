@@ -155,9 +155,9 @@ class Search:
         self.array = _lib.var_array(addresses)
         self.size = len(addresses)
         self.position = {address: i for i, address in enumerate(addresses)}
-        every = [v.address for v in model._vars]
-        self.every = _lib.var_array(every)  # read at each solution, by IntVar.index
-        self.all_labelled = set(addresses) >= set(every)
+        self.every = model._every_array()  # read at each solution, by IntVar.index
+        # The labelled variables are the model's: all of them when as many.
+        self.all_labelled = len(self.position) == len(self.every)
         self.stats = Statistics()
         self.deadline: float | None = None
         self.stopped = False  # a limit stopped the search
