@@ -259,7 +259,8 @@ class Model:
         solver runs out of memory and OverflowError when a sum or product has
         no 32-bit value, both marking the model (or context) infeasible too.
         """
-        self._check_open()
+        if self._searching or not self._open:
+            self._check_open()
         if isinstance(constraint, (Relation, Constraint)):
             self._post(constraint)
         elif isinstance(constraint, Expr):
