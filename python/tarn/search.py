@@ -75,7 +75,7 @@ class Solution:
 
     __slots__ = ("_token", "_names", "_values", "objective")
 
-    def __init__(self, model: Model, values: list[int | None], objective: int | None) -> None:
+    def __init__(self, model: Model, values: Sequence[int | None], objective: int | None) -> None:
         # No reference to the model itself: a solution kept does not keep
         # the model, and so the process's solver, open.
         self._token = model._token
