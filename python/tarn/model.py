@@ -281,13 +281,15 @@ class Model:
         if self._flags.raised:
             self._flags.clear()
         try:
-            consistent = constraint._post(self)
+            consistent = self._post_relation(constraint) if type(constraint) is Relation \
+                else constraint._post(self)
         except Inconsistent:
             consistent = False
         except (MemoryError, OverflowError):
             self._mark_failed()  # what was posted is unknown, or cannot hold
             raise
-        self._raise_errors()
+        if self._flags.raised:
+            self._raise_errors()
         if not consistent:
             self._mark_failed()
 
@@ -432,24 +434,20 @@ class Model:
         if a is not None and a is not _SUM:
             b, kb = _atom_plus_constant(rhs)
             if b is not a and b is not _SUM:
-                return self._post_simple(a, ka, relation.op, b, kb)
+                # a + ka op b + kb, posted as a + (ka - kb) op b, or a op
+                # kb - ka: the forms of the general path, without its sums.
+                left = a.address if type(a) is IntVar and a.model is self else a._build(self)
+                if b is None:
+                    return bool(_VAR_CONST[relation.op](left, check_int(kb - ka, "a constant")))
+                right = b.address if type(b) is IntVar and b.model is self else b._build(self)
+                if ka != kb:
+                    left = self._result(add(left, self._constant(ka - kb)))
+                return bool(_VAR_VAR[relation.op](left, right))
         left, op, right, k = self._sides(relation)
         if left is None:
             return Relation.TEST[op](0, k)
         if right is None:
             return bool(_VAR_CONST[op](left, check_int(k, "a constant")))
-        return bool(_VAR_VAR[op](left, right))
-
-    def _post_simple(self, a: Expr, ka: int, op: str, b: Expr | None, kb: int) -> bool:
-        """a + ka op b + kb, where a is an atom and b another atom or None
-        (no variable): posted as a + (ka - kb) op b, or a op kb - ka, the
-        forms of the general path, without its intermediate sums."""
-        left = a._build(self)
-        if b is None:
-            return bool(_VAR_CONST[op](left, check_int(kb - ka, "a constant")))
-        right = b._build(self)
-        if ka != kb:
-            left = self._result(add(left, self._constant(ka - kb)))
         return bool(_VAR_VAR[op](left, right))
 
     def _build_reified(self, relation: Relation) -> int:
