@@ -353,7 +353,6 @@ class Model:
             self._constants[value] = address
         return address
 
-
     def _kept_vars(self, exprs: list[Expr]) -> ctypes.Array[ctypes.c_void_p]:
         """A C array of variables for exprs, kept while the level is open.
         Variables and constants, the usual items, are read directly."""
