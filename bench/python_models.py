@@ -1,8 +1,13 @@
 """The Python side of bench/python.sh: queens (every solution, n = 10) and
-the job shop example's instance through the tarn package. Each row is run
-RUNS times (default 21); prints one line per row, "row answer choice_points
-total search": the median processor seconds of a whole run (from the
-Model's creation to its close) and of its search call alone."""
+the job shop example, on Fisher and Thompson's 6 x 6 instance and on the
+INSTANCE file when one is given, through the tarn package.
+
+    python3 python_models.py [RUNS [INSTANCE]]
+
+Each row is run RUNS times (default 21; the INSTANCE rows a tenth of that);
+prints one line per row, "row answer choice_points total search": the median
+processor seconds of a whole run (from the Model's creation to its close)
+and of its search call alone."""
 
 import statistics
 import sys
@@ -34,18 +39,30 @@ def queens(n=10):
 
 
 def earliest_start(free):
-    """The job shop example's choice, in Python: smallest earliest start,
-    then smallest latest start."""
+    """The job shop example's choice written in Python: smallest earliest
+    start, then smallest latest start; called at every choice point."""
     return min(free, key=lambda s: (s.min, s.max))
 
 
-def jobshop(var_select):
+def read_shop(path):
+    """An instance in the job shop example's text format: per job, its
+    (machine, duration) operations in order."""
+    numbers = [int(word) for word in open(path).read().split()]
+    jobs, machines = numbers[:2]
+    pairs = numbers[2:]
+    return [[(pairs[2 * (j * machines + k)], pairs[2 * (j * machines + k) + 1])
+             for k in range(machines)] for j in range(jobs)]
+
+
+def jobshop(shop, var_select):
+    """The job shop example's model and branch and bound, as the guide writes
+    it."""
     with tarn.Model() as m:
-        horizon = sum(d for job in FT06 for _, d in job)
+        horizon = sum(d for job in shop for _, d in job)
         makespan = m.int_var(0, horizon, "makespan")
         starts = []
         machines = {}
-        for j, job in enumerate(FT06):
+        for j, job in enumerate(shop):
             ops = [m.int_var(0, horizon - d, f"s{j}_{k}") for k, (_, d) in enumerate(job)]
             for k in range(len(job) - 1):
                 m += ops[k] + job[k][1] <= ops[k + 1]
@@ -60,18 +77,24 @@ def jobshop(var_select):
         return best.objective, m.stats.choice_points, time.process_time() - start
 
 
-ROWS = {
-    "queens10-all": queens,
-    "jobshop-ft06-min_domain": lambda: jobshop("min_domain"),
-    "jobshop-ft06-earliest": lambda: jobshop(earliest_start),
-}
+def rows(path):
+    """name -> (run, large): the rows, those of the INSTANCE file when given."""
+    table = {
+        "queens10-all": (queens, False),
+        "jobshop-ft06-min_value": (lambda: jobshop(FT06, "min_value"), False),
+        "jobshop-ft06-python_rule": (lambda: jobshop(FT06, earliest_start), False),
+    }
+    if path is not None:
+        shop = read_shop(path)
+        table["jobshop-file-min_value"] = (lambda: jobshop(shop, "min_value"), True)
+    return table
 
 
 def main():
     runs = int(sys.argv[1]) if len(sys.argv) > 1 else 21
-    for name, row in ROWS.items():
+    for name, (row, large) in rows(sys.argv[2] if len(sys.argv) > 2 else None).items():
         totals, searches = [], []
-        for _ in range(runs):
+        for _ in range((runs + 9) // 10 if large else runs):
             start = time.process_time()
             answer, nodes, search = row()
             totals.append(time.process_time() - start)

@@ -209,6 +209,15 @@ CS_API char* cs_getName(CSint* variable);
  * handler returned. */
 CS_API int cs_getValue(CSint* variable);
 
+/* Reads n variables at once: out[i] receives the value of vars[i] when it is
+ * fixed, and its minimum when it is free (no error is raised for a free
+ * variable). Returns the number of free variables among them, 0 when every
+ * one is fixed. Returns -1 and writes nothing when n < 0, when n > 0 and vars
+ * or out is NULL, or when an element of vars is NULL. The arrays belong to
+ * the caller and are read or written during the call only. Cost: O(n), no
+ * allocation; one call in place of n calls of cs_getValue. */
+CS_API int cs_getValues(CSint** vars, int n, int* out);
+
 /* Smallest value of the domain greater than a, and largest value smaller
  * than a. At the end of the domain they return the sentinels 2147483647
  * (when a >= max) and -2147483648 (when a <= min); since those are also
@@ -951,12 +960,15 @@ CS_API void cs_fprintStats(FILE* stream);
 
 /* Ready-made variable selections (usable as CSfindFreeVar): the first free
  * variable; the one with fewest values; fewest values then smallest minimum;
- * the one with most constraint attachments. Ties go to the earliest. NULL
- * when nothing is free or vars is NULL; NULL elements are skipped. */
+ * the one with most constraint attachments; the smallest minimum then the
+ * smallest maximum (the earliest start first, for schedules). Ties go to the
+ * earliest. NULL when nothing is free or vars is NULL; NULL elements are
+ * skipped. Each costs one pass over the array. */
 CS_API CSint* cs_findFreeVar(CSint** vars, int size);
 CS_API CSint* cs_findFreeVarNbElements(CSint** vars, int size);
 CS_API CSint* cs_findFreeVarNbElementsMin(CSint** vars, int size);
 CS_API CSint* cs_findFreeVarNbConstraints(CSint** vars, int size);
+CS_API CSint* cs_findFreeVarMinValue(CSint** vars, int size);
 
 /* ------------------------------------------------------------------------
  * Value selectors. A selector produces, at each choice point, a sequence of

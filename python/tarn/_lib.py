@@ -45,8 +45,11 @@ NEXT_LIMIT = ctypes.CFUNCTYPE(c_int, c_ptr)
 NOTIFY_FOUND = ctypes.CFUNCTYPE(c_bool, c_int, c_ptr, c_int, c_ptr)
 LOCATOR = ctypes.CFUNCTYPE(c_ptr, c_ptr)
 
-# name: (result type, argument types). Kept in the order of tarn.h.
-_PROTOTYPES: dict[str, tuple[object, list[object]]] = {
+# name: (result type, argument types). Kept in the order of tarn.h. None for
+# the arguments leaves them undeclared: cs_getValues, read at every solution,
+# is only given ctypes arrays and an int, which ctypes passes as they are
+# in half the time a declared conversion takes.
+_PROTOTYPES: dict[str, tuple[object, list[object] | None]] = {
     "cs_init": (None, []),
     "cs_end": (None, []),
     "cs_getVersion": (c_char_p, []),
@@ -62,6 +65,7 @@ _PROTOTYPES: dict[str, tuple[object, list[object]]] = {
     "cs_getMax": (c_int, [c_ptr]),
     "cs_getNbElements": (c_int, [c_ptr]),
     "cs_getValue": (c_int, [c_ptr]),
+    "cs_getValues": (c_int, None),  # see below
     "cs_isIn": (c_bool, [c_ptr, c_int]),
     "cs_getDomain": (ctypes.POINTER(c_int), [c_ptr]),
     "cs_freeDomain": (None, [ctypes.POINTER(c_int)]),
@@ -132,6 +136,7 @@ _PROTOTYPES: dict[str, tuple[object, list[object]]] = {
     "cs_findFreeVarNbElements": (c_ptr, [c_ptr, c_int]),
     "cs_findFreeVarNbElementsMin": (c_ptr, [c_ptr, c_int]),
     "cs_findFreeVarNbConstraints": (c_ptr, [c_ptr, c_int]),
+    "cs_findFreeVarMinValue": (c_ptr, [c_ptr, c_int]),
     "cs_getValueSelector": (c_ptr, [c_int]),
     "cs_createSearchNotify": (c_ptr, [c_ptr]),
     "cs_freeSearchNotify": (None, [c_ptr]),
@@ -181,6 +186,7 @@ SELECTIONS: dict[str, int] = {
     "min_domain": ctypes.cast(lib.cs_findFreeVarNbElements, c_ptr).value or 0,
     "min_domain_min_value": ctypes.cast(lib.cs_findFreeVarNbElementsMin, c_ptr).value or 0,
     "most_constrained": ctypes.cast(lib.cs_findFreeVarNbConstraints, c_ptr).value or 0,
+    "min_value": ctypes.cast(lib.cs_findFreeVarMinValue, c_ptr).value or 0,
 }
 
 

@@ -63,13 +63,19 @@ class Expr:
         raise NotImplementedError
 
     # -- arithmetic -----------------------------------------------------------
+    # LinearExpr has its own sums; here self is an atom, and an int is taken
+    # as it is, with no expression object made for it.
     def __add__(self, other: ExprLike) -> LinearExpr:
+        if type(other) is int:
+            return LinearExpr({id(self): (self, 1)}, check_int(other, "a constant"))
         return LinearExpr.of(self).plus(other, 1)
 
     def __radd__(self, other: ExprLike) -> LinearExpr:
-        return LinearExpr.of(self).plus(other, 1)
+        return self.__add__(other)
 
     def __sub__(self, other: ExprLike) -> LinearExpr:
+        if type(other) is int:
+            return LinearExpr({id(self): (self, 1)}, -check_int(other, "a constant"))
         return LinearExpr.of(self).plus(other, -1)
 
     def __rsub__(self, other: ExprLike) -> LinearExpr:
@@ -139,6 +145,8 @@ def as_expr(value: object) -> Expr:
     """value as an expression: an Expr itself or an int constant."""
     if isinstance(value, Expr):
         return value
+    if type(value) is int and INT32_MIN <= value <= INT32_MAX:
+        return LinearExpr({}, value)
     if isinstance(value, int):
         return LinearExpr({}, check_int(value, "a constant"))
     raise TypeError(f"expected a tarn expression or an int, not {type(value).__name__}")
@@ -211,6 +219,15 @@ class LinearExpr(Expr):
         if isinstance(expr, LinearExpr):
             return expr
         return LinearExpr({id(expr): (expr, 1)}, 0)
+
+    def __add__(self, other: ExprLike) -> LinearExpr:
+        return self.plus(other, 1)
+
+    def __radd__(self, other: ExprLike) -> LinearExpr:
+        return self.plus(other, 1)
+
+    def __sub__(self, other: ExprLike) -> LinearExpr:
+        return self.plus(other, -1)
 
     def plus(self, other: ExprLike, sign: int) -> LinearExpr:
         """self + sign * other, as a new expression."""
@@ -454,4 +471,4 @@ def flatten(items: Iterable[object], what: str) -> list[Expr]:
     """A list of expressions from an iterable of expressions and ints."""
     if isinstance(items, Expr):
         raise TypeError(f"{what} takes a list of expressions, not a single one")
-    return [as_expr(item) for item in items]
+    return [item if isinstance(item, Expr) else as_expr(item) for item in items]

@@ -28,7 +28,7 @@ from . import _lib
 from ._lib import lib
 from .constraints import Constraint, Count
 from .expressions import (
-    Expr, ExprLike, FloorDivision, INT32_MAX, Inconsistent, IntVar, LinearExpr, Relation,
+    Expr, ExprLike, FloorDivision, INT32_MAX, INT32_MIN, Inconsistent, IntVar, LinearExpr, Relation,
     as_expr, check_int,
 )
 from .search import Search, Solution, Statistics
@@ -57,6 +57,11 @@ class _Level:
     kept: list[object]  # C arrays that constraints of this level read later
     divisions: dict[int, tuple[int, int]]  # id(FloorDivision) -> (q, r) built here
 
+
+# The library's functions of the most frequent calls, looked up once.
+create_interval = lib.cs_createCSint
+constant = lib.CSINT
+add = lib.cs_Add
 
 # The library's function for each relation: between two variables, between a
 # variable and a constant, and their reified forms.
@@ -106,6 +111,8 @@ class Model:
         _open_model = weakref.ref(self)
         self._vars: list[IntVar] = []  # every variable made by the model's methods
         self._names: list[str] = []  # their names, shared with the solutions
+        self._every = _lib.var_array([])  # their addresses, once a search asks
+        self._constants: dict[int, int] = {}  # value -> its fixed variable
         self._token = object()  # tells the model's solutions from others'
         self._decisions: list[IntVar] = []  # those the searches label by default
         self._levels = [_Level([], {})]  # one per open context, outermost first
@@ -154,11 +161,22 @@ class Model:
 
     def int_var(self, lo: int, hi: int, name: str | None = None) -> IntVar:
         """A variable over lo..hi (both included)."""
-        self._check_open()
-        lo, hi = check_int(lo, "lo"), check_int(hi, "hi")
-        if lo > hi:
-            raise ValueError(f"int_var: empty domain {lo}..{hi}")
-        return self._new_var(self._result(lib.cs_createCSint(lo, hi)), name)
+        if self._searching or not self._open:
+            self._check_open()
+        if not (type(lo) is int and type(hi) is int and INT32_MIN <= lo <= hi <= INT32_MAX):
+            lo, hi = check_int(lo, "lo"), check_int(hi, "hi")
+            if lo > hi:
+                raise ValueError(f"int_var: empty domain {lo}..{hi}")
+        address = create_interval(lo, hi)
+        if not address:
+            self._result(address)
+        # _new_var, inlined: models make thousands of variables.
+        index = len(self._vars)
+        var = IntVar(self, address, index, name or f"_v{index}")
+        self._vars.append(var)
+        self._names.append(var.name)
+        self._decisions.append(var)
+        return var
 
     def int_var_from(self, values: Iterable[int], name: str | None = None) -> IntVar:
         """A variable whose domain is exactly the given values."""
@@ -186,6 +204,13 @@ class Model:
         if decision:
             self._decisions.append(var)
         return var
+
+    def _every_array(self) -> ctypes.Array[ctypes.c_void_p]:
+        """A C array of every variable of the model, by IntVar.index; the
+        same array while no variable is made."""
+        if len(self._every) != len(self._vars):
+            self._every = _lib.var_array([v.address for v in self._vars])
+        return self._every
 
     @property
     def variables(self) -> list[IntVar]:
@@ -234,7 +259,8 @@ class Model:
         solver runs out of memory and OverflowError when a sum or product has
         no 32-bit value, both marking the model (or context) infeasible too.
         """
-        self._check_open()
+        if self._searching or not self._open:
+            self._check_open()
         if isinstance(constraint, (Relation, Constraint)):
             self._post(constraint)
         elif isinstance(constraint, Expr):
@@ -252,15 +278,18 @@ class Model:
         return self.add(constraint)
 
     def _post(self, constraint: Relation | Constraint) -> None:
-        self._flags.clear()
+        if self._flags.raised:
+            self._flags.clear()
         try:
-            consistent = constraint._post(self)
+            consistent = self._post_relation(constraint) if type(constraint) is Relation \
+                else constraint._post(self)
         except Inconsistent:
             consistent = False
         except (MemoryError, OverflowError):
             self._mark_failed()  # what was posted is unknown, or cannot hold
             raise
-        self._raise_errors()
+        if self._flags.raised:
+            self._raise_errors()
         if not consistent:
             self._mark_failed()
 
@@ -314,11 +343,29 @@ class Model:
         return expr._build(self)
 
     def _constant(self, value: int) -> int:
-        return self._result(lib.CSINT(check_int(value, "a constant")))
+        """A fixed variable of the given value, one per value: a constant can
+        never be narrowed, and lives until cs_end."""
+        address = self._constants.get(value)
+        if address is None:
+            if not INT32_MIN <= value <= INT32_MAX:
+                check_int(value, "a constant")  # raises
+            address = self._result(constant(value))
+            self._constants[value] = address
+        return address
 
     def _kept_vars(self, exprs: list[Expr]) -> ctypes.Array[ctypes.c_void_p]:
-        """A C array of variables for exprs, kept while the level is open."""
-        array = _lib.var_array([self._var(e) for e in exprs])
+        """A C array of variables for exprs, kept while the level is open.
+        Variables and constants, the usual items, are read directly."""
+        addresses = []
+        for e in exprs:
+            kind = type(e)
+            if kind is IntVar and e.model is self:  # type: ignore[attr-defined]
+                addresses.append(e.address)  # type: ignore[attr-defined]
+            elif kind is LinearExpr and not e.terms:  # type: ignore[attr-defined]
+                addresses.append(self._constant(e.constant))  # type: ignore[attr-defined]
+            else:
+                addresses.append(e._build(self))
+        array = _lib.var_array(addresses)
         self._levels[-1].kept.append(array)
         return array
 
@@ -382,6 +429,19 @@ class Model:
             return lhs._post_equal(self, rhs)
         if relation.op == "==" and isinstance(rhs, Count):
             return rhs._post_equal(self, lhs)
+        a, ka = _atom_plus_constant(lhs)
+        if a is not None and a is not _SUM:
+            b, kb = _atom_plus_constant(rhs)
+            if b is not a and b is not _SUM:
+                # a + ka op b + kb, posted as a + (ka - kb) op b, or a op
+                # kb - ka: the forms of the general path, without its sums.
+                left = a.address if type(a) is IntVar and a.model is self else a._build(self)
+                if b is None:
+                    return bool(_VAR_CONST[relation.op](left, check_int(kb - ka, "a constant")))
+                right = b.address if type(b) is IntVar and b.model is self else b._build(self)
+                if ka != kb:
+                    left = self._result(add(left, self._constant(ka - kb)))
+                return bool(_VAR_VAR[relation.op](left, right))
         left, op, right, k = self._sides(relation)
         if left is None:
             return Relation.TEST[op](0, k)
@@ -599,6 +659,25 @@ class Model:
             counts[key] = (before[0] + int(calls), before[1] + int(failures))
         rows = [ProfileRow(*key, calls, failures) for key, (calls, failures) in counts.items()]
         return sorted(rows, key=lambda row: (-row.calls, row.file, row.line, row.constraint))
+
+
+# What _atom_plus_constant gives for a sum of several terms, or of a scaled one.
+_SUM = object()
+
+
+def _atom_plus_constant(expr: Expr) -> tuple[Any, int]:
+    """expr as (atom, k) when it is atom + k; (None, k) when it is the
+    constant k; (_SUM, 0) otherwise."""
+    if type(expr) is not LinearExpr:
+        return expr, 0
+    terms = expr.terms
+    if not terms:
+        return None, expr.constant
+    if len(terms) == 1:
+        for atom, c in terms.values():
+            if c == 1:
+                return atom, expr.constant
+    return _SUM, 0
 
 
 class _Address(Expr):

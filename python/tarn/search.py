@@ -41,6 +41,7 @@ _SELECTION_FUNCTIONS = {
     "min_domain": lib.cs_findFreeVarNbElements,
     "min_domain_min_value": lib.cs_findFreeVarNbElementsMin,
     "most_constrained": lib.cs_findFreeVarNbConstraints,
+    "min_value": lib.cs_findFreeVarMinValue,
 }
 
 
@@ -74,7 +75,7 @@ class Solution:
 
     __slots__ = ("_token", "_names", "_values", "objective")
 
-    def __init__(self, model: Model, values: list[int | None], objective: int | None) -> None:
+    def __init__(self, model: Model, values: Sequence[int | None], objective: int | None) -> None:
         # No reference to the model itself: a solution kept does not keep
         # the model, and so the process's solver, open.
         self._token = model._token
@@ -154,9 +155,9 @@ class Search:
         self.array = _lib.var_array(addresses)
         self.size = len(addresses)
         self.position = {address: i for i, address in enumerate(addresses)}
-        every = [v.address for v in model._vars]
-        self.addresses = every  # read at each solution, by IntVar.index
-        self.all_labelled = set(addresses) >= set(every)
+        self.every = model._every_array()  # read at each solution, by IntVar.index
+        # The labelled variables are the model's: all of them when as many.
+        self.all_labelled = len(self.position) == len(self.every)
         self.stats = Statistics()
         self.deadline: float | None = None
         self.stopped = False  # a limit stopped the search
@@ -384,22 +385,28 @@ class Search:
     # -- results ------------------------------------------------------------------
 
     def _reader(self) -> Callable[[int | None], Solution]:
-        """A function copying the solution in place, with its objective. The
-        labelled variables are fixed in every solution; the others may not be."""
-        model, addresses, get = self.model, self.addresses, lib.cs_getValue
+        """A function copying the solution in place, with its objective, by
+        one cs_getValues call. The labelled variables are fixed in every
+        solution; the others may not be, and read None then."""
+        model, every, get_values = self.model, self.every, lib.cs_getValues
+        n = len(every)
+        buffer = (_lib.c_int * n)()
         if self.all_labelled:
-            return lambda objective: Solution(model, list(map(get, addresses)), objective)
+            def read_all(objective: int | None) -> Solution:
+                get_values(every, n, buffer)
+                return Solution(model, buffer[:], objective)
+
+            return read_all
         fixed = lib.cs_isInstantiated
-        labelled = [(v.index, v.address) for v in self.labelled]
         others = [(v.index, v.address) for v in model._vars if v.address not in self.position]
 
         def read(objective: int | None) -> Solution:
-            values: list[int | None] = [None] * len(addresses)
-            for index, address in labelled:
-                values[index] = get(address)
-            for index, address in others:
-                if fixed(address):
-                    values[index] = get(address)
+            free = get_values(every, n, buffer)
+            values: list[int | None] = buffer[:]  # type: ignore[assignment]
+            if free:  # some of the unlabelled variables: they read None
+                for index, address in others:
+                    if not fixed(address):
+                        values[index] = None
             return Solution(model, values, objective)
 
         return read

@@ -420,6 +420,20 @@ extern "C" int cs_getValue(CSint* v) {
   return v->min;
 }
 
+// Checked in a first pass so that a misuse writes nothing.
+extern "C" int cs_getValues(CSint** vars, int n, int* out) {
+  if (n < 0 || (n > 0 && (!vars || !out))) return -1;
+  for (int i = 0; i < n; ++i) {
+    if (!vars[i]) return -1;
+  }
+  int free = 0;
+  for (int i = 0; i < n; ++i) {
+    out[i] = vars[i]->min;
+    free += vars[i]->min != vars[i]->max;
+  }
+  return free;
+}
+
 extern "C" int cs_getNextValue(CSint* v, int a) {
   if (a >= v->max) return INT_MAX;
   if (a < v->min) return v->min;

@@ -67,3 +67,16 @@ extern "C" CSint* cs_findFreeVarNbConstraints(CSint** vars, int size) {
   }
   return best;
 }
+
+// Smallest minimum, then smallest maximum: the earliest start of a schedule,
+// and among equal starts the one that has least room left.
+extern "C" CSint* cs_findFreeVarMinValue(CSint** vars, int size) {
+  CSint* best = nullptr;
+  if (!vars) return nullptr;
+  for (int i = 0; i < size; ++i) {
+    CSint* x = vars[i];
+    if (!x || x->nbElements <= 1) continue;
+    if (!best || x->min < best->min || (x->min == best->min && x->max < best->max)) best = x;
+  }
+  return best;
+}

@@ -248,6 +248,8 @@ TEST_F(MisuseTest, EachMisuseGivesItsFailureResultAndChangesNothing) {
        [](MisuseTest&) { return given(cs_findFreeVarNbElementsMin(nullptr, 2)); }},
       {"cs_findFreeVarNbConstraints(NULL, 2)",
        [](MisuseTest&) { return given(cs_findFreeVarNbConstraints(nullptr, 2)); }},
+      {"cs_findFreeVarMinValue(NULL, 2)",
+       [](MisuseTest&) { return given(cs_findFreeVarMinValue(nullptr, 2)); }},
   };
   for (const Misuse& misuse : cases) {
     SCOPED_TRACE(misuse.call);
@@ -294,7 +296,7 @@ TEST_F(MisuseTest, SelectionsSkipNullElements) {
   CSint* array[] = {nullptr, fixed, y};
   for (CSfindFreeVar select : {cs_findFreeVar, cs_findFreeVarNbElements,
                                cs_findFreeVarNbElementsMin,
-                               cs_findFreeVarNbConstraints}) {
+                               cs_findFreeVarNbConstraints, cs_findFreeVarMinValue}) {
     EXPECT_EQ(select(array, 3), y);
     EXPECT_EQ(select(array, 2), nullptr);
   }

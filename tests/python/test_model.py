@@ -90,6 +90,19 @@ def test_context_restores_every_domain_exactly(model):
     assert z.domain() == [0, 1, 2]
 
 
+def test_constants_are_shared_across_contexts_and_failures(model):
+    # One fixed variable per value serves every posting: made in a context
+    # that failed and was undone, it still holds its value after.
+    x, y = model.int_var(0, 9, "x"), model.int_var(0, 9, "y")
+    with model.context():
+        model += x + 7 <= y  # makes the constant 7
+        model += tarn.all_different([y, 7, 7])  # the same constant twice fails
+        assert model.infeasible
+    model += tarn.all_different([x, 7])
+    model += y == x + 7
+    assert [s[[x, y]] for s in model.solutions()] == [[0, 7], [1, 8], [2, 9]]
+
+
 def test_searches_leave_the_model_as_it_was(model):
     x, y = model.int_var(0, 4, "x"), model.int_var(0, 4, "y")
     model += x + y == 4

@@ -21,7 +21,7 @@ def is_placement(values):
                for i in range(n) for j in range(i + 1, n))
 
 
-SELECTIONS = ["first", "min_domain", "min_domain_min_value", "most_constrained",
+SELECTIONS = ["first", "min_domain", "min_domain_min_value", "most_constrained", "min_value",
               lambda free: max(free, key=lambda v: v.size)]
 VALUES = ["min", "max", "split_low", "split_high", "median"]
 
@@ -132,11 +132,45 @@ def test_minimize_of_an_infeasible_model(model):
 
 
 def test_unlabelled_variables_read_as_unfixed(model):
-    x, y = model.int_var(0, 2, "x"), model.int_var(0, 2, "y")
+    x, y, z = model.int_var(0, 2, "x"), model.int_var(0, 2, "y"), model.int_var(0, 9, "z")
+    model += z == x + 4  # fixed with x, though not labelled
     sol = model.solve(vars=[x])
-    assert sol[x] == 0
+    assert sol[x] == 0 and sol[z] == 4
     with pytest.raises(ValueError, match="no value"):
         sol[y]
+    assert [s[[x, z]] for s in model.solutions(vars=[x])] == [[0, 4], [1, 5], [2, 6]]
+
+
+# Three jobs of (machine, duration) operations, in different machine orders.
+SMALL_SHOP = [[(0, 3), (1, 2), (2, 2)], [(0, 2), (2, 1), (1, 4)], [(1, 4), (2, 3), (0, 1)]]
+
+
+def shop(m):
+    horizon = sum(d for job in SMALL_SHOP for _, d in job)
+    makespan = m.int_var(0, horizon, "makespan")
+    starts, machines = [], {}
+    for j, job in enumerate(SMALL_SHOP):
+        s = [m.int_var(0, horizon - d, f"s{j}{k}") for k, (_, d) in enumerate(job)]
+        m += [s[k] + job[k][1] <= s[k + 1] for k in range(len(job) - 1)]
+        m += s[-1] + job[-1][1] <= makespan
+        for (machine, d), start in zip(job, s):
+            machines.setdefault(machine, []).append((start, d))
+        starts += s
+    for tasks in machines.values():
+        m += tarn.disjunctive([s for s, _ in tasks], [d for _, d in tasks])
+    return makespan, starts
+
+
+def test_min_value_in_c_walks_the_tree_of_the_same_rule_in_python(model):
+    makespan, starts = shop(model)
+    runs = []
+    for var_select in ("min_value", lambda free: min(free, key=lambda s: (s.min, s.max))):
+        seen = []
+        best = model.minimize(makespan, vars=starts, var_select=var_select,
+                              on_solution=lambda s: seen.append(s.objective))
+        runs.append((seen, best[starts], model.stats.choice_points, model.stats.fails))
+    assert runs[0] == runs[1]
+    assert runs[0][0][-1] == 11 and model.stats.status == "optimal"
 
 
 @pytest.mark.parametrize("where", ["on_solution", "var_select"])

@@ -50,7 +50,7 @@ TEST_F(BruteForceTest, SearchesAgreeWithEnumeration) {
 
     for (CSfindFreeVar select : {cs_findFreeVar, cs_findFreeVarNbElements,
                                  cs_findFreeVarNbElementsMin,
-                                 cs_findFreeVarNbConstraints}) {
+                                 cs_findFreeVarNbConstraints, cs_findFreeVarMinValue}) {
       reported.clear();
       EXPECT_EQ(cs_findAll(vars.data(), n, select, record), !expected.empty());
       if (select == cs_findFreeVar) {
