@@ -32,6 +32,9 @@ class Search {
 
   const SearchCounters& counters() const { return counters_; }
 
+  // The variable phase's choice labels next; null when all are fixed.
+  static CSint* select(const Phase& phase);
+
  private:
   enum class Kind { Eq, Neq, Le, Gt };
   struct Branch {
@@ -41,7 +44,6 @@ class Search {
   };
 
   bool choose(Branch& first, Branch& second);
-  CSint* select(const Phase& phase);
   int pickValue(CSint* v, ValChoice choice);
   bool apply(const Branch& b);
   bool bound();
