@@ -269,7 +269,7 @@ CSbool workerProgress(const CSsearchProgress*, void*) {
   if (r.mode != Mode::Minimise && r.mode != Mode::Maximise) return 1;
   if (!r.shared->hasBest.load(std::memory_order_acquire)) return 1;
   const int32_t best = r.shared->best.load(std::memory_order_relaxed);
-  return !self.hasBound || better(r, best, self.bound);
+  return self.hasBound && !better(r, best, self.bound);
 }
 
 [[noreturn]] void workerExit() { _exit(0); }

@@ -186,6 +186,26 @@ TEST_F(ParallelTest, OptimumAsOneProcess) {
   }
 }
 
+// Long enough for the workers to see each other's costs and restart.
+TEST_F(ParallelTest, GolombRulerOptimum) {
+  const int n = 8;
+  std::vector<CSint*>& marks = qx;
+  std::vector<CSint*>& diffs = qup;
+  for (int i = 0; i < n; ++i) marks.push_back(cs_createCSint(0, i == 0 ? 0 : n * n));
+  for (int i = 1; i < n; ++i) cs_Lt(marks[i - 1], marks[i]);
+  for (int i = 0; i < n; ++i)
+    for (int j = i + 1; j < n; ++j) diffs.push_back(cs_Sub(marks[j], marks[i]));
+  cs_AllNeq(diffs.data(), static_cast<int>(diffs.size()));
+  cs_Lt(diffs.front(), diffs.back());
+  for (int workers : {1, 2, 5}) {
+    costs.clear();
+    ASSERT_TRUE(cs_parallelMinimize(marks.data(), n, cs_findFreeVar, marks[n - 1], collectCost,
+                                    workers));
+    EXPECT_EQ(costs.back(), 34);
+    EXPECT_EQ(cs_getSearchStatus(), CS_SEARCH_COMPLETE);
+  }
+}
+
 TEST_F(ParallelTest, FirstSolutionIsInPlace) {
   std::vector<CSint*> x = queens(10);
   const int level = cs_saveContext();
