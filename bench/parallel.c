@@ -7,7 +7,9 @@
  * Prints "ANSWER SECONDS": the count of all solutions, the optimum or
  * "unsat", and the wall time of building the model and searching.
  * Models: queens (all solutions), costas (all Costas arrays), golomb
- * (the shortest ruler), jobshop (ft06 or ft10 to optimality), langford
+ * (the shortest ruler), jobshop (to optimality: ft06 or ft10 for sizes 6
+ * and 10, else a generated one of size / 10 jobs on size % 10
+ * machines), langford
  * (all L(2, n); none for n = 9, 10, 13, 14).
  */
 #include <stdio.h>
@@ -130,6 +132,42 @@ static CSint* earliestStart(CSint** vars, int size) {
   return best;
 }
 
+/* For size 10 j + m: a job shop of j jobs on m machines, each job visiting
+ * the machines in a shuffled order with durations 1 to 10, from a fixed
+ * generator. */
+static const SchedInstance* generatedShop(int size) {
+  static SchedInstance p;
+  const int jobs = size / 10, n = size % 10;
+  unsigned state = 12345u + (unsigned)size;
+  if (jobs < 2 || n < 2 || jobs * n > BENCH_SCHED_MAX_TASKS) return NULL;
+  memset(&p, 0, sizeof p);
+  p.tasks = jobs * n;
+  p.resources = n;
+  p.unary = 1;
+  for (int j = 0; j < jobs; j++) {
+    int order[BENCH_SCHED_MAX_RESOURCES];
+    for (int m = 0; m < n; m++) order[m] = m;
+    for (int m = n - 1; m > 0; m--) {
+      state = state * 1103515245u + 12345u;
+      int k = (int)((state >> 16) % (unsigned)(m + 1)), t = order[m];
+      order[m] = order[k];
+      order[k] = t;
+    }
+    for (int m = 0; m < n; m++) {
+      const int t = j * n + m;
+      state = state * 1103515245u + 12345u;
+      p.duration[t] = 1 + (int)((state >> 16) % 10);
+      p.demand[order[m]][t] = 1;
+      p.horizon += p.duration[t];
+      if (m > 0) {
+        p.before[p.precedences] = t - 1;
+        p.after[p.precedences++] = t;
+      }
+    }
+  }
+  return &p;
+}
+
 static int best;
 static void keepCost(CSint** vars, int size, CSint* cost) {
   (void)vars;
@@ -175,8 +213,10 @@ int main(int argc, char** argv) {
   else if (strcmp(model, "golomb") == 0) {
     CSint** m = golomb(n, &cost);
     complete = minimise(m, n, cs_findFreeVar, cost, workers);
-  } else if (strcmp(model, "jobshop") == 0 && benchSchedInstance("jobshop", n)) {
+  } else if (strcmp(model, "jobshop") == 0 &&
+             (benchSchedInstance("jobshop", n) || generatedShop(n))) {
     const SchedInstance* p = benchSchedInstance("jobshop", n);
+    if (!p) p = generatedShop(n);
     CSint** starts = jobshop(p, &cost);
     complete = minimise(starts, p->tasks, earliestStart, cost, workers);
   } else {
@@ -184,6 +224,10 @@ int main(int argc, char** argv) {
     return 2;
   }
   printf(" %.3f\n", now() - start);
+  CSparallelStats stats;
+  cs_getParallelStats(&stats);
+  fprintf(stderr, "subproblems %d, solutions %lld, nodes %lld, deaths %d\n", stats.subproblems,
+          stats.solutions, stats.nodes, stats.deaths);
   cs_end();
   return complete ? 0 : 1;
 }

@@ -95,13 +95,15 @@ bool branch(const Split& from, int32_t i, CSint* x, Split& to) {
   }
 }
 
-// One level of the split: every subproblem of from with a free variable is
-// branched on it into to, the others are copied. Sets deeper when one was.
+// One level of the split: the subproblems of from with a free variable are
+// branched on it into to, in order, until to and what is left of from
+// reach target; the others are copied. Sets deeper when one was branched.
 bool splitLevel(CSint** vars, int size, CSfindFreeVar select, const Split& from,
-                Split& to, bool& deeper) {
+                int32_t target, Split& to, bool& deeper) {
   for (int32_t i = 0; i < from.count; ++i) {
+    const bool enough = to.count + (from.count - i) >= target;
     const int level = cs_saveContext();
-    CSint* x = postSubproblem(from, i) ? select(vars, size) : nullptr;
+    CSint* x = !enough && postSubproblem(from, i) ? select(vars, size) : nullptr;
     bool ok;
     if (x) {
       deeper = true;
@@ -137,7 +139,7 @@ bool splitSearch(CSint** vars, int size, CSfindFreeVar findFreeVar,
   while (deeper && split.count < target) {
     Split next{};
     deeper = false;
-    if (!splitLevel(vars, size, findFreeVar, split, next, deeper)) {
+    if (!splitLevel(vars, size, findFreeVar, split, target, next, deeper)) {
       releaseSplit(next);
       releaseSplit(split);
       return false;
@@ -334,12 +336,13 @@ bool postBest(const Run& r) {
 void optimiseTask(const Run& r) {
   for (;;) {
     const int level = cs_saveContext();
-    if (postBest(r)) {
+    const bool searched = postBest(r);  // else no better cost is left here
+    if (searched) {
       if (r.mode == Mode::Maximise) cs_maximize(r.vars, r.size, r.select, r.cost, workerFoundCost);
       else cs_minimize(r.vars, r.size, r.select, r.cost, workerFoundCost);
       countSearch();
     }
-    const bool restart = cs_getSearchStatus() == CS_SEARCH_STOPPED &&
+    const bool restart = searched && cs_getSearchStatus() == CS_SEARCH_STOPPED &&
                          !r.shared->stop.load(std::memory_order_relaxed);
     cs_restoreContextUntil(level);
     if (!restart) return;

@@ -27,8 +27,9 @@ struct Split {
 };
 
 // Enumerates the first levels of the search over vars by findFreeVar, one
-// level at a time, each decision propagated, until at least target
-// subproblems are open or no open one has a free variable left. Their
+// level at a time and each level in order, each decision propagated, until
+// at least target subproblems are open (the last level is branched only as
+// far as needed) or no open one has a free variable left. Their
 // subtrees together are the whole tree of the one-worker search. State and
 // level are as on entry afterwards. False after CS_ERR_NO_MEM.
 bool splitSearch(CSint** vars, int size, CSfindFreeVar findFreeVar,
