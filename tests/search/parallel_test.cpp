@@ -204,6 +204,17 @@ TEST_F(ParallelTest, GolombRulerOptimum) {
     EXPECT_EQ(costs.back(), 34);
     EXPECT_EQ(cs_getSearchStatus(), CS_SEARCH_COMPLETE);
   }
+  // The optimum is still proven when a worker dies on its subproblem.
+  setenv("TARN_PARALLEL_KILL_WORKER", "2", 1);
+  testing::internal::CaptureStderr();
+  costs.clear();
+  ASSERT_TRUE(cs_parallelMinimize(marks.data(), n, cs_findFreeVar, marks[n - 1], collectCost, 4));
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(costs.back(), 34);
+  EXPECT_EQ(cs_getSearchStatus(), CS_SEARCH_COMPLETE);
+  CSparallelStats stats;
+  cs_getParallelStats(&stats);
+  EXPECT_EQ(stats.redone, 1);
 }
 
 TEST_F(ParallelTest, FirstSolutionIsInPlace) {
