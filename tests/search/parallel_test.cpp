@@ -3,7 +3,9 @@
 // redone, the time limit, and no process or descriptor left behind.
 #include <dirent.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/wait.h>
+#include <time.h>
 
 #include <cerrno>
 #include <chrono>
@@ -277,6 +279,37 @@ TEST_F(ParallelTest, TimeLimitEndsEveryWorker) {
   EXPECT_EQ(cs_getSearchStatus(), CS_SEARCH_TIME_LIMIT);
   EXPECT_LT(seconds, 5.0);
   EXPECT_EQ(contextLevel(), 0);
+}
+
+// SIGINT from a timer, as from a terminal: the call returns with the best
+// cost found, every worker ended, and the host's handler is back.
+TEST_F(ParallelTest, InterruptEndsAnOptimisation) {
+  const int n = 13;
+  std::vector<CSint*>& marks = qx;
+  std::vector<CSint*>& diffs = qup;
+  for (int i = 0; i < n; ++i) marks.push_back(cs_createCSint(0, i == 0 ? 0 : n * n));
+  for (int i = 1; i < n; ++i) cs_Lt(marks[i - 1], marks[i]);
+  for (int i = 0; i < n; ++i)
+    for (int j = i + 1; j < n; ++j) diffs.push_back(cs_Sub(marks[j], marks[i]));
+  cs_AllNeq(diffs.data(), static_cast<int>(diffs.size()));
+  struct sigaction ignore{}, before{};
+  ignore.sa_handler = SIG_IGN;
+  sigaction(SIGINT, &ignore, &before);
+  timer_t timer;
+  sigevent event{};
+  event.sigev_notify = SIGEV_SIGNAL;
+  event.sigev_signo = SIGINT;
+  ASSERT_EQ(timer_create(CLOCK_MONOTONIC, &event, &timer), 0);
+  itimerspec at{};
+  at.it_value.tv_nsec = 300000000;
+  timer_settime(timer, 0, &at, nullptr);
+  EXPECT_TRUE(cs_parallelMinimize(marks.data(), n, cs_findFreeVar, marks[n - 1], collectCost, 3));
+  timer_delete(timer);
+  EXPECT_EQ(cs_getSearchStatus(), CS_SEARCH_CANCELLED);
+  EXPECT_FALSE(costs.empty());
+  struct sigaction after{};
+  sigaction(SIGINT, &before, &after);
+  EXPECT_EQ(after.sa_handler, SIG_IGN);
 }
 
 TEST_F(ParallelTest, CancelFromFoundEndsTheCall) {
