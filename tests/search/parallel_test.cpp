@@ -320,6 +320,26 @@ TEST_F(ParallelTest, CancelFromFoundEndsTheCall) {
   EXPECT_EQ(contextLevel(), 0);
 }
 
+// Memory running out in the parent, at any of its allocations: the call
+// fails or answers, and leaves no block, process or descriptor behind.
+TEST_F(ParallelTest, RunningOutOfMemory) {
+  forEachFailingAllocation([&](std::uint64_t n) {
+    qx.clear();
+    qup.clear();
+    qdown.clear();
+    std::vector<CSint*> x = queens(6);
+    bool failed = false;
+    const CSbool any = failingAt(n, failed, [&] {
+      return cs_parallelFindAll(x.data(), 6, cs_findFreeVar, nullptr, 2);
+    });
+    if (!any) {
+      EXPECT_EQ(cs_getErr(), CS_ERR_NO_MEM);
+    }
+    EXPECT_TRUE(noChildLeft());
+    return failed;
+  });
+}
+
 TEST_F(ParallelTest, RefusedArguments) {
   std::vector<CSint*> x = queens(4);
   EXPECT_FALSE(cs_parallelFindAll(x.data(), 4, cs_findFreeVar, collect, 0));
