@@ -5,7 +5,8 @@
  * It is valid C99 and C++. Every function has C linkage.
  *
  * One solver exists per process, between cs_init() and cs_end(). The library
- * starts no threads and must be used from one thread at a time. Calling any
+ * starts no threads and must be used from one thread at a time; only the
+ * parallel searches start processes (forked workers, each with its copy). Calling any
  * function other than cs_getVersion, cs_setErr, cs_initErr, cs_getErr and
  * cs_setErrHandler outside cs_init()..cs_end() is outside the contract.
  *
@@ -961,7 +962,8 @@ CS_API CSint* cs_findFreeVarNbConstraints(CSint** vars, int size);
  * write no output and end with _exit(). The workers inherit everything the
  * process holds at the call (open files and sockets included; they touch
  * none but their own); the host must have no other thread working in the
- * library or allocating memory at the call. Workers ignore SIGINT; a SIGINT
+ * library or allocating memory at the call, and must not start a parallel
+ * search from a callback of another. Workers ignore SIGINT; a SIGINT
  * to the parent during the call ends every worker and the call returns with
  * what was found (status CS_SEARCH_CANCELLED), the host's own handler being
  * put back on return. The time limit of cs_setSearchLimits is the call's

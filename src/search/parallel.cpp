@@ -393,7 +393,6 @@ void workerTask(Run& r, int32_t task) {
 bool forkWorker(Run& r, int32_t k) {
   int fds[2];
   if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) return false;
-  std::fflush(nullptr);  // nothing buffered is written twice
   const int index = r.forked++;
   const pid_t pid = fork();
   if (pid < 0) {
