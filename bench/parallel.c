@@ -5,7 +5,8 @@
  *   bench_parallel MODEL SIZE WORKERS
  *
  * Prints "ANSWER SECONDS": the count of all solutions, the optimum or
- * "unsat", and the wall time of building the model and searching.
+ * "unsat", and the wall time of building the model and searching; then on
+ * standard error the subproblems, solutions and nodes of the workers.
  * Models: queens (all solutions), costas (all Costas arrays), golomb
  * (the shortest ruler), jobshop (to optimality: ft06 or ft10 for sizes 6
  * and 10, else a generated one of size / 10 jobs on size % 10

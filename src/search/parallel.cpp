@@ -506,6 +506,14 @@ bool readWorker(Run& r, int32_t k, CSfoundAll foundAll, CSfoundCost foundCost) {
   return true;
 }
 
+// Milliseconds to wait for a message: at most 100, so that a SIGINT that
+// went to another thread is seen, and no later than the deadline.
+int pollTimeout(const Run& r) {
+  if (!r.deadlineNs) return 100;
+  const int64_t left = (r.deadlineNs - nowNs()) / 1000000;
+  return static_cast<int>(left < 0 ? 0 : left < 100 ? left : 100);
+}
+
 // Waits for messages until every subproblem is done or a stop; the status
 // the search ends with.
 int32_t serve(Run& r, CSfoundAll foundAll, CSfoundCost foundCost) {
@@ -517,20 +525,14 @@ int32_t serve(Run& r, CSfoundAll foundAll, CSfoundCost foundCost) {
       handOut(r, k);
       polls[k] = pollfd{r.workers[k].fd, POLLIN, 0};
     }
-    int timeout = 100;
-    if (r.deadlineNs) {
-      const int64_t left = (r.deadlineNs - nowNs()) / 1000000;
-      timeout = static_cast<int>(left < 0 ? 0 : left < 100 ? left : 100);
-    }
-    const int ready = poll(polls, static_cast<nfds_t>(r.workerCount), timeout);
+    const int ready = poll(polls, static_cast<nfds_t>(r.workerCount), pollTimeout(r));
     if (interrupted) status = CS_SEARCH_CANCELLED;
     else if (r.deadlineNs && nowNs() >= r.deadlineNs) status = CS_SEARCH_TIME_LIMIT;
     // a death may reuse a polled descriptor number: poll again after one
     const int32_t deaths = r.stats.deaths;
     for (int32_t k = 0; ready > 0 && k < r.workerCount && status == CS_SEARCH_COMPLETE &&
                         r.stats.deaths == deaths; ++k) {
-      if (polls[k].revents &&
-          !readWorker(r, k, foundAll, foundCost))
+      if (polls[k].revents && !readWorker(r, k, foundAll, foundCost))
         status = r.mode == Mode::First ? CS_SEARCH_SOLUTION : CS_SEARCH_CANCELLED;
     }
   }
