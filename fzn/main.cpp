@@ -13,6 +13,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "errors.h"
 #include "model.h"
@@ -33,6 +34,7 @@ struct Options {
                               // at a profiler's cost
   int64_t timeLimit = 0;      // -t: milliseconds, 0 for none
   unsigned seed = 0;          // -r
+  int workers = 1;            // -p: worker processes
   std::string file;           // the model
   std::string paths;          // --paths: the model's path map, if given
 };
@@ -66,7 +68,7 @@ Options parseOptions(int argc, char** argv) {
       if (i + 1 >= argc) usage("--paths needs a file");
       o.paths = argv[++i];
     } else if (a == "-p" || a == "--parallel") {
-      if (number(argc, argv, i) > 1) std::fprintf(stderr, "fzn-tarn: note: the search runs on one thread\n");
+      o.workers = static_cast<int>(std::clamp<int64_t>(number(argc, argv, i), 1, 1024));
     } else if (!a.empty() && a[0] == '-') usage(("unknown flag " + a).c_str());
     else if (o.file.empty()) o.file = a;
     else usage("more than one model given");
@@ -133,6 +135,53 @@ CSprofiler* propagationCounter(const Options& options) {
   return profiler;
 }
 
+// The parallel search (-p N): the library's parallel driver splits and
+// labels the phases' variables, chosen as the phases choose them, with
+// values in increasing order; the solutions are printed by the parent.
+struct Parallel {
+  std::vector<fzn::Phase> phases;  // the phases, for the selection
+  const fzn::Model* model;         // what the solutions print
+  fzn::Report* report;             // where they go
+  int64_t wanted;                  // solutions of a satisfaction; 0: all
+  int64_t reported;                // solutions printed so far
+} parallel;
+
+CSint* selectByPhases(CSint**, int) {
+  for (const fzn::Phase& phase : parallel.phases)
+    if (CSint* v = fzn::Search::select(phase)) return v;
+  return nullptr;
+}
+
+void reportSolution(CSint**, int) {
+  parallel.report->solution(solutionText(*parallel.model), 0);
+  if (++parallel.reported == parallel.wanted) cs_cancelSearch();
+}
+
+void reportCost(CSint**, int, CSint* cost) {
+  parallel.report->solution(solutionText(*parallel.model), cs_getMin(cost));
+}
+
+void solveParallel(const Options& options, const fzn::Model& model, fzn::Report& report,
+                   int64_t wanted) {
+  parallel = Parallel{model.phases(options.freeSearch), &model, &report, wanted, 0};
+  std::vector<CSint*> vars;
+  for (const fzn::Phase& phase : parallel.phases) vars.insert(vars.end(), phase.vars.begin(), phase.vars.end());
+  fzn::SearchCounters counters;
+  report.searchStarts(&counters);
+  const int n = static_cast<int>(vars.size());
+  if (model.goal() == fzn::Item::Satisfy) cs_parallelFindAll(vars.data(), n, selectByPhases, reportSolution, options.workers);
+  else if (model.goal() == fzn::Item::Minimize)
+    cs_parallelMinimize(vars.data(), n, selectByPhases, model.objective(), reportCost, options.workers);
+  else cs_parallelMaximize(vars.data(), n, selectByPhases, model.objective(), reportCost, options.workers);
+  CSparallelStats stats;
+  cs_getParallelStats(&stats);
+  counters.nodes = stats.nodes;
+  counters.failures = stats.failures;
+  if (options.statistics)
+    std::printf("%%%%%%mzn-stat: workers=%d\n%%%%%%mzn-stat: subproblems=%d\n", stats.workers, stats.subproblems);
+  report.finish(cs_getSearchStatus() == CS_SEARCH_COMPLETE);
+}
+
 void solve(const Options& options, const std::string& text, fzn::Model& model, fzn::Report& report) {
   CSprofiler* profiler = propagationCounter(options);
   model.build(fzn::parse(text), std::max(lastLine(text), 1));
@@ -143,6 +192,7 @@ void solve(const Options& options, const std::string& text, fzn::Model& model, f
   }
   fzn::SearchLimits limits;
   limits.maxSolutions = options.maxSolutions >= 0 ? options.maxSolutions : (options.all ? 0 : 1);
+  if (options.workers > 1) return solveParallel(options, model, report, limits.maxSolutions);
   limits.seed = options.seed;
   limits.profiler = profiler;
   fzn::Search search(model.phases(options.freeSearch), model.goal(), model.objective(), limits);

@@ -36,6 +36,9 @@ class Search {
 
   const SearchCounters& counters() const { return counters_; }
 
+  // The variable phase's choice labels next; null when all are fixed.
+  static CSint* select(const Phase& phase);
+
  private:
   enum class Kind { Eq, Neq, Le, Gt };
   struct Branch {
@@ -46,7 +49,6 @@ class Search {
 
   Outcome explore(const std::function<void()>& solution);
   bool choose(Branch& first, Branch& second);
-  CSint* select(const Phase& phase);
   int pickValue(CSint* v, ValChoice choice);
   bool apply(const Branch& b);
   bool bound();

@@ -5,7 +5,8 @@
  * It is valid C99 and C++. Every function has C linkage.
  *
  * One solver exists per process, between cs_init() and cs_end(). The library
- * starts no threads and must be used from one thread at a time. Calling any
+ * starts no threads and must be used from one thread at a time; only the
+ * parallel searches start processes (forked workers, each with its copy). Calling any
  * function other than cs_getVersion, cs_setErr, cs_initErr, cs_getErr and
  * cs_setErrHandler outside cs_init()..cs_end() is outside the contract.
  *
@@ -969,6 +970,107 @@ CS_API CSint* cs_findFreeVarNbElements(CSint** vars, int size);
 CS_API CSint* cs_findFreeVarNbElementsMin(CSint** vars, int size);
 CS_API CSint* cs_findFreeVarNbConstraints(CSint** vars, int size);
 CS_API CSint* cs_findFreeVarMinValue(CSint** vars, int size);
+
+/* ------------------------------------------------------------------------
+ * Parallel search. The parallel searches run the searches above in forked
+ * worker processes, each with its own copy of the solver, and give the same
+ * answers: the same set of solutions, the same count of all solutions and
+ * the same optimum as the one-process search with the same variables and
+ * selection. The calling process (the parent) first enumerates the first
+ * levels of the search, each decision x = v propagated, into about 30
+ * subproblems per worker (fewer when the tree is smaller), then forks the
+ * workers; an idle worker is handed the next subproblem, in the order of
+ * the one-process search, and searches it with cs_findAll, cs_search,
+ * cs_minimize or cs_maximize. Solutions come back to the parent, which puts
+ * each one in place (it posts vars[i] = value at a saved context) and calls
+ * found there, in the parent; their order depends on which worker ends
+ * first, so it can differ from one run to the next.
+ *
+ * What the host does: build the whole model before the call, at level 0 or
+ * at a saved level, and pass a selection that is a function of the domains
+ * only (the built-in ones are), that returns NULL only when every variable
+ * of vars is fixed, and that writes nothing: it runs in the workers, which
+ * write no output and end with _exit(). The workers inherit everything the
+ * process holds at the call (open files and sockets included; they touch
+ * none but their own); the host must have no other thread working in the
+ * library or allocating memory at the call, and must not start a parallel
+ * search from a callback of another. Workers ignore SIGINT; a SIGINT
+ * to the parent during the call ends every worker and the call returns with
+ * what was found (status CS_SEARCH_CANCELLED), the host's own handler being
+ * put back on return. The time limit of cs_setSearchLimits is the call's
+ * wall time; on reaching it every worker is ended and the call returns with
+ * CS_SEARCH_TIME_LIMIT. The node limit and the progress callback are not
+ * used (the workers set their own). cs_cancelSearch from found ends the
+ * call (CS_SEARCH_CANCELLED).
+ *
+ * For an optimisation each cost found is written to a page shared with
+ * every worker; each looks at it every 64 value attempts and restarts its
+ * branch and bound from its subproblem under the better cost. A worker that
+ * dies (a crash, a kill) is reported on stderr with its subproblem, which
+ * is handed out again, and a new worker takes its place; a subproblem that
+ * ended three workers is given up (status CS_SEARCH_WORKER_LOST: the answer
+ * misses its part). No process is left: every worker is waited for before
+ * the call returns, and no descriptor is left open.
+ *
+ * Every parallel search returns 0 at once, forking nothing, in the cases of
+ * the searches above and when workers is below 1 or above 1024, or when the
+ * system refuses a socket, memory, a mapping or a fork (status
+ * CS_SEARCH_REFUSED, CS_ERR_NO_MEM for memory). Afterwards
+ * cs_getNbChoicePoints and cs_getNbFails read the sums over the workers'
+ * finished subproblems, cs_getSearchStatus how the call ended, and
+ * cs_getParallelStats the rest. Costs: the split, one process per worker,
+ * and for each solution a message and its placing in the parent.
+ * ------------------------------------------------------------------------ */
+
+/* A subproblem was given up after it ended three workers; only the parallel
+ * searches end with it. */
+#define CS_SEARCH_WORKER_LOST 9
+
+/* The first solution that any worker finds, left in place in the parent
+ * under one saved context (restore it as after cs_search); 1 then (status
+ * CS_SEARCH_SOLUTION), else 0 when no subproblem has a solution (status
+ * CS_SEARCH_COMPLETE) or the call was stopped. Which solution comes first
+ * may differ from run to run. */
+CS_API CSbool cs_parallelSearch(CSint** vars, int size, CSfindFreeVar findFreeVar,
+                                int workers);
+/* Every solution, each reported once to found, in the parent, in place; 1
+ * when at least one was found. found may be NULL, unlike for cs_findAll:
+ * the workers then only count the solutions, which cs_getParallelStats
+ * reads. State and level are as on entry on return. */
+CS_API CSbool cs_parallelFindAll(CSint** vars, int size, CSfindFreeVar findFreeVar,
+                                 CSfoundAll found, int workers);
+/* Branch and bound over the workers: found is called in the parent with
+ * each solution of strictly lower cost than every one reported before (the
+ * cost counts as its minimum), in place; the last call holds the optimum
+ * when the call ends complete. 1 when at least one was reported. State and
+ * level are as on entry: no bound is posted in the parent, and what
+ * cs_getBestSolution reads is left alone (copy the values in found). 0,
+ * forking nothing, when cost or found is NULL. */
+CS_API CSbool cs_parallelMinimize(CSint** vars, int size, CSfindFreeVar findFreeVar,
+                                  CSint* cost, CSfoundCost found, int workers);
+/* The mirror of cs_parallelMinimize: strictly higher costs, counted as the
+ * cost's maximum. */
+CS_API CSbool cs_parallelMaximize(CSint** vars, int size, CSfindFreeVar findFreeVar,
+                                  CSint* cost, CSfoundCost found, int workers);
+
+/* What the last parallel search did. */
+typedef struct CSparallelStats {
+  int workers;         /* workers forked, replacements included */
+  int subproblems;     /* subproblems of the split */
+  int redone;          /* subproblems handed out again after a death */
+  int deaths;          /* workers that died before they were told to end */
+  int lost;            /* subproblems given up */
+  long long solutions; /* solutions the workers found (every one, improving
+                          or not, for an optimisation) */
+  long long nodes;     /* value attempts over the finished subproblems */
+  long long failures;  /* failed ones */
+  int hasCost;         /* an optimisation reported a solution */
+  int cost;            /* the cost of its last report */
+} CSparallelStats;
+
+/* Copies the statistics of the last parallel search of the process (all
+ * zero when none ran) into *stats; NULL is ignored. */
+CS_API void cs_getParallelStats(CSparallelStats* stats);
 
 /* ------------------------------------------------------------------------
  * Value selectors. A selector produces, at each choice point, a sequence of

@@ -4,14 +4,17 @@
 # solution reported is passed back to MiniZinc as data, which must accept it.
 #
 #   check_model.sh SOLVER.msc MODEL.mzn count N | optimum V | unsat
+#
+# TARN_FZN_FLAGS holds more flags for minizinc (for example -p 4).
 set -euo pipefail
 msc=$1 model=$2 kind=$3 expected=${4:-}
+read -r -a flags <<<"${TARN_FZN_FLAGS:-}"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 fail() { echo "check_model: $(basename "$model"): $*" >&2; exit 1; }
 
-minizinc --solver "$msc" "$model" -a --output-mode dzn --output-objective -s \
+minizinc --solver "$msc" "$model" -a --output-mode dzn --output-objective -s "${flags[@]}" \
   >"$work/out" 2>"$work/err" || fail "minizinc failed: $(cat "$work/err")"
 status=$(grep -E '^=====' "$work/out" | tail -1 || true)
 solutions=$(grep -c -- '^----------$' "$work/out" || true)

@@ -1,0 +1,353 @@
+// The parallel searches against the one-process ones: the same solutions,
+// counts and optima on random small models, a killed worker's subproblem
+// redone, the time limit, and no process or descriptor left behind.
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <time.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <random>
+#include <set>
+#include <vector>
+
+#include "core/fixture.h"
+#include "search/helpers.h"
+#include "search/parallel.h"
+
+namespace {
+
+using Solutions = std::multiset<std::vector<int>>;
+Solutions found;
+std::vector<int> costs;
+
+void collect(CSint** vars, int size) { found.insert(valuesNow(vars, size)); }
+void collectCost(CSint** vars, int size, CSint* cost) {
+  collect(vars, size);
+  costs.push_back(cs_getMin(cost));
+}
+void cancelAtThird(CSint** vars, int size) {
+  collect(vars, size);
+  if (found.size() == 3) cs_cancelSearch();
+}
+
+int openDescriptors() {
+  int n = 0;
+  DIR* d = opendir("/proc/self/fd");
+  while (readdir(d)) ++n;
+  closedir(d);
+  return n;
+}
+
+// No child of this process is left, zombie or running.
+bool noChildLeft() { return waitpid(-1, nullptr, WNOHANG) < 0 && errno == ECHILD; }
+
+// A random small model: n variables over small domains with holes and
+// negatives, random differences, orders and a sum; cost is the sum.
+struct RandomModel {
+  std::vector<CSint*> vars;
+  CSint* cost = nullptr;
+
+  explicit RandomModel(unsigned seed) {
+    std::mt19937 random(seed);
+    const int n = 4 + static_cast<int>(random() % 4);
+    for (int i = 0; i < n; ++i) {
+      std::vector<int> values;
+      for (int v = -2; v <= 3; ++v)
+        if (random() % 4 != 0) values.push_back(v);
+      if (values.empty()) values.push_back(0);
+      vars.push_back(fromValues(values));
+    }
+    for (int k = 0; k < n; ++k) {
+      CSint* x = vars[random() % n];
+      CSint* y = vars[random() % n];
+      if (x == y) continue;
+      if (random() % 3 == 0) cs_Le(x, y);
+      else cs_Neq(x, y);
+    }
+    cost = cs_Sigma(vars.data(), n);
+  }
+  int size() const { return static_cast<int>(vars.size()); }
+};
+
+class ParallelTest : public SolverFixture {
+ protected:
+  void SetUp() override {
+    SolverFixture::SetUp();
+    found.clear();
+    costs.clear();
+    descriptors = openDescriptors();
+  }
+  void TearDown() override {
+    EXPECT_EQ(openDescriptors(), descriptors);
+    EXPECT_TRUE(noChildLeft());
+    unsetenv("TARN_PARALLEL_KILL_WORKER");
+    SolverFixture::TearDown();
+  }
+  // A fresh library for the next model.
+  void restart() {
+    cs_end();
+    cs_init();
+  }
+  // The n queens: x[i] is the row of the queen in column i. The arrays
+  // outlive the constraints, which keep them.
+  std::vector<CSint*> queens(int n) {
+    std::vector<CSint*>& x = qx;
+    std::vector<CSint*>& up = qup;
+    std::vector<CSint*>& down = qdown;
+    for (int i = 0; i < n; ++i) x.push_back(cs_createCSint(0, n - 1));
+    for (int i = 0; i < n; ++i) {
+      up.push_back(cs_Add(x[i], cs_createCSint(i, i)));
+      down.push_back(cs_Sub(x[i], cs_createCSint(i, i)));
+    }
+    cs_AllNeq(x.data(), n);
+    cs_AllNeq(up.data(), n);
+    cs_AllNeq(down.data(), n);
+    return x;
+  }
+  int descriptors = 0;
+  std::vector<CSint*> qx, qup, qdown;  // the queens' arrays
+};
+
+TEST_F(ParallelTest, SplitCoversTheTreeOnce) {
+  std::vector<CSint*> x = queens(8);
+  tarn::Split split{};
+  ASSERT_TRUE(tarn::splitSearch(x.data(), 8, cs_findFreeVar, 20, split));
+  EXPECT_GE(split.count, 20);
+  EXPECT_EQ(contextLevel(), 0);
+  long long total = 0;
+  for (int32_t i = 0; i < split.count; ++i) {
+    const int level = cs_saveContext();
+    ASSERT_TRUE(tarn::postSubproblem(split, i));
+    found.clear();
+    cs_findAll(x.data(), 8, cs_findFreeVar, collect);
+    total += static_cast<long long>(found.size());
+    cs_restoreContextUntil(level);
+  }
+  EXPECT_EQ(total, 92);  // the 8 queens have 92 solutions
+  tarn::releaseSplit(split);
+  // A tree smaller than the target is split down to its leaves.
+  ASSERT_TRUE(tarn::splitSearch(x.data(), 8, cs_findFreeVar, 100000, split));
+  EXPECT_EQ(split.count, 92);
+  tarn::releaseSplit(split);
+}
+
+TEST_F(ParallelTest, AllSolutionsAsOneProcess) {
+  for (unsigned seed = 1; seed <= 12; ++seed) {
+    restart();
+    RandomModel m(seed);
+    found.clear();
+    const CSbool any = cs_findAll(m.vars.data(), m.size(), cs_findFreeVarNbElements, collect);
+    const Solutions expected = found;
+    found.clear();
+    const int workers = 1 + static_cast<int>(seed % 4);
+    EXPECT_EQ(cs_parallelFindAll(m.vars.data(), m.size(), cs_findFreeVarNbElements, collect,
+                                 workers), any)
+        << "seed " << seed;
+    EXPECT_EQ(found, expected) << "seed " << seed;
+    EXPECT_EQ(cs_getSearchStatus(), CS_SEARCH_COMPLETE);
+    EXPECT_EQ(contextLevel(), 0);
+    // Counting only gives the same number.
+    CSparallelStats stats;
+    ASSERT_EQ(cs_parallelFindAll(m.vars.data(), m.size(), cs_findFreeVar, nullptr, workers), any);
+    cs_getParallelStats(&stats);
+    EXPECT_EQ(stats.solutions, static_cast<long long>(expected.size())) << "seed " << seed;
+    EXPECT_EQ(stats.workers, workers);
+  }
+}
+
+TEST_F(ParallelTest, OptimumAsOneProcess) {
+  for (unsigned seed = 1; seed <= 12; ++seed) {
+    for (bool maximise : {false, true}) {
+      restart();
+      RandomModel m(seed);
+      costs.clear();
+      const int level = cs_saveContext();
+      const CSbool any = maximise
+          ? cs_maximize(m.vars.data(), m.size(), cs_findFreeVar, m.cost, collectCost)
+          : cs_minimize(m.vars.data(), m.size(), cs_findFreeVar, m.cost, collectCost);
+      cs_restoreContextUntil(level);
+      const std::vector<int> sequential = costs;
+      costs.clear();
+      const CSbool got = maximise
+          ? cs_parallelMaximize(m.vars.data(), m.size(), cs_findFreeVar, m.cost, collectCost, 3)
+          : cs_parallelMinimize(m.vars.data(), m.size(), cs_findFreeVar, m.cost, collectCost, 3);
+      ASSERT_EQ(got, any) << "seed " << seed;
+      EXPECT_EQ(contextLevel(), 0);
+      if (!any) continue;
+      EXPECT_EQ(costs.back(), sequential.back()) << "seed " << seed;
+      for (size_t i = 1; i < costs.size(); ++i)  // strictly improving
+        EXPECT_TRUE(maximise ? costs[i] > costs[i - 1] : costs[i] < costs[i - 1]);
+      CSparallelStats stats;
+      cs_getParallelStats(&stats);
+      EXPECT_EQ(stats.cost, sequential.back());
+    }
+  }
+}
+
+// Long enough for the workers to see each other's costs and restart.
+TEST_F(ParallelTest, GolombRulerOptimum) {
+  const int n = 8;
+  std::vector<CSint*>& marks = qx;
+  std::vector<CSint*>& diffs = qup;
+  for (int i = 0; i < n; ++i) marks.push_back(cs_createCSint(0, i == 0 ? 0 : n * n));
+  for (int i = 1; i < n; ++i) cs_Lt(marks[i - 1], marks[i]);
+  for (int i = 0; i < n; ++i)
+    for (int j = i + 1; j < n; ++j) diffs.push_back(cs_Sub(marks[j], marks[i]));
+  cs_AllNeq(diffs.data(), static_cast<int>(diffs.size()));
+  cs_Lt(diffs.front(), diffs.back());
+  for (int workers : {1, 2, 5}) {
+    costs.clear();
+    ASSERT_TRUE(cs_parallelMinimize(marks.data(), n, cs_findFreeVar, marks[n - 1], collectCost,
+                                    workers));
+    EXPECT_EQ(costs.back(), 34);
+    EXPECT_EQ(cs_getSearchStatus(), CS_SEARCH_COMPLETE);
+  }
+  // The optimum is still proven when a worker dies on its subproblem.
+  setenv("TARN_PARALLEL_KILL_WORKER", "2", 1);
+  testing::internal::CaptureStderr();
+  costs.clear();
+  ASSERT_TRUE(cs_parallelMinimize(marks.data(), n, cs_findFreeVar, marks[n - 1], collectCost, 4));
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(costs.back(), 34);
+  EXPECT_EQ(cs_getSearchStatus(), CS_SEARCH_COMPLETE);
+  CSparallelStats stats;
+  cs_getParallelStats(&stats);
+  EXPECT_EQ(stats.redone, 1);
+}
+
+TEST_F(ParallelTest, FirstSolutionIsInPlace) {
+  std::vector<CSint*> x = queens(10);
+  const int level = cs_saveContext();
+  ASSERT_TRUE(cs_parallelSearch(x.data(), 10, cs_findFreeVarNbElements, 4));
+  EXPECT_EQ(cs_getSearchStatus(), CS_SEARCH_SOLUTION);
+  for (int i = 0; i < 10; ++i) {
+    ASSERT_TRUE(cs_isInstantiated(x[i]));
+    for (int j = 0; j < i; ++j) {
+      EXPECT_NE(cs_getValue(x[i]), cs_getValue(x[j]));
+      EXPECT_NE(std::abs(cs_getValue(x[i]) - cs_getValue(x[j])), i - j);
+    }
+  }
+  cs_restoreContextUntil(level);
+  EXPECT_EQ(contextLevel(), 0);
+}
+
+TEST_F(ParallelTest, UnsatisfiableIsComplete) {
+  std::vector<CSint*>& holes = qx;
+  for (int i = 0; i < 8; ++i) holes.push_back(cs_createCSint(1, 7));  // 8 pigeons, 7 holes
+  for (int i = 0; i < 8; ++i)
+    for (int j = i + 1; j < 8; ++j) cs_Neq(holes[i], holes[j]);
+  EXPECT_FALSE(cs_parallelSearch(holes.data(), 8, cs_findFreeVar, 4));
+  EXPECT_EQ(cs_getSearchStatus(), CS_SEARCH_COMPLETE);
+  EXPECT_FALSE(cs_parallelFindAll(holes.data(), 8, cs_findFreeVar, collect, 4));
+  EXPECT_TRUE(found.empty());
+}
+
+TEST_F(ParallelTest, KilledWorkerIsRedone) {
+  std::vector<CSint*> x = queens(8);
+  setenv("TARN_PARALLEL_KILL_WORKER", "1", 1);
+  testing::internal::CaptureStderr();
+  EXPECT_TRUE(cs_parallelFindAll(x.data(), 8, cs_findFreeVar, collect, 3));
+  const std::string errors = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(found.size(), 92u);
+  EXPECT_EQ(std::set<std::vector<int>>(found.begin(), found.end()).size(), 92u);
+  CSparallelStats stats;
+  cs_getParallelStats(&stats);
+  EXPECT_EQ(stats.deaths, 1);
+  EXPECT_EQ(stats.redone, 1);
+  EXPECT_EQ(stats.workers, 4);  // a new one took the dead one's place
+  EXPECT_NE(errors.find("which is redone"), std::string::npos);
+  // A single worker that dies is replaced too.
+  found.clear();
+  setenv("TARN_PARALLEL_KILL_WORKER", "0", 1);
+  testing::internal::CaptureStderr();
+  EXPECT_TRUE(cs_parallelFindAll(x.data(), 8, cs_findFreeVar, collect, 1));
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(found.size(), 92u);
+}
+
+TEST_F(ParallelTest, TimeLimitEndsEveryWorker) {
+  std::vector<CSint*> x = queens(16);
+  cs_setSearchLimits(0, 0.3);
+  const auto start = std::chrono::steady_clock::now();
+  cs_parallelFindAll(x.data(), 16, cs_findFreeVar, nullptr, 3);
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_EQ(cs_getSearchStatus(), CS_SEARCH_TIME_LIMIT);
+  EXPECT_LT(seconds, 5.0);
+  EXPECT_EQ(contextLevel(), 0);
+}
+
+// SIGINT from a timer, as from a terminal: the call returns with the best
+// cost found, every worker ended, and the host's handler is back.
+TEST_F(ParallelTest, InterruptEndsAnOptimisation) {
+  const int n = 13;
+  std::vector<CSint*>& marks = qx;
+  std::vector<CSint*>& diffs = qup;
+  for (int i = 0; i < n; ++i) marks.push_back(cs_createCSint(0, i == 0 ? 0 : n * n));
+  for (int i = 1; i < n; ++i) cs_Lt(marks[i - 1], marks[i]);
+  for (int i = 0; i < n; ++i)
+    for (int j = i + 1; j < n; ++j) diffs.push_back(cs_Sub(marks[j], marks[i]));
+  cs_AllNeq(diffs.data(), static_cast<int>(diffs.size()));
+  struct sigaction ignore{}, before{};
+  ignore.sa_handler = SIG_IGN;
+  sigaction(SIGINT, &ignore, &before);
+  timer_t timer;
+  sigevent event{};
+  event.sigev_notify = SIGEV_SIGNAL;
+  event.sigev_signo = SIGINT;
+  ASSERT_EQ(timer_create(CLOCK_MONOTONIC, &event, &timer), 0);
+  itimerspec at{};
+  at.it_value.tv_nsec = 300000000;
+  timer_settime(timer, 0, &at, nullptr);
+  EXPECT_TRUE(cs_parallelMinimize(marks.data(), n, cs_findFreeVar, marks[n - 1], collectCost, 3));
+  timer_delete(timer);
+  EXPECT_EQ(cs_getSearchStatus(), CS_SEARCH_CANCELLED);
+  EXPECT_FALSE(costs.empty());
+  struct sigaction after{};
+  sigaction(SIGINT, &before, &after);
+  EXPECT_EQ(after.sa_handler, SIG_IGN);
+}
+
+TEST_F(ParallelTest, CancelFromFoundEndsTheCall) {
+  std::vector<CSint*> x = queens(8);
+  EXPECT_TRUE(cs_parallelFindAll(x.data(), 8, cs_findFreeVar, cancelAtThird, 2));
+  EXPECT_EQ(cs_getSearchStatus(), CS_SEARCH_CANCELLED);
+  EXPECT_EQ(found.size(), 3u);
+  EXPECT_EQ(contextLevel(), 0);
+}
+
+// Memory running out in the parent, at any of its allocations: the call
+// fails or answers, and leaves no block, process or descriptor behind.
+TEST_F(ParallelTest, RunningOutOfMemory) {
+  forEachFailingAllocation([&](std::uint64_t n) {
+    qx.clear();
+    qup.clear();
+    qdown.clear();
+    std::vector<CSint*> x = queens(6);
+    bool failed = false;
+    const CSbool any = failingAt(n, failed, [&] {
+      return cs_parallelFindAll(x.data(), 6, cs_findFreeVar, nullptr, 2);
+    });
+    if (!any) {
+      EXPECT_EQ(cs_getErr(), CS_ERR_NO_MEM);
+    }
+    EXPECT_TRUE(noChildLeft());
+    return failed;
+  });
+}
+
+TEST_F(ParallelTest, RefusedArguments) {
+  std::vector<CSint*> x = queens(4);
+  EXPECT_FALSE(cs_parallelFindAll(x.data(), 4, cs_findFreeVar, collect, 0));
+  EXPECT_EQ(cs_getSearchStatus(), CS_SEARCH_REFUSED);
+  EXPECT_FALSE(cs_parallelFindAll(x.data(), 4, nullptr, collect, 2));
+  EXPECT_FALSE(cs_parallelMinimize(x.data(), 4, cs_findFreeVar, nullptr, collectCost, 2));
+  EXPECT_FALSE(cs_parallelMinimize(x.data(), 4, cs_findFreeVar, x[0], nullptr, 2));
+  EXPECT_EQ(cs_getSearchStatus(), CS_SEARCH_REFUSED);
+}
+
+}  // namespace
