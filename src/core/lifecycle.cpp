@@ -1,9 +1,11 @@
 // The process-wide solver state, its record pools, its life cycle and the
 // error code with its three replaceable handlers.
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "contract.h"
 #include "labels.h"
 #include "propagate.h"
 #include "profiler/profiler.h"
@@ -11,16 +13,6 @@
 #include "solver.h"
 
 namespace tarn {
-
-// Zero at load time but for the default locator, and constant-initialised,
-// so the state is valid before any constructor of the host runs.
-constexpr SolverState initialState() {
-  SolverState s{};
-  s.locator = defaultLocator;
-  s.watch.checkAt = INT64_MAX;
-  return s;
-}
-constinit SolverState g = initialState();
 
 namespace {
 
@@ -34,6 +26,15 @@ void defaultGetValueHandler(CSint* variable, void*) {
 
 void defaultOverflowHandler(CSint*, void*) {}
 
+// The release library leaves misuse to the host, which reads the code as it
+// reads every other; the checked library is for finding mistakes, so it
+// says what each one was.
+void defaultMisuseHandler(CSint*, void*) {
+#ifdef TARN_CHECKED
+  std::fprintf(stderr, "tarn: %s (CS_ERR_MISUSE)\n", g.misuseMessage);
+#endif
+}
+
 // One line names the failure, so that the abort is not a silent one.
 void defaultNoMemHandler(CSint*, void*) {
   std::fputs("tarn: out of memory (CS_ERR_NO_MEM), aborting\n", stderr);
@@ -44,10 +45,28 @@ void defaultNoMemHandler(CSint*, void*) {
 // cs_init can return to its caller.
 void initNoMemHandler(CSint*, void*) { g.errorCode = CS_ERR_NO_MEM; }
 
-const CSerrorHandler kDefaultHandlers[3] = {
-    defaultGetValueHandler, defaultOverflowHandler, defaultNoMemHandler};
+constexpr CSerrorHandler kDefaultHandlers[4] = {
+    defaultGetValueHandler, defaultOverflowHandler, defaultNoMemHandler,
+    defaultMisuseHandler};
 
 int handlerSlot(int code) { return -code - 1; }
+
+// Zero at load time but for the default locator and handlers, and
+// constant-initialised, so the state is valid (misuse can be reported)
+// before any constructor of the host runs.
+constexpr SolverState initialState() {
+  SolverState s{};
+  s.locator = defaultLocator;
+  s.watch.checkAt = INT64_MAX;
+  for (int i = 0; i < 4; i++) s.handlers[i] = kDefaultHandlers[i];
+  return s;
+}
+
+}  // namespace
+
+constinit SolverState g = initialState();
+
+namespace {
 
 // Cleans one live variable before its chunk is freed: attachments (dropping
 // their constraint references), bitmap and name.
@@ -70,6 +89,22 @@ void raiseError(int32_t code, CSint* variable) {
   g.errorCode = code;
   int slot = handlerSlot(code);
   g.handlers[slot](variable, g.handlerData[slot]);
+}
+
+void refuseVariables(CSint* const* vars, int n) {
+  if (n < 0) return raiseMisuse("a count of variables is negative (%d)", n);
+  if (!vars) return raiseMisuse("an array of %d variables is NULL", n);
+  int i = 0;
+  while (vars[i]) i++;
+  raiseMisuse("an array of %d variables holds NULL at index %d", n, i);
+}
+
+void raiseMisuse(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(g.misuseMessage, sizeof g.misuseMessage, format, args);
+  va_end(args);
+  raiseError(CS_ERR_MISUSE, nullptr);
 }
 
 // --- pools ------------------------------------------------------------------
@@ -193,10 +228,11 @@ static bool buildState() {
 }
 
 extern "C" void cs_init(void) {
-  g.handlers[0] = kDefaultHandlers[0];
-  g.handlers[1] = kDefaultHandlers[1];
+  for (int i = 0; i < 4; i++) {
+    g.handlers[i] = kDefaultHandlers[i];
+    g.handlerData[i] = nullptr;
+  }
   g.handlers[2] = initNoMemHandler;
-  g.handlerData[0] = g.handlerData[1] = g.handlerData[2] = nullptr;
   g.errorCode = CS_ERR_NONE;
   if (g.initialised == 0) {
     if (!buildState()) return;
@@ -235,8 +271,10 @@ extern "C" void cs_initErr(void) { g.errorCode = CS_ERR_NONE; }
 
 extern "C" int cs_getErr(void) { return g.errorCode; }
 
+extern "C" const char* cs_getErrMessage(void) { return g.misuseMessage; }
+
 extern "C" void cs_setErrHandler(int code, CSerrorHandler handler, void* userData) {
-  if (code > CS_ERR_GETVALUE || code < CS_ERR_NO_MEM) return;
+  if (code > CS_ERR_GETVALUE || code < CS_ERR_MISUSE) return;
   int slot = handlerSlot(code);
   g.handlerData[slot] = userData;
   g.handlers[slot] = handler ? handler : kDefaultHandlers[slot];

@@ -365,8 +365,10 @@ struct BestRecord {
 struct SolverState {
   // errors
   int32_t errorCode;                  // last error raised; 0 when none
-  CSerrorHandler handlers[3];         // for -1, -2, -3 (index -code - 1)
-  void* handlerData[3];               // user data of each handler
+  CSerrorHandler handlers[4];         // for -1 .. -4 (index -code - 1)
+  void* handlerData[4];               // user data of each handler
+  char misuseMessage[192];            // what the last CS_ERR_MISUSE was
+                                      // about; NUL-terminated
   // life cycle
   int32_t initialised;                // 1 between cs_init and cs_end
   uint8_t storeFailed;                // a posting failed at level 0
@@ -418,6 +420,10 @@ extern SolverState g;
 
 // Sets the error code, then calls that code's handler.
 void raiseError(int32_t code, CSint* variable);
+
+// Records the message (printf-style) and raises CS_ERR_MISUSE. Valid
+// before cs_init and after cs_end too.
+void raiseMisuse(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 inline TrailEntry* pushTrail() {
   return static_cast<TrailEntry*>(poolAllocate(g.trail));
