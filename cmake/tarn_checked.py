@@ -160,7 +160,7 @@ def count_of(name, pname, names):
 def checks(name, params):
     """The lines checking each argument, and the arguments to hand on."""
     names = [split_param(p)[1] for p in params]
-    lines, args = [], []
+    lines, keeps, args = [], [], []
     for i, p in enumerate(params, 1):
         ptype, pname = split_param(p)
         if ptype == "...":
@@ -210,9 +210,9 @@ def checks(name, params):
             raise SystemExit(f"{name}: no check for {ptype} {pname}")
         if name in KEPT and pname in KEPT[name]:
             count = count_of(name, pname, names)
-            lines.append(f"keep({q}, {count}, &{pname})")
+            keeps.append(f"keep({q}, {count}, &{pname})")
         args.append(arg)
-    return lines, args
+    return lines + keeps, args  # copies only once every argument passed
 
 
 def wrapper(ret, name, params):
