@@ -37,14 +37,23 @@
  * Misuse. Where a function needs an array or a callback, a NULL one, a NULL
  * element in the array, or a negative count makes it return its failure
  * result (0, NULL, or no effect) without posting or calling anything; each
- * function says what it returns then. Where a function says so ("misuse",
- * "refused", a NULL array or element, a negative count), it also raises
+ * function says what it returns then. Most refusals also raise
  * CS_ERR_MISUSE: the error code is set and the CS_ERR_MISUSE handler is
  * called (by default it does nothing in this library), so that a refusal
  * can be told from a failure, which never sets the code; cs_getErrMessage
- * says what was refused. An array of count 0 may be NULL. Passing NULL
- * where a single variable is expected is outside the contract
- * (cs_createCSint returns NULL for an empty range: check it before use).
+ * says what was refused. This library raises it for an array of variables
+ * that is NULL with a positive count, holds NULL or has a negative count
+ * (wherever such an array is refused, %A included, but in cs_Cumulative and
+ * cs_Disjunctive), a NULL callback of a search or a demon, a NULL format or
+ * stream of cs_printf and cs_fprintf, a NULL array given to a variable
+ * selection with a positive size, and the refused counts and value arrays
+ * of cs_createCSintArray, cs_createCSintFromDomain, cs_InArray,
+ * cs_NotInArray, cs_ScalProd, cs_VAdd, cs_VSub, cs_VScalProd, cs_Vsearch and
+ * cs_searchMatrix; its other refusals give their failure result without
+ * it, and the checked library below raises it for those NULL arguments and
+ * negative counts too. An array of count 0 may be NULL. Passing NULL where
+ * a single variable is expected is outside the contract (cs_createCSint
+ * returns NULL for an empty range: check it before use).
  *
  * The checked library. libtarn-checked.so (pkg-config module tarn-checked,
  * CMake target Tarn::tarn_checked) has this interface and soname scheme and
@@ -55,8 +64,8 @@
  * dereferenced), an array of variables must hold such variables, and a
  * profiler, selector, no-good set or notification record must be one that
  * the library made and that is still alive. Any function but those of the
- * errors, cs_getVersion, cs_init and cs_end called before cs_init or after
- * cs_end, a NULL where a variable or another required argument is
+ * errors, cs_getVersion, cs_init, cs_end, cs_freeDomain and
+ * cs_getValueSelector called before cs_init or after cs_end, a NULL where a variable or another required argument is
  * expected, a number of a variadic function's arguments that is not a
  * variable (an int where CSINT(3) belongs), a %T, %D or %A argument of
  * cs_printf that is not a variable or an array of them: each raises
@@ -71,10 +80,14 @@
  * the constraints still alive with their copies when it starts, refusing
  * to run (CS_ERR_MISUSE naming the posting function) when one changed, so
  * that an array that went out of scope or was reused is reported instead
- * of read. A variadic function takes at most 120 arguments there. The
- * checks cost time at every call (a walk over the pool's chunks per
- * variable, over the live arrays per search): the release library does
- * none of this and pays nothing for it.
+ * of read. A variadic function takes at most 120 arguments there. What it
+ * cannot tell: a no-good handed to a filter is not checked; a variable of
+ * a solver that ended is refused until cs_init runs again, after which its
+ * address may belong to a variable of the new solver; the variables that
+ * the host's callbacks return to a search are not checked. The checks
+ * cost time at every call (a walk over the pool's chunks per variable,
+ * over the live arrays per search): the release library does none of this
+ * and pays nothing for it.
  *
  * Memory. Every failed allocation raises CS_ERR_NO_MEM. Its default handler
  * writes "tarn: out of memory (CS_ERR_NO_MEM), aborting" on a line of its own
