@@ -9,19 +9,12 @@
 
 namespace tarn {
 
-// Raises CS_ERR_MISUSE saying what variablesGiven refused in vars and n.
-// Out of line: only misuse reaches it.
-[[gnu::cold]] void refuseVariables(CSint* const* vars, int n);
-
 // True when vars holds n variables: n >= 0 and, for n > 0, a non-null array
 // without a null element. An empty array may be null. Otherwise the misuse
-// is raised (CS_ERR_MISUSE) and the caller gives its failure result.
-inline bool variablesGiven(CSint* const* vars, int n) {
-  bool given = n >= 0 && (n == 0 || vars);
-  for (int i = 0; given && i < n; i++) given = vars[i] != nullptr;
-  if (!given) refuseVariables(vars, n);
-  return given;
-}
+// is raised (CS_ERR_MISUSE) and the caller gives its failure result. Out of
+// line, as it runs at postings and search starts only: inlined, it made
+// the searches that call it inline less of the restores.
+bool variablesGiven(CSint* const* vars, int n);
 
 // Raises CS_ERR_MISUSE with message and gives result, the caller's failure
 // result: `if (n < 0) return refused(nullptr, "cs_X: argument 1 is negative");`

@@ -31,7 +31,7 @@ void defaultOverflowHandler(CSint*, void*) {}
 // says what each one was.
 void defaultMisuseHandler(CSint*, void*) {
 #ifdef TARN_CHECKED
-  std::fprintf(stderr, "tarn: %s (CS_ERR_MISUSE)\n", g.misuseMessage);
+  std::fprintf(stderr, "tarn: %s (CS_ERR_MISUSE)\n", misuse.message);
 #endif
 }
 
@@ -58,13 +58,14 @@ constexpr SolverState initialState() {
   SolverState s{};
   s.locator = defaultLocator;
   s.watch.checkAt = INT64_MAX;
-  for (int i = 0; i < 4; i++) s.handlers[i] = kDefaultHandlers[i];
+  for (int i = 0; i < 3; i++) s.handlers[i] = kDefaultHandlers[i];
   return s;
 }
 
 }  // namespace
 
 constinit SolverState g = initialState();
+constinit MisuseReport misuse = {kDefaultHandlers[3], nullptr, {}};
 
 namespace {
 
@@ -87,22 +88,26 @@ void cleanTrailEntry(void* record) {
 
 void raiseError(int32_t code, CSint* variable) {
   g.errorCode = code;
+  if (code == CS_ERR_MISUSE) return misuse.handler(variable, misuse.data);
   int slot = handlerSlot(code);
   g.handlers[slot](variable, g.handlerData[slot]);
 }
 
-void refuseVariables(CSint* const* vars, int n) {
-  if (n < 0) return raiseMisuse("a count of variables is negative (%d)", n);
-  if (!vars) return raiseMisuse("an array of %d variables is NULL", n);
-  int i = 0;
-  while (vars[i]) i++;
-  raiseMisuse("an array of %d variables holds NULL at index %d", n, i);
+bool variablesGiven(CSint* const* vars, int n) {
+  if (n < 0) return refused(false, "a count of variables is negative");
+  if (n > 0 && !vars) return refused(false, "an array of variables is NULL with a positive count");
+  for (int i = 0; i < n; i++) {
+    if (vars[i]) continue;
+    raiseMisuse("an array of %d variables holds NULL at index %d", n, i);
+    return false;
+  }
+  return true;
 }
 
 void raiseMisuse(const char* format, ...) {
   va_list args;
   va_start(args, format);
-  std::vsnprintf(g.misuseMessage, sizeof g.misuseMessage, format, args);
+  std::vsnprintf(misuse.message, sizeof misuse.message, format, args);
   va_end(args);
   raiseError(CS_ERR_MISUSE, nullptr);
 }
@@ -228,11 +233,13 @@ static bool buildState() {
 }
 
 extern "C" void cs_init(void) {
-  for (int i = 0; i < 4; i++) {
+  for (int i = 0; i < 3; i++) {
     g.handlers[i] = kDefaultHandlers[i];
     g.handlerData[i] = nullptr;
   }
   g.handlers[2] = initNoMemHandler;
+  misuse.handler = kDefaultHandlers[3];
+  misuse.data = nullptr;
   g.errorCode = CS_ERR_NONE;
   if (g.initialised == 0) {
     if (!buildState()) return;
@@ -271,11 +278,12 @@ extern "C" void cs_initErr(void) { g.errorCode = CS_ERR_NONE; }
 
 extern "C" int cs_getErr(void) { return g.errorCode; }
 
-extern "C" const char* cs_getErrMessage(void) { return g.misuseMessage; }
+extern "C" const char* cs_getErrMessage(void) { return misuse.message; }
 
 extern "C" void cs_setErrHandler(int code, CSerrorHandler handler, void* userData) {
   if (code > CS_ERR_GETVALUE || code < CS_ERR_MISUSE) return;
   int slot = handlerSlot(code);
-  g.handlerData[slot] = userData;
-  g.handlers[slot] = handler ? handler : kDefaultHandlers[slot];
+  CSerrorHandler& installed = slot == 3 ? misuse.handler : g.handlers[slot];
+  (slot == 3 ? misuse.data : g.handlerData[slot]) = userData;
+  installed = handler ? handler : kDefaultHandlers[slot];
 }

@@ -365,10 +365,8 @@ struct BestRecord {
 struct SolverState {
   // errors
   int32_t errorCode;                  // last error raised; 0 when none
-  CSerrorHandler handlers[4];         // for -1 .. -4 (index -code - 1)
-  void* handlerData[4];               // user data of each handler
-  char misuseMessage[192];            // what the last CS_ERR_MISUSE was
-                                      // about; NUL-terminated
+  CSerrorHandler handlers[3];         // for -1, -2, -3 (index -code - 1)
+  void* handlerData[3];               // user data of each handler
   // life cycle
   int32_t initialised;                // 1 between cs_init and cs_end
   uint8_t storeFailed;                // a posting failed at level 0
@@ -417,6 +415,17 @@ struct SolverState {
 };
 
 extern SolverState g;
+
+// The CS_ERR_MISUSE handler and what the last misuse was. Kept apart from
+// g: a larger g is laid out differently, which cost the propagation loop
+// and the restores instructions for nothing.
+struct MisuseReport {
+  CSerrorHandler handler;  // the handler of CS_ERR_MISUSE (-4)
+  void* data;              // its user data
+  char message[192];       // the last misuse, NUL-terminated; "" for none
+};
+
+extern MisuseReport misuse;
 
 // Sets the error code, then calls that code's handler.
 void raiseError(int32_t code, CSint* variable);
