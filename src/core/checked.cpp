@@ -50,19 +50,24 @@ bool registered(const Registry& r, const void* handle) {
   return false;
 }
 
-// False, with CS_ERR_NO_MEM raised, when the registry cannot grow.
-bool enrol(Registry& r, const void* handle) {
-  if (r.count == r.capacity) {
-    int32_t capacity = r.capacity ? 2 * r.capacity : 16;
-    auto* items = static_cast<const void**>(allocate(sizeof(void*) * capacity));
-    if (!items) return false;
-    if (r.count) std::memcpy(items, r.items, sizeof(void*) * r.count);
-    release(r.items);
-    r.items = items;
-    r.capacity = capacity;
-  }
-  r.items[r.count++] = handle;
+// Room for one more handle, made before the handle is, so that a handle
+// made is always registered. False, with CS_ERR_NO_MEM raised, when the
+// registry cannot grow.
+bool reserve(Registry& r) {
+  if (r.count < r.capacity) return true;
+  int32_t capacity = r.capacity ? 2 * r.capacity : 16;
+  auto* items = static_cast<const void**>(allocate(sizeof(void*) * capacity));
+  if (!items) return false;
+  if (r.count) std::memcpy(items, r.items, sizeof(void*) * r.count);
+  release(r.items);
+  r.items = items;
+  r.capacity = capacity;
   return true;
+}
+
+// Registers a handle made after reserve.
+void enrol(Registry& r, const void* handle) {
+  if (handle) r.items[r.count++] = handle;
 }
 
 void withdraw(Registry& r, const void* handle) {
@@ -201,9 +206,23 @@ bool noGoodSet(const char* function, int argument, const CSnoGoodSet* s, bool nu
   return handle(function, argument, s, nullable, registered(liveNoGoodSets, s), "no-good set");
 }
 
+// The learning options: given, their codes and scale in range, their
+// handles alive.
 bool options(const char* function, int argument, const CSlearningOptions* o) {
-  return given(function, argument, o) &&
-         noGoodSet(function, argument, o->noGoods, true) &&
+  if (!given(function, argument, o)) return false;
+  bool none = o->restarts == CS_RESTART_NONE;
+  const char* wrong =
+      o->selection != CS_SELECT_DOM_WDEG && o->selection != CS_SELECT_ACTIVITY
+          ? "selection"
+      : o->restarts < CS_RESTART_NONE || o->restarts > CS_RESTART_LUBY ? "restarts"
+      : !none && o->scale < 1 ? "scale"
+      : o->restarts == CS_RESTART_GEOMETRIC && !(o->factor > 1.0) ? "factor"
+                                                                   : nullptr;
+  if (wrong) {
+    raiseMisuse("%s: argument %d has its %s out of range", function, argument, wrong);
+    return false;
+  }
+  return noGoodSet(function, argument, o->noGoods, true) &&
          notify(function, argument, o->notify, true);
 }
 
@@ -403,21 +422,20 @@ extern "C" void cs_end(void) {
 // --- handles made and freed -------------------------------------------------------
 
 extern "C" CSprofiler* cs_createProfiler(int kind) {
-  if (!live("cs_createProfiler")) return nullptr;
+  if (!live("cs_createProfiler") || !reserve(liveProfilers)) return nullptr;
   CSprofiler* p = tarn_unchecked_cs_createProfiler(kind);
-  return p && enrol(liveProfilers, p) ? p : nullptr;
+  enrol(liveProfilers, p);
+  return p;
 }
 
 extern "C" CSvalueSelector* cs_createValueSelector(CSvalueSelectorInit init,
                                                    CSvalueSelectorNext next,
                                                    CSvalueSelectorEnd end) {
-  if (!live("cs_createValueSelector") || !given("cs_createValueSelector", 2, next))
+  if (!live("cs_createValueSelector") || !given("cs_createValueSelector", 2, next) ||
+      !reserve(liveSelectors))
     return nullptr;
   CSvalueSelector* s = tarn_unchecked_cs_createValueSelector(init, next, end);
-  if (s && !enrol(liveSelectors, s)) {
-    tarn_unchecked_cs_freeValueSelector(s);
-    return nullptr;
-  }
+  enrol(liveSelectors, s);
   return s;
 }
 
@@ -428,12 +446,9 @@ extern "C" void cs_freeValueSelector(CSvalueSelector* selector) {
 }
 
 extern "C" CSsearchNotify* cs_createSearchNotify(void* userData) {
-  if (!live("cs_createSearchNotify")) return nullptr;
+  if (!live("cs_createSearchNotify") || !reserve(liveNotifies)) return nullptr;
   CSsearchNotify* n = tarn_unchecked_cs_createSearchNotify(userData);
-  if (n && !enrol(liveNotifies, n)) {
-    tarn_unchecked_cs_freeSearchNotify(n);
-    return nullptr;
-  }
+  enrol(liveNotifies, n);
   return n;
 }
 
@@ -454,12 +469,14 @@ extern "C" CSnoGoodSet* cs_createNoGoodSet(CSint** vars, int size,
                                            CSnoGoodFilter filter, int maxNbNoGoods,
                                            CSnoGoodRelease release, void* userData) {
   const char* f = "cs_createNoGoodSet";
-  if (!live(f) || !variables(f, 1, vars, size, 2, Mode::strict) || !keep(f, 1, vars, size, &vars))
+  if (!live(f) || !variables(f, 1, vars, size, 2, Mode::strict) ||
+      !count(f, 4, maxNbNoGoods, Mode::strict) || !reserve(liveNoGoodSets) ||
+      !keep(f, 1, vars, size, &vars))
     return nullptr;
   CSnoGoodSet* set =
       tarn_unchecked_cs_createNoGoodSet(vars, size, filter, maxNbNoGoods, release, userData);
   if (!set) return nullptr;
-  if (!enrol(liveNoGoodSets, set)) return nullptr;  // it lives on, unusable here
+  enrol(liveNoGoodSets, set);
   tarn_unchecked_cs_backtrackExt(set, nullptr, dropNoGoodSet);
   return set;
 }

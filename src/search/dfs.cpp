@@ -325,7 +325,7 @@ bool searchStarts(CSint* const* vars, int size, bool callbacksGiven) {
     return false;
   }
   if (!callbacksGiven)
-    raiseMisuse("a search was given a NULL callback");
+    raiseMisuse("a search was given a NULL callback or cost, or options it refuses");
   else if (variablesGiven(vars, size))
     return true;
   g.watch.status = CS_SEARCH_REFUSED;

@@ -217,6 +217,12 @@ TEST_F(CheckedTest, EachMisuseIsReportedOnceAndRefused) {
          return long{cs_searchLearning(t.vars, 2, &o)};
        },
        "cs_searchLearning: argument 3 is not a live no-good set"},
+      {"cs_minimizeLearning(vars, 2, x, f, {restarts = 9})",
+       [](CheckedTest& t) {
+         CSlearningOptions o{CS_SELECT_ACTIVITY, 9, 1, 2.0, 0, nullptr, nullptr};
+         return long{cs_minimizeLearning(t.vars, 2, t.x, [](CSint**, int, CSint*) {}, &o)};
+       },
+       "cs_minimizeLearning: argument 5 has its restarts out of range"},
   };
   for (const Misuse& m : cases) {
     SCOPED_TRACE(m.call);
