@@ -1,8 +1,7 @@
 // The checks at the entry of the exported functions: misused arguments raise
 // CS_ERR_MISUSE and give the function's failure result before anything is
-// posted, and a posting
-// that fails with no saved context marks the store failed. None of this
-// runs inside propagation.
+// posted, and a posting that fails with no saved context marks the store
+// failed. None of this runs inside propagation.
 #pragma once
 
 #include "solver.h"

@@ -1,5 +1,5 @@
 // The process-wide solver state, its record pools, its life cycle and the
-// error code with its three replaceable handlers.
+// error code with its four replaceable handlers and the misuse message.
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>

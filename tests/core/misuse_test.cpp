@@ -269,6 +269,41 @@ TEST_F(MisuseTest, EachMisuseGivesItsFailureResultAndChangesNothing) {
   EXPECT_TRUE(cs_search(vars, 2, cs_findFreeVar));
 }
 
+namespace {
+
+int misuseCalls = 0;
+std::string misuseSeen;  // cs_getErrMessage() as the handler read it
+
+void onMisuse(CSint* variable, void*) {
+  EXPECT_EQ(variable, nullptr);
+  misuseCalls++;
+  misuseSeen = cs_getErrMessage();
+}
+
+}  // namespace
+
+// A refusal goes through the CS_ERR_MISUSE handler as other errors do, with
+// a message; the default handler of this library is silent, and cs_init
+// installs it again.
+TEST_F(MisuseTest, ARefusalCallsTheMisuseHandlerWithAMessage) {
+  cs_setErrHandler(CS_ERR_MISUSE, onMisuse, nullptr);
+  misuseCalls = 0;
+  EXPECT_FALSE(cs_AllNeq(withNull, 2));
+  EXPECT_EQ(misuseSeen, "an array of 2 variables holds NULL at index 1");
+  EXPECT_EQ(cs_createCSintArray(-1, 0, 1), nullptr);
+  EXPECT_EQ(misuseSeen, "cs_createCSintArray: argument 1 is negative");
+  EXPECT_EQ(misuseCalls, 2);
+  EXPECT_EQ(cs_createCSint(5, 1), nullptr) << "an empty domain is no misuse";
+  EXPECT_EQ(misuseCalls, 2);
+  cs_init();
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(cs_search(nullptr, 1, cs_findFreeVar));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(cs_getErr(), CS_ERR_MISUSE);
+  EXPECT_EQ(misuseCalls, 2);
+  EXPECT_STREQ(cs_getErrMessage(), "an array of variables is NULL with a positive count");
+}
+
 // Output directives given a misused array write nothing for that directive.
 TEST_F(MisuseTest, PrintingAMisusedArrayWritesNothingForIt) {
   struct Case {
