@@ -37,11 +37,58 @@
  *
  * Misuse. Where a function needs an array or a callback, a NULL one, a NULL
  * element in the array, or a negative count makes it return its failure
- * result (0, NULL, or no effect) without posting or calling anything and
- * without setting the error code; each function says what it returns then.
- * An array of count 0 may be NULL. Passing NULL where a single variable is
- * expected is outside the contract (cs_createCSint returns NULL for an empty
- * range: check it before use).
+ * result (0, NULL, or no effect) without posting or calling anything; each
+ * function says what it returns then. Most refusals also raise
+ * CS_ERR_MISUSE: the error code is set and the CS_ERR_MISUSE handler is
+ * called (by default it does nothing in this library), so that a refusal
+ * can be told from a failure, which never sets the code; cs_getErrMessage
+ * says what was refused. This library raises it for an array of variables
+ * that is NULL with a positive count, holds NULL or has a negative count
+ * (wherever such an array is refused, %A included, but in cs_Cumulative and
+ * cs_Disjunctive), a NULL callback of a search or a demon, a NULL format or
+ * stream of cs_printf and cs_fprintf, a NULL array given to a variable
+ * selection with a positive size, and the refused counts and value arrays
+ * of cs_createCSintArray, cs_createCSintFromDomain, cs_InArray,
+ * cs_NotInArray, cs_ScalProd, cs_VAdd, cs_VSub, cs_VScalProd, cs_Vsearch and
+ * cs_searchMatrix; its other refusals give their failure result without
+ * it, and the checked library below raises it for those NULL arguments and
+ * negative counts too. An array of count 0 may be NULL. Passing NULL where
+ * a single variable is expected is outside the contract (cs_createCSint
+ * returns NULL for an empty range: check it before use).
+ *
+ * The checked library. libtarn-checked.so (pkg-config module tarn-checked,
+ * CMake target Tarn::tarn_checked) has this interface and soname scheme and
+ * is meant for development: link it instead of libtarn.so to find mistakes.
+ * On entry to every function it checks each argument that is a handle: a
+ * variable (CSINT constants included) must be one that the running solver
+ * made (a pointer is tested against the variable pool without being
+ * dereferenced), an array of variables must hold such variables, and a
+ * profiler, selector, no-good set or notification record must be one that
+ * the library made and that is still alive. Any function but those of the
+ * errors, cs_getVersion, cs_init, cs_end, cs_freeDomain and
+ * cs_getValueSelector called before cs_init or after cs_end, a NULL where a variable or another required argument is
+ * expected, a number of a variadic function's arguments that is not a
+ * variable (an int where CSINT(3) belongs), a %T, %D or %A argument of
+ * cs_printf that is not a variable or an array of them: each raises
+ * CS_ERR_MISUSE, with a message that names the function and the argument
+ * ("cs_VAdd: argument 3 is not a variable"), and the function returns its
+ * failure result (0, NULL, -1 for an index, EOF for cs_profilerWriteFile,
+ * nothing) without doing anything else. Its default CS_ERR_MISUSE handler
+ * writes "tarn: <message> (CS_ERR_MISUSE)" on a line to stderr and
+ * returns. Arrays that a constraint keeps are copied at posting: the
+ * constraint reads the library's copy (the callbacks of demons and no-good
+ * sets are handed the copy), and each search compares the host's arrays of
+ * the constraints still alive with their copies when it starts, refusing
+ * to run (CS_ERR_MISUSE naming the posting function) when one changed, so
+ * that an array that went out of scope or was reused is reported instead
+ * of read. A variadic function takes at most 120 arguments there. What it
+ * cannot tell: a no-good handed to a filter is not checked; a variable of
+ * a solver that ended is refused until cs_init runs again, after which its
+ * address may belong to a variable of the new solver; the variables that
+ * the host's callbacks return to a search are not checked. The checks
+ * cost time at every call (a walk over the pool's chunks per variable,
+ * over the live arrays per search): the release library does none of this
+ * and pays nothing for it.
  *
  * Memory. Every failed allocation raises CS_ERR_NO_MEM. Its default handler
  * writes "tarn: out of memory (CS_ERR_NO_MEM), aborting" on a line of its own
@@ -80,6 +127,8 @@ typedef unsigned char CSbool;
 #define CS_ERR_GETVALUE (-1) /* cs_getValue() on a variable that is not fixed */
 #define CS_ERR_OVERFLOW (-2) /* a sum's bounds cannot be represented */
 #define CS_ERR_NO_MEM (-3)   /* memory is exhausted */
+#define CS_ERR_MISUSE (-4)   /* a call outside the contract was refused (see
+                                "Misuse" and "The checked library" above) */
 
 /* ------------------------------------------------------------------------
  * Callback shapes
@@ -149,14 +198,23 @@ CS_API void cs_setErr(int code);
 CS_API void cs_initErr(void);
 CS_API int cs_getErr(void);
 
-/* Installs the handler of code -1, -2 or -3 with its user data; a NULL handler
- * installs the default one (the user data is stored all the same). Defaults:
- * -1 prints "\nrcsInt not instantiated ", the variable and a newline to
- * stderr; -2 does nothing; -3 writes one line naming the failure to stderr
- * and aborts. Any other code is ignored. cs_init() resets them, so install
- * handlers after it.
+/* Installs the handler of code -1, -2, -3 or -4 with its user data; a NULL
+ * handler installs the default one (the user data is stored all the same).
+ * Defaults: -1 prints "\nrcsInt not instantiated ", the variable and a
+ * newline to stderr; -2 does nothing; -3 writes one line naming the failure
+ * to stderr and aborts; -4 (CS_ERR_MISUSE, called with a NULL variable)
+ * does nothing, and in the checked library writes the message of
+ * cs_getErrMessage on a line to stderr. Any other code is ignored. cs_init()
+ * resets them, so install handlers after it; before the first cs_init the
+ * defaults are in place.
  * A -3 handler that returns makes each function give its failure result. */
 CS_API void cs_setErrHandler(int code, CSerrorHandler handler, void* userData);
+
+/* What the last CS_ERR_MISUSE was about: a constant text kept by the
+ * library, "" when none was raised since the process started, otherwise
+ * the message of the last one (cs_initErr and cs_end leave it), such as
+ * "cs_AllNeq: argument 1 holds NULL". It may be read from the handler. */
+CS_API const char* cs_getErrMessage(void);
 
 /* ------------------------------------------------------------------------
  * Variables and domains

@@ -582,7 +582,7 @@ extern "C" CSint* cs_Sigma(CSint* const* terms, int n) {
 }
 
 extern "C" CSint* cs_VAdd(int n, ...) {
-  if (n < 0) return nullptr;
+  if (n < 0) return refused(nullptr, "cs_VAdd: argument 1 is negative");
   ConstraintInfo* info = makeLabel("cs_Vadd");
   if (!info) return nullptr;
   holdLabel(info);
@@ -598,7 +598,7 @@ extern "C" CSint* cs_VAdd(int n, ...) {
 // subtract from, and the result is the constant 0; with one or two it is
 // the pair-sum difference x0 - 0 or x0 - x1, which also carries holes.
 extern "C" CSint* cs_VSub(int n, ...) {
-  if (n < 0) return nullptr;
+  if (n < 0) return refused(nullptr, "cs_VSub: argument 1 is negative");
   if (n == 0) return cs_createCSint(0, 0);
   ConstraintInfo* info = makeLabel("cs_VSub");
   if (!info) return nullptr;
@@ -610,7 +610,8 @@ extern "C" CSint* cs_VSub(int n, ...) {
     difference = differenceOfArguments(info, args, n);
   } else {
     CSint* first = va_arg(args, CSint*);
-    CSint* rest = first ? sumOfArguments(info, args, n - 1) : nullptr;
+    CSint* rest = first ? sumOfArguments(info, args, n - 1)
+                        : refused<CSint*>(nullptr, "cs_VSub: argument 2 is NULL");
     difference = rest ? newDifference(info, first, rest) : nullptr;
   }
   va_end(args);
@@ -619,7 +620,8 @@ extern "C" CSint* cs_VSub(int n, ...) {
 }
 
 extern "C" CSint* cs_ScalProd(CSint* const* terms, const int* coefficients, int n) {
-  if (!variablesGiven(terms, n) || (n > 0 && !coefficients)) return nullptr;
+  if (!variablesGiven(terms, n)) return nullptr;
+  if (n > 0 && !coefficients) return refused(nullptr, "cs_ScalProd: argument 2 is NULL");
   if (n == 0) return cs_createCSint(0, 0);
   ConstraintInfo* info = makeLabel("cs_ScalProd");
   if (!info) return nullptr;
@@ -631,7 +633,7 @@ extern "C" CSint* cs_ScalProd(CSint* const* terms, const int* coefficients, int 
 }
 
 extern "C" CSint* cs_VScalProd(int n, ...) {
-  if (n < 0) return nullptr;
+  if (n < 0) return refused(nullptr, "cs_VScalProd: argument 1 is negative");
   if (n == 0) return cs_createCSint(0, 0);
   va_list args;
   va_start(args, n);

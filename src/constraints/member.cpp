@@ -74,7 +74,8 @@ bool countedOneByOne() { return g.profiling && g.currentDemonLabel; }
 
 // An empty list admits no value: the store fails.
 extern "C" CSbool cs_InArray(CSint* x, const int* values, int n) {
-  if (n < 0 || (n > 0 && !values)) return 0;
+  if (n < 0 || (n > 0 && !values))
+    return refused(0, "cs_InArray: argument 2 is NULL or argument 3 negative");
   if (n == 0) return posted(false);
   int lo = values[0], hi = values[0];
   for (int i = 1; i < n; i++) {
@@ -87,7 +88,8 @@ extern "C" CSbool cs_InArray(CSint* x, const int* values, int n) {
 }
 
 extern "C" CSbool cs_NotInArray(CSint* x, const int* values, int n) {
-  if (n < 0 || (n > 0 && !values)) return 0;
+  if (n < 0 || (n > 0 && !values))
+    return refused(0, "cs_NotInArray: argument 2 is NULL or argument 3 negative");
   for (int i = 0; i < n; i++)
     if (!cs_NEQ(x, values[i])) return 0;
   return 1;

@@ -50,7 +50,8 @@ bool asDemon(ConstraintInfo* label, Call call) {
 // The host's arguments are checked before anything is made: a null callback,
 // a null array with elements, a null element or a negative count is misuse.
 bool wellFormed(CSint** vars, int n, bool hasCallback) {
-  return hasCallback && variablesGiven(vars, n);
+  if (!hasCallback) return refused(false, "a demon was given a NULL callback");
+  return variablesGiven(vars, n);
 }
 
 // Builds the demon's constraint over data and attaches it to every variable

@@ -6,6 +6,7 @@
 #include <climits>
 #include <cstring>
 
+#include "contract.h"
 #include "propagate.h"
 
 namespace tarn {
@@ -324,7 +325,7 @@ extern "C" void cs_setName(CSint* v, const char* name) {
 }
 
 extern "C" CSint** cs_createCSintArray(int n, int min, int max) {
-  if (n < 0) return nullptr;
+  if (n < 0) return refused(nullptr, "cs_createCSintArray: argument 1 is negative");
   std::size_t count = static_cast<std::size_t>(n);
   CSint** array = allocateArray<CSint*>(count);
   if (!array) return nullptr;
@@ -382,6 +383,8 @@ DomainBits* setOfValues(const int32_t* values, int32_t n, int32_t min, int32_t m
 using namespace tarn;
 
 extern "C" CSint* cs_createCSintFromDomain(const int* values, int n) {
+  if (n < 0 || (n > 0 && !values))
+    return refused(nullptr, "cs_createCSintFromDomain: argument 1 is NULL or argument 2 negative");
   if (!values) return nullptr;
   int min = INT_MAX, max = INT_MIN;
   for (int i = 0; i < n; i++) {

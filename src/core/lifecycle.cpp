@@ -1,9 +1,11 @@
 // The process-wide solver state, its record pools, its life cycle and the
-// error code with its three replaceable handlers.
+// error code with its four replaceable handlers and the misuse message.
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "contract.h"
 #include "labels.h"
 #include "propagate.h"
 #include "profiler/profiler.h"
@@ -11,16 +13,6 @@
 #include "solver.h"
 
 namespace tarn {
-
-// Zero at load time but for the default locator, and constant-initialised,
-// so the state is valid before any constructor of the host runs.
-constexpr SolverState initialState() {
-  SolverState s{};
-  s.locator = defaultLocator;
-  s.watch.checkAt = INT64_MAX;
-  return s;
-}
-constinit SolverState g = initialState();
 
 namespace {
 
@@ -34,6 +26,15 @@ void defaultGetValueHandler(CSint* variable, void*) {
 
 void defaultOverflowHandler(CSint*, void*) {}
 
+// The release library leaves misuse to the host, which reads the code as it
+// reads every other; the checked library is for finding mistakes, so it
+// says what each one was.
+void defaultMisuseHandler(CSint*, void*) {
+#ifdef TARN_CHECKED
+  std::fprintf(stderr, "tarn: %s (CS_ERR_MISUSE)\n", misuse.message);
+#endif
+}
+
 // One line names the failure, so that the abort is not a silent one.
 void defaultNoMemHandler(CSint*, void*) {
   std::fputs("tarn: out of memory (CS_ERR_NO_MEM), aborting\n", stderr);
@@ -44,10 +45,29 @@ void defaultNoMemHandler(CSint*, void*) {
 // cs_init can return to its caller.
 void initNoMemHandler(CSint*, void*) { g.errorCode = CS_ERR_NO_MEM; }
 
-const CSerrorHandler kDefaultHandlers[3] = {
-    defaultGetValueHandler, defaultOverflowHandler, defaultNoMemHandler};
+constexpr CSerrorHandler kDefaultHandlers[4] = {
+    defaultGetValueHandler, defaultOverflowHandler, defaultNoMemHandler,
+    defaultMisuseHandler};
 
 int handlerSlot(int code) { return -code - 1; }
+
+// Zero at load time but for the default locator and handlers, and
+// constant-initialised, so the state is valid (misuse can be reported)
+// before any constructor of the host runs.
+constexpr SolverState initialState() {
+  SolverState s{};
+  s.locator = defaultLocator;
+  s.watch.checkAt = INT64_MAX;
+  for (int i = 0; i < 3; i++) s.handlers[i] = kDefaultHandlers[i];
+  return s;
+}
+
+}  // namespace
+
+constinit SolverState g = initialState();
+constinit MisuseReport misuse = {kDefaultHandlers[3], nullptr, {}};
+
+namespace {
 
 // Cleans one live variable before its chunk is freed: attachments (dropping
 // their constraint references), bitmap and name.
@@ -68,8 +88,28 @@ void cleanTrailEntry(void* record) {
 
 void raiseError(int32_t code, CSint* variable) {
   g.errorCode = code;
+  if (code == CS_ERR_MISUSE) return misuse.handler(variable, misuse.data);
   int slot = handlerSlot(code);
   g.handlers[slot](variable, g.handlerData[slot]);
+}
+
+bool variablesGiven(CSint* const* vars, int n) {
+  if (n < 0) return refused(false, "a count of variables is negative");
+  if (n > 0 && !vars) return refused(false, "an array of variables is NULL with a positive count");
+  for (int i = 0; i < n; i++) {
+    if (vars[i]) continue;
+    raiseMisuse("an array of %d variables holds NULL at index %d", n, i);
+    return false;
+  }
+  return true;
+}
+
+void raiseMisuse(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(misuse.message, sizeof misuse.message, format, args);
+  va_end(args);
+  raiseError(CS_ERR_MISUSE, nullptr);
 }
 
 // --- pools ------------------------------------------------------------------
@@ -193,10 +233,13 @@ static bool buildState() {
 }
 
 extern "C" void cs_init(void) {
-  g.handlers[0] = kDefaultHandlers[0];
-  g.handlers[1] = kDefaultHandlers[1];
+  for (int i = 0; i < 3; i++) {
+    g.handlers[i] = kDefaultHandlers[i];
+    g.handlerData[i] = nullptr;
+  }
   g.handlers[2] = initNoMemHandler;
-  g.handlerData[0] = g.handlerData[1] = g.handlerData[2] = nullptr;
+  misuse.handler = kDefaultHandlers[3];
+  misuse.data = nullptr;
   g.errorCode = CS_ERR_NONE;
   if (g.initialised == 0) {
     if (!buildState()) return;
@@ -235,9 +278,12 @@ extern "C" void cs_initErr(void) { g.errorCode = CS_ERR_NONE; }
 
 extern "C" int cs_getErr(void) { return g.errorCode; }
 
+extern "C" const char* cs_getErrMessage(void) { return misuse.message; }
+
 extern "C" void cs_setErrHandler(int code, CSerrorHandler handler, void* userData) {
-  if (code > CS_ERR_GETVALUE || code < CS_ERR_NO_MEM) return;
+  if (code > CS_ERR_GETVALUE || code < CS_ERR_MISUSE) return;
   int slot = handlerSlot(code);
-  g.handlerData[slot] = userData;
-  g.handlers[slot] = handler ? handler : kDefaultHandlers[slot];
+  CSerrorHandler& installed = slot == 3 ? misuse.handler : g.handlers[slot];
+  (slot == 3 ? misuse.data : g.handlerData[slot]) = userData;
+  installed = handler ? handler : kDefaultHandlers[slot];
 }

@@ -11,6 +11,7 @@
 
 #include "contract.h"
 #include "domain.h"
+#include "output.h"
 
 using namespace tarn;
 
@@ -133,7 +134,9 @@ void writeConversion(FILE* out, const char* piece, va_list& ap) {
   }
 }
 
-void formatTo(FILE* out, const char* format, va_list& ap) {
+}  // namespace
+
+void tarn::formatTo(FILE* out, const char* format, va_list& ap) {
   const char* conversion = nextConversion(format);
   writeLiteral(out, format, conversion);
   while (conversion) {
@@ -162,10 +165,8 @@ void formatTo(FILE* out, const char* format, va_list& ap) {
   }
 }
 
-}  // namespace
-
 extern "C" void cs_printf(const char* format, ...) {
-  if (!format) return;
+  if (!format) return raiseMisuse("cs_printf: argument 1 is NULL");
   va_list ap;
   va_start(ap, format);
   formatTo(stdout, format, ap);
@@ -173,7 +174,8 @@ extern "C" void cs_printf(const char* format, ...) {
 }
 
 extern "C" void cs_fprintf(FILE* stream, const char* format, ...) {
-  if (!stream || !format) return;
+  if (!stream || !format)
+    return raiseMisuse("cs_fprintf: argument %d is NULL", stream ? 2 : 1);
   va_list ap;
   va_start(ap, format);
   formatTo(stream, format, ap);

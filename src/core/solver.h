@@ -426,8 +426,23 @@ struct SolverState {
 
 extern SolverState g;
 
+// The CS_ERR_MISUSE handler and what the last misuse was. Kept apart from
+// g: a larger g is laid out differently, which cost the propagation loop
+// and the restores instructions for nothing.
+struct MisuseReport {
+  CSerrorHandler handler;  // the handler of CS_ERR_MISUSE (-4)
+  void* data;              // its user data
+  char message[192];       // the last misuse, NUL-terminated; "" for none
+};
+
+extern MisuseReport misuse;
+
 // Sets the error code, then calls that code's handler.
 void raiseError(int32_t code, CSint* variable);
+
+// Records the message (printf-style) and raises CS_ERR_MISUSE. Valid
+// before cs_init and after cs_end too.
+void raiseMisuse(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 inline TrailEntry* pushTrail() {
   return static_cast<TrailEntry*>(poolAllocate(g.trail));

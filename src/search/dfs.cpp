@@ -324,7 +324,10 @@ bool searchStarts(CSint* const* vars, int size, bool callbacksGiven) {
     g.watch.status = CS_SEARCH_COMPLETE;
     return false;
   }
-  if (callbacksGiven && variablesGiven(vars, size)) return true;
+  if (!callbacksGiven)
+    raiseMisuse("a search was given a NULL callback or cost, or options it refuses");
+  else if (variablesGiven(vars, size))
+    return true;
   g.watch.status = CS_SEARCH_REFUSED;
   return false;
 }
@@ -347,9 +350,10 @@ void reportSolution(CSint** vars, int size) {
 // Rows given, none of them null; the rows' lengths are the callbacks'
 // business.
 bool rowsGiven(CSint*** matrix, int rows, int cols) {
-  if (rows < 0 || cols < 0 || (rows > 0 && !matrix)) return false;
+  if (rows < 0 || cols < 0 || (rows > 0 && !matrix))
+    return refused(false, "cs_searchMatrix: a count is negative or the matrix NULL");
   for (int r = 0; r < rows; ++r)
-    if (!matrix[r]) return false;
+    if (!matrix[r]) return refused(false, "cs_searchMatrix: the matrix holds a NULL row");
   return true;
 }
 
@@ -373,7 +377,7 @@ extern "C" CSbool cs_Vsearch(int size, ...) {
   // cs_search checks the variables and the selection.
   tarn::SearchScope scope;
   tarn::resetSearchCounters();
-  if (size < 0) return scope.refuse();
+  if (size < 0) return tarn::refused(scope.refuse(), "cs_Vsearch: argument 1 is negative");
   if (tarn::storeKnownFailed()) return scope.end(false, true);
   if (size == 0) return scope.end(true, true);
   CSint** vars = tarn::allocateArray<CSint*>(static_cast<size_t>(size));

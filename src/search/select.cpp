@@ -3,6 +3,7 @@
 // so far, so ties go to the earliest variable.
 #include <cstdint>
 
+#include "core/contract.h"
 #include "core/solver.h"
 
 // A null array gives null and null elements never qualify, so that a
@@ -11,7 +12,7 @@
 
 // The first variable with more than one value.
 extern "C" CSint* cs_findFreeVar(CSint** vars, int size) {
-  if (!vars) return nullptr;
+  if (!vars) return size > 0 ? tarn::refused(nullptr, "a variable selection was given a NULL array") : nullptr;
   for (int i = 0; i < size; ++i) {
     if (vars[i] && vars[i]->min < vars[i]->max) return vars[i];
   }
@@ -22,7 +23,7 @@ extern "C" CSint* cs_findFreeVar(CSint** vars, int size) {
 extern "C" CSint* cs_findFreeVarNbElements(CSint** vars, int size) {
   CSint* best = nullptr;
   int64_t bestCount = INT64_MAX;
-  if (!vars) return nullptr;
+  if (!vars) return size > 0 ? tarn::refused(nullptr, "a variable selection was given a NULL array") : nullptr;
   for (int i = 0; i < size; ++i) {
     if (!vars[i]) continue;
     int64_t count = vars[i]->nbElements;
@@ -40,7 +41,7 @@ extern "C" CSint* cs_findFreeVarNbElements(CSint** vars, int size) {
 extern "C" CSint* cs_findFreeVarNbElementsMin(CSint** vars, int size) {
   CSint* best = nullptr;
   int64_t bestCount = INT64_MAX;
-  if (!vars) return nullptr;
+  if (!vars) return size > 0 ? tarn::refused(nullptr, "a variable selection was given a NULL array") : nullptr;
   for (int i = 0; i < size; ++i) {
     CSint* x = vars[i];
     if (!x || x->nbElements <= 1) continue;
@@ -57,7 +58,7 @@ extern "C" CSint* cs_findFreeVarNbElementsMin(CSint** vars, int size) {
 extern "C" CSint* cs_findFreeVarNbConstraints(CSint** vars, int size) {
   CSint* best = nullptr;
   int32_t bestCount = INT32_MIN;
-  if (!vars) return nullptr;
+  if (!vars) return size > 0 ? tarn::refused(nullptr, "a variable selection was given a NULL array") : nullptr;
   for (int i = 0; i < size; ++i) {
     CSint* x = vars[i];
     if (x && x->nbElements > 1 && x->nbConstraints > bestCount) {

@@ -3,13 +3,15 @@
 # CMake package (Tarn::tarn) and through pkg-config (tarn.pc), and with
 # STATIC set also linked statically through each (Tarn::tarn_static, and
 # tarn-static.pc read with --static). A statically linked consumer runs with
-# no search path for libraries and needs no libtarn.so; every consumer's
-# profile must name its own call sites.
+# no search path for libraries and needs no libtarn.so. With CHECKED set,
+# the checked library is installed under its own SONAME and linked through
+# each (Tarn::tarn_checked, tarn-checked.pc). Every consumer's profile must
+# name its own call sites.
 #
 #   cmake -DBUILD_DIR=... -DCONSUMER_DIR=... -DWORK_DIR=... -DLIBDIR=...
 #         -DINCLUDEDIR=... -DVERSION=... -DSOVERSION=... -DGENERATOR=...
 #         -DC_COMPILER=... -DOBJDUMP=... [-DCONSUMER_FLAGS=...] [-DSTATIC=ON]
-#         [-DPKG_CONFIG=...] -P check_install.cmake
+#         [-DCHECKED=ON] [-DPKG_CONFIG=...] -P check_install.cmake
 cmake_minimum_required(VERSION 3.25)
 
 foreach(arg BUILD_DIR CONSUMER_DIR WORK_DIR LIBDIR INCLUDEDIR VERSION SOVERSION
@@ -46,6 +48,11 @@ if(STATIC)
   list(APPEND installed "${LIBDIR}/libtarn.a" "${LIBDIR}/pkgconfig/tarn-static.pc")
   list(APPEND modes cmake-static pkg-config-static)
 endif()
+if(CHECKED)
+  list(APPEND installed "${LIBDIR}/libtarn-checked.so.${VERSION}"
+       "${LIBDIR}/pkgconfig/tarn-checked.pc")
+  list(APPEND modes cmake-checked pkg-config-checked)
+endif()
 foreach(file ${installed})
   if(NOT EXISTS "${prefix}/${file}")
     message(FATAL_ERROR "not installed: ${file}")
@@ -63,6 +70,14 @@ run("${OBJDUMP}" -p "${libdir}/libtarn.so.${VERSION}")
 string(REGEX MATCH "SONAME +([^\n]*)" _ "${run_output}")
 if(NOT CMAKE_MATCH_1 STREQUAL "libtarn.so.${SOVERSION}")
   message(FATAL_ERROR "the SONAME is '${CMAKE_MATCH_1}', not libtarn.so.${SOVERSION}")
+endif()
+if(CHECKED)
+  expect_link("libtarn-checked.so.${SOVERSION}" "libtarn-checked.so.${VERSION}")
+  expect_link("libtarn-checked.so" "libtarn-checked.so.${SOVERSION}")
+  run("${OBJDUMP}" -p "${libdir}/libtarn-checked.so.${VERSION}")
+  if(NOT run_output MATCHES "SONAME +libtarn-checked\\.so\\.${SOVERSION}\n")
+    message(FATAL_ERROR "the checked library's SONAME is not libtarn-checked.so.${SOVERSION}")
+  endif()
 endif()
 
 # A static link needs what Libs.private names (the loader's library, and

@@ -84,10 +84,14 @@ TEST_F(IndexTest, BadArgumentsGiveNullAndNoError) {
   int trail = tarn::g.trail.count;
   EXPECT_EQ(cs_Index(array, 0, 1), nullptr);
   EXPECT_EQ(cs_Index(array, -2, 1), nullptr);
-  EXPECT_EQ(cs_Index(nullptr, 2, 1), nullptr);
-  EXPECT_EQ(cs_Index(array, 3, 1), nullptr) << "a null position";
   EXPECT_EQ(cs_Index(array, 1, 7), nullptr) << "no position holds the value";
   EXPECT_EQ(cs_getErr(), CS_ERR_NONE);
+  // A null array or position is misuse, told apart by its code.
+  EXPECT_EQ(cs_Index(nullptr, 2, 1), nullptr);
+  EXPECT_EQ(cs_getErr(), CS_ERR_MISUSE);
+  cs_initErr();
+  EXPECT_EQ(cs_Index(array, 3, 1), nullptr) << "a null position";
+  EXPECT_EQ(cs_getErr(), CS_ERR_MISUSE);
   EXPECT_EQ(tarn::g.trail.count, trail);
   EXPECT_EQ(array[0]->attachments, nullptr);
   EXPECT_NE(cs_Index(array, 1, 2), nullptr) << "only the first size entries are read";

@@ -104,14 +104,16 @@ TEST_F(LinearTest, DegenerateSizes) {
   EXPECT_EQ(domainText(cs_ScalProd(terms, coefficients, 0)), "0");
   EXPECT_EQ(domainText(cs_VScalProd(0)), "0");
   EXPECT_EQ(domainText(cs_VSub(0)), "0");
-  // Negative counts are refused: null, nothing posted.
+  EXPECT_EQ(cs_getErr(), CS_ERR_NONE);
+  // Negative counts are refused as misuse: null, nothing posted.
   EXPECT_EQ(cs_VAdd(-1), nullptr);
   EXPECT_EQ(cs_VSub(-1), nullptr);
   EXPECT_EQ(cs_VScalProd(-2), nullptr);
   EXPECT_EQ(cs_ScalProd(terms, coefficients, -1), nullptr);
   EXPECT_EQ(cs_Sigma(terms, -1), nullptr);
   EXPECT_EQ(cs_getNbConstraints(x), 0);
-  EXPECT_EQ(cs_getErr(), CS_ERR_NONE);
+  EXPECT_EQ(cs_getErr(), CS_ERR_MISUSE);
+  cs_initErr();
 
   CSint* copy = cs_VSub(1, x);
   EXPECT_NE(copy, x);

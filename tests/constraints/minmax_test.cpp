@@ -85,13 +85,14 @@ TEST_F(MinMaxTest, EmptyAndBadInput) {
   EXPECT_EQ(domainText(cs_Max(nullptr, 0)), "-2147483648");
   EXPECT_EQ(domainText(cs_VMin(-1)), "2147483647");
   EXPECT_EQ(domainText(cs_VMax(0)), "-2147483648");
+  EXPECT_EQ(cs_getErr(), CS_ERR_NONE);
   CSint* x = cs_createCSint(0, 3);
   CSint* withNull[] = {x, nullptr};
   EXPECT_EQ(cs_Min(nullptr, 2), nullptr);
   EXPECT_EQ(cs_Max(withNull, 2), nullptr);
   EXPECT_EQ(cs_VMin(2, x, static_cast<CSint*>(nullptr)), nullptr);
   EXPECT_EQ(cs_getNbConstraints(x), 0);
-  EXPECT_EQ(cs_getErr(), CS_ERR_NONE);
+  EXPECT_EQ(cs_getErr(), CS_ERR_MISUSE);
 }
 
 TEST_F(MinMaxTest, VariableArgumentFormsCopyTheirArguments) {

@@ -150,7 +150,7 @@ TEST_F(RegularTest, Misuse) {
   }
   EXPECT_EQ(cs_getNbConstraints(x), 0);
   EXPECT_EQ(domainText(x), "{0, 1}");
-  EXPECT_EQ(cs_getErr(), CS_ERR_NONE);
+  EXPECT_EQ(cs_getErr(), CS_ERR_MISUSE) << "a null variable is misuse";
 }
 
 // Every value left lies on an accepted word that fits the current domains.

@@ -89,7 +89,7 @@ TEST_F(VarElementTest, Misuse) {
   EXPECT_EQ(cs_VarElement(index, withNull, 2), nullptr);
   EXPECT_EQ(cs_VarElement(nullptr, withNull, 1), nullptr);
   EXPECT_EQ(cs_VarElement(index, wide, 2), nullptr);
-  EXPECT_EQ(cs_getErr(), CS_ERR_NONE);
+  EXPECT_EQ(cs_getErr(), CS_ERR_MISUSE) << "null arrays and elements are misuse";
   EXPECT_EQ(cs_getNbConstraints(index), 0);
   EXPECT_EQ(domainText(index), "{0, 1}");
 }

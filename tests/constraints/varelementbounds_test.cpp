@@ -80,7 +80,7 @@ TEST_F(VarElementRangeTest, Misuse) {
   EXPECT_EQ(cs_VarElementRange(index, withNull, 2), nullptr);
   EXPECT_EQ(cs_VarElementRange(nullptr, withNull, 1), nullptr);
   EXPECT_EQ(cs_VarElementRange(index, wide, 2), nullptr);
-  EXPECT_EQ(cs_getErr(), CS_ERR_NONE);
+  EXPECT_EQ(cs_getErr(), CS_ERR_MISUSE) << "null arrays and elements are misuse";
   EXPECT_EQ(cs_getNbConstraints(index), 0);
 }
 

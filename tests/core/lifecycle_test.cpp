@@ -207,7 +207,7 @@ TEST_F(LifecycleTest, NullHandlerRestoresTheDefaultAndKeepsTheData) {
 TEST_F(LifecycleTest, OtherErrorCodesAreIgnoredBySetErrHandler) {
   tarn::SolverState before = g;
   int data = 0;
-  for (int code : {7, 0, -4, 1}) cs_setErrHandler(code, recordingHandler, &data);
+  for (int code : {7, 0, -5, 1}) cs_setErrHandler(code, recordingHandler, &data);
   EXPECT_EQ(std::memcmp(g.handlers, before.handlers, sizeof g.handlers), 0);
   EXPECT_EQ(std::memcmp(g.handlerData, before.handlerData, sizeof g.handlerData), 0);
 }

@@ -1,6 +1,7 @@
 // Misuse fails cleanly: null arrays, null callbacks, null elements and
-// negative counts give each function's documented failure result, post
-// nothing, call no callback and leave every counter of the store as it was.
+// negative counts give each function's documented failure result, raise
+// CS_ERR_MISUSE, post nothing, call no callback and leave every counter of
+// the store as it was.
 // Also: what a failure at level 0 leaves behind, nested searches in a
 // cs_findAll callback, and the default out-of-memory handler.
 #include <gtest/gtest.h>
@@ -92,12 +93,14 @@ Snapshot MisuseTest::snapshot() const {
           cs_getNbConstraints(x) + cs_getNbConstraints(y)};
 }
 
-// One misused call: what it is, and the call, giving its result as an
-// integer (a pointer as 0 for null, 1 otherwise; a function without result
-// gives 0).
+// One misused call: what it is, the call, giving its result as an integer
+// (a pointer as 0 for null, 1 otherwise; a function without result gives
+// 0), and the error code it leaves: CS_ERR_MISUSE for a refused argument,
+// none for the calls that only have nothing to do.
 struct Misuse {
   const char* call;
   std::function<long(MisuseTest&)> run;
+  int code = CS_ERR_MISUSE;
 };
 
 long given(const void* p) { return p != nullptr; }
@@ -108,29 +111,29 @@ long given(const void* p) { return p != nullptr; }
 TEST_F(MisuseTest, EachMisuseGivesItsFailureResultAndChangesNothing) {
   const Misuse cases[] = {
       // variables and domains
-      {"cs_createCSint(5, 1)", [](MisuseTest&) { return given(cs_createCSint(5, 1)); }},
+      {"cs_createCSint(5, 1)", [](MisuseTest&) { return given(cs_createCSint(5, 1)); }, CS_ERR_NONE},
       {"cs_createCSintArray(-1, 0, 1)",
        [](MisuseTest&) { return given(cs_createCSintArray(-1, 0, 1)); }},
       {"cs_createCSintFromDomain(NULL, 2)",
        [](MisuseTest&) { return given(cs_createCSintFromDomain(nullptr, 2)); }},
       {"cs_createCSintFromDomain(values, -1)",
        [](MisuseTest& t) { return given(cs_createCSintFromDomain(t.values, -1)); }},
-      {"cs_setName(x, NULL)", [](MisuseTest& t) { cs_setName(t.x, nullptr); return 0L; }},
+      {"cs_setName(x, NULL)", [](MisuseTest& t) { cs_setName(t.x, nullptr); return 0L; }, CS_ERR_NONE},
       // contexts at level 0
-      {"cs_restoreContext()", [](MisuseTest&) { cs_restoreContext(); return 0L; }},
-      {"cs_acceptContext()", [](MisuseTest&) { cs_acceptContext(); return 0L; }},
-      {"cs_forgetSaveContext()", [](MisuseTest&) { cs_forgetSaveContext(); return 0L; }},
+      {"cs_restoreContext()", [](MisuseTest&) { cs_restoreContext(); return 0L; }, CS_ERR_NONE},
+      {"cs_acceptContext()", [](MisuseTest&) { cs_acceptContext(); return 0L; }, CS_ERR_NONE},
+      {"cs_forgetSaveContext()", [](MisuseTest&) { cs_forgetSaveContext(); return 0L; }, CS_ERR_NONE},
       {"cs_restoreAndSaveContext()",
-       [](MisuseTest&) { return long{cs_restoreAndSaveContext()}; }},
-      {"cs_restoreContextUntil(0)", [](MisuseTest&) { cs_restoreContextUntil(0); return 0L; }},
-      {"cs_acceptContextUntil(-1)", [](MisuseTest&) { cs_acceptContextUntil(-1); return 0L; }},
+       [](MisuseTest&) { return long{cs_restoreAndSaveContext()}; }, CS_ERR_NONE},
+      {"cs_restoreContextUntil(0)", [](MisuseTest&) { cs_restoreContextUntil(0); return 0L; }, CS_ERR_NONE},
+      {"cs_acceptContextUntil(-1)", [](MisuseTest&) { cs_acceptContextUntil(-1); return 0L; }, CS_ERR_NONE},
       {"cs_forgetSaveContextUntil(1)",
-       [](MisuseTest&) { cs_forgetSaveContextUntil(1); return 0L; }},
-      {"cs_restoreAll()", [](MisuseTest&) { cs_restoreAll(); return 0L; }},
-      {"cs_acceptAll()", [](MisuseTest&) { cs_acceptAll(); return 0L; }},
-      {"cs_backtrack(x, 1, NULL)", [](MisuseTest& t) { cs_backtrack(t.x, 1, nullptr); return 0L; }},
+       [](MisuseTest&) { cs_forgetSaveContextUntil(1); return 0L; }, CS_ERR_NONE},
+      {"cs_restoreAll()", [](MisuseTest&) { cs_restoreAll(); return 0L; }, CS_ERR_NONE},
+      {"cs_acceptAll()", [](MisuseTest&) { cs_acceptAll(); return 0L; }, CS_ERR_NONE},
+      {"cs_backtrack(x, 1, NULL)", [](MisuseTest& t) { cs_backtrack(t.x, 1, nullptr); return 0L; }, CS_ERR_NONE},
       {"cs_backtrackExt(x, x, NULL)",
-       [](MisuseTest& t) { cs_backtrackExt(t.x, t.x, nullptr); return 0L; }},
+       [](MisuseTest& t) { cs_backtrackExt(t.x, t.x, nullptr); return 0L; }, CS_ERR_NONE},
       // output
       {"cs_printf(NULL)", [](MisuseTest&) { cs_printf(nullptr); return 0L; }},
       {"cs_fprintf(NULL, \"%D\", x)",
@@ -255,12 +258,52 @@ TEST_F(MisuseTest, EachMisuseGivesItsFailureResultAndChangesNothing) {
     SCOPED_TRACE(misuse.call);
     const Snapshot before = snapshot();
     EXPECT_EQ(misuse.run(*this), 0);
+    EXPECT_EQ(cs_getErr(), misuse.code);
+    if (misuse.code == CS_ERR_MISUSE) {
+      EXPECT_STRNE(cs_getErrMessage(), "");
+    }
+    cs_initErr();
     EXPECT_TRUE(snapshot() == before) << "the store changed";
     EXPECT_EQ(callbackCalls, 0) << "a callback was called";
     EXPECT_STREQ(cs_getName(x), "x");
   }
   // The store still works.
   EXPECT_TRUE(cs_search(vars, 2, cs_findFreeVar));
+}
+
+namespace {
+
+int misuseCalls = 0;
+std::string misuseSeen;  // cs_getErrMessage() as the handler read it
+
+void onMisuse(CSint* variable, void*) {
+  EXPECT_EQ(variable, nullptr);
+  misuseCalls++;
+  misuseSeen = cs_getErrMessage();
+}
+
+}  // namespace
+
+// A refusal goes through the CS_ERR_MISUSE handler as other errors do, with
+// a message; the default handler of this library is silent, and cs_init
+// installs it again.
+TEST_F(MisuseTest, ARefusalCallsTheMisuseHandlerWithAMessage) {
+  cs_setErrHandler(CS_ERR_MISUSE, onMisuse, nullptr);
+  misuseCalls = 0;
+  EXPECT_FALSE(cs_AllNeq(withNull, 2));
+  EXPECT_EQ(misuseSeen, "an array of 2 variables holds NULL at index 1");
+  EXPECT_EQ(cs_createCSintArray(-1, 0, 1), nullptr);
+  EXPECT_EQ(misuseSeen, "cs_createCSintArray: argument 1 is negative");
+  EXPECT_EQ(misuseCalls, 2);
+  EXPECT_EQ(cs_createCSint(5, 1), nullptr) << "an empty domain is no misuse";
+  EXPECT_EQ(misuseCalls, 2);
+  cs_init();
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(cs_search(nullptr, 1, cs_findFreeVar));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(cs_getErr(), CS_ERR_MISUSE);
+  EXPECT_EQ(misuseCalls, 2);
+  EXPECT_STREQ(cs_getErrMessage(), "an array of variables is NULL with a positive count");
 }
 
 // Output directives given a misused array write nothing for that directive.
