@@ -53,7 +53,7 @@ NULL_OK = {
     ("cs_getNoGoodElementAt", "index"),
     ("cs_getNoGoodElementAt", "selection"),
     ("cs_getNoGoodElementAt", "noGood"),
-    ("cs_getBestSolution", "cost"),
+    ("cs_getBestSolution", "cost"), ("cs_getParallelStats", "stats"),
     ("cs_setSearchProgress", "callback"),
     ("cs_backtrack", "callback"), ("cs_backtrackExt", "callback"),
     ("cs_setErrHandler", "handler"),
@@ -101,7 +101,8 @@ SEARCHES = re.compile(
     r"cs_(search|searchFail|findAll|searchCriteria|searchCriteriaFail|"
     r"searchMatrix|searchMatrixFail|minimize|maximize|"
     r"searchValueSelectorFail|searchValueSelectorRestartNG|searchLearning|"
-    r"minimizeLearning)$")
+    r"minimizeLearning|parallelSearch|parallelFindAll|parallelMinimize|"
+    r"parallelMaximize)$")
 
 FAILURE = {"cs_profilerWriteFile": "EOF",
            "cs_findFreeVarIndexDomWdeg": "-1",
@@ -114,7 +115,7 @@ HANDLES = {
 # Pointers that are not handles: required unless listed in NULL_OK.
 REQUIRED_POINTERS = {
     "const char*", "FILE*", "CSvalueSelection*", "const CSvalueSelection*",
-    "int*",
+    "int*", "CSparallelStats*",
 }
 # The user data a function hands on unread may be anything but these.
 REQUIRED_DATA = {("cs_initValueSelector", "scratch"),
@@ -195,6 +196,8 @@ def checks(name, params):
             lines.append(f"given({q}, {count_of(name, pname, names)} > 0)")
         elif ptype == "int*" and name == "cs_getBestSolution" and pname == "values":
             lines.append(f"given({q}, size > 0)")
+        elif ptype == "int*" and name == "cs_getValues":
+            lines.append(f"given({q}, n > 0)")
         elif ptype == "const CSlearningOptions*":
             lines.append(f"options({q})")
         elif ptype == "void*":

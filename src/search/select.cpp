@@ -10,9 +10,18 @@
 // misused selection fails cleanly; the searches check their arrays before
 // they start.
 
+namespace {
+
+// A NULL array with variables to look at is misuse.
+CSint* refusedArray(int size) {
+  return size > 0 ? tarn::refused(nullptr, "a variable selection was given a NULL array") : nullptr;
+}
+
+}  // namespace
+
 // The first variable with more than one value.
 extern "C" CSint* cs_findFreeVar(CSint** vars, int size) {
-  if (!vars) return size > 0 ? tarn::refused(nullptr, "a variable selection was given a NULL array") : nullptr;
+  if (!vars) return refusedArray(size);
   for (int i = 0; i < size; ++i) {
     if (vars[i] && vars[i]->min < vars[i]->max) return vars[i];
   }
@@ -23,7 +32,7 @@ extern "C" CSint* cs_findFreeVar(CSint** vars, int size) {
 extern "C" CSint* cs_findFreeVarNbElements(CSint** vars, int size) {
   CSint* best = nullptr;
   int64_t bestCount = INT64_MAX;
-  if (!vars) return size > 0 ? tarn::refused(nullptr, "a variable selection was given a NULL array") : nullptr;
+  if (!vars) return refusedArray(size);
   for (int i = 0; i < size; ++i) {
     if (!vars[i]) continue;
     int64_t count = vars[i]->nbElements;
@@ -41,7 +50,7 @@ extern "C" CSint* cs_findFreeVarNbElements(CSint** vars, int size) {
 extern "C" CSint* cs_findFreeVarNbElementsMin(CSint** vars, int size) {
   CSint* best = nullptr;
   int64_t bestCount = INT64_MAX;
-  if (!vars) return size > 0 ? tarn::refused(nullptr, "a variable selection was given a NULL array") : nullptr;
+  if (!vars) return refusedArray(size);
   for (int i = 0; i < size; ++i) {
     CSint* x = vars[i];
     if (!x || x->nbElements <= 1) continue;
@@ -58,7 +67,7 @@ extern "C" CSint* cs_findFreeVarNbElementsMin(CSint** vars, int size) {
 extern "C" CSint* cs_findFreeVarNbConstraints(CSint** vars, int size) {
   CSint* best = nullptr;
   int32_t bestCount = INT32_MIN;
-  if (!vars) return size > 0 ? tarn::refused(nullptr, "a variable selection was given a NULL array") : nullptr;
+  if (!vars) return refusedArray(size);
   for (int i = 0; i < size; ++i) {
     CSint* x = vars[i];
     if (x && x->nbElements > 1 && x->nbConstraints > bestCount) {
@@ -73,7 +82,7 @@ extern "C" CSint* cs_findFreeVarNbConstraints(CSint** vars, int size) {
 // and among equal starts the one that has least room left.
 extern "C" CSint* cs_findFreeVarMinValue(CSint** vars, int size) {
   CSint* best = nullptr;
-  if (!vars) return nullptr;
+  if (!vars) return refusedArray(size);
   for (int i = 0; i < size; ++i) {
     CSint* x = vars[i];
     if (!x || x->nbElements <= 1) continue;
