@@ -56,6 +56,7 @@ struct CumulativeData {
   int32_t n;           // number of tasks
   CSint* windows;      // n internal domains, one per task; follow this record
   int32_t* order;      // task indices sorted by est, then free energy; not trailed
+  struct SortKey* keys;  // per task, its key in order (scratch of the sort)
   struct Task* tasks;  // the tasks' bounds while the filter runs (snapshot)
   int32_t* woken;      // tasks woken since the queued run was queued
   int32_t wokenCount;  // entries of woken in use (meaningful while queued)
@@ -70,6 +71,7 @@ struct CumulativeData {
   bool retable;        // a propagation nested in it asked for another
   bool fresh;          // the snapshot is exact: the timetable just took it
                        // and narrowed nothing
+  bool energyLeft;     // the last run left the energy to the next one
   struct Unary* unary;  // edge-finding's tasks and tree (capacity 1)
 };
 
@@ -169,17 +171,24 @@ int64_t rightOverlap(const Task& t, int64_t a, int64_t b) {
   return overlap(maxOf(t.lst, t.ect()), t.lctMin(), a, b);
 }
 
+// A task's place in order: earliest start, then the larger free energy
+// first.
+struct SortKey {
+  int64_t est;  // earliest start
+  Wide free;    // free energy: (min(lst, ect) - est) * hmin
+};
+
 // Insertion sort: stable, allocation-free, and quick on the nearly sorted
-// order left by the previous call.
-template <typename E>
+// order left by the previous call. The keys are computed once, before.
 void sortTasks(CumulativeData* d) {
-  auto before = [d](int32_t x, int32_t y) {
-    const Task& a = cached(d, x);
-    const Task& b = cached(d, y);
-    if (a.est != b.est) return a.est < b.est;
-    E fa = static_cast<E>(minOf(a.lst, a.ect()) - a.est) * a.hmin;
-    E fb = static_cast<E>(minOf(b.lst, b.ect()) - b.est) * b.hmin;
-    return fa > fb;
+  for (int32_t i = 0; i < d->n; i++) {
+    const Task& t = cached(d, i);
+    d->keys[i] = SortKey{t.est, static_cast<Wide>(minOf(t.lst, t.ect()) - t.est) * t.hmin};
+  }
+  const SortKey* keys = d->keys;
+  auto before = [keys](int32_t x, int32_t y) {
+    if (keys[x].est != keys[y].est) return keys[x].est < keys[y].est;
+    return keys[x].free > keys[y].free;
   };
   for (int32_t k = 1; k < d->n; k++) {
     int32_t x = d->order[k];
@@ -782,7 +791,7 @@ bool windowsToTasks(CumulativeData* d) {
 template <typename E>
 bool filterWith(CumulativeData* d, Span span, bool fresh) {
   E capLB = capMin(d);
-  sortTasks<E>(d);
+  sortTasks(d);
   listParts(d, fresh);
   for (int32_t i = 0; i < d->n; i++) {
     const Task& t = cached(d, i);
@@ -876,11 +885,24 @@ bool wake(CumulativeData* d, int32_t i, CSint* x, int32_t kind, int32_t oldValue
 // The deferred filter: the timetable, then the energy over the span of the
 // woken tasks (all of the resource when the capacity moved). The list is
 // read as it stands: a narrowing here wakes no handler before this returns.
+// A timetable that narrowed something queues the run again, its wakes
+// kept, and leaves the energy to that run: the energy, the costliest part,
+// then mostly runs on the timetable's fixpoint rather than on each step
+// towards it. It is left at most once in a row, so that a timetable that
+// creeps towards its fixpoint in many small steps still meets the energy
+// every other step; and never under a running timetable (a propagation
+// nested in it), which would only queue the run again without end.
 bool runFilter(DeferredRun* job) {
   CumulativeData* d = owner(job);
   Span span{INT64_MAX, INT64_MIN};
   if (d->capacityMoved && !fitAll(d, span)) return false;
   if (!timetable(d)) return false;
+  bool leave = !d->fresh && !d->tabling && !d->energyLeft;
+  d->energyLeft = leave;
+  if (leave) {
+    deferRun(job, job->variable, job->kind, job->oldValue, job->newValue);
+    return true;
+  }
   for (int32_t k = 0; k < d->wokenCount; k++) {
     Task t = taskOf(d, d->woken[k]);
     if (irrelevant(t)) continue;
@@ -958,7 +980,7 @@ struct Carver {
 };
 
 // The blocks of a record of n tasks: the snapshot, the parts, the windows,
-// the two profiles, the order, the woken list and its flags, edge-finding's
+// the two profiles, the order and its keys, the woken list and its flags, edge-finding's
 // tasks and tree.
 struct Blocks {
   Task* tasks;
@@ -972,6 +994,7 @@ struct Blocks {
   int64_t* energyPeaks;
   Wide* prefix;
   int32_t* order;
+  SortKey* keys;
   int32_t* woken;
   uint8_t* isWoken;
   Unary* unary;
@@ -1001,6 +1024,7 @@ Blocks carve(Carver& c, int32_t n, int32_t levels) {
   b.energyPeaks = c.take<int64_t>(width);
   b.prefix = c.take<Wide>(width);
   b.order = c.take<int32_t>(n);
+  b.keys = c.take<SortKey>(n);
   b.woken = c.take<int32_t>(n);
   b.isWoken = c.take<uint8_t>(n);
   b.unary = c.take<Unary>(1);
@@ -1025,9 +1049,9 @@ CumulativeData* newData(CSint** starts, CSint** durations, CSint** heights, int3
   b.profiles[0] = Profile{b.steps, b.tableBounds, b.tablePeaks, nullptr, width, levels, 0};
   b.profiles[1] = Profile{b.steps, b.energyBounds, b.energyPeaks, b.prefix, width, 1, 0};
   *d = CumulativeData{DeferredRun{runFilter, nullptr, nullptr, nullptr, 0, 0, 0, 0},
-                      1, starts, durations, heights, capacity, n, b.windows, b.order, b.tasks,
-                      b.woken, 0, b.isWoken, false, &b.profiles[0], b.parts, 0,
-                      &b.profiles[1], false, false, false, b.unary};
+                      1, starts, durations, heights, capacity, n, b.windows, b.order, b.keys,
+                      b.tasks, b.woken, 0, b.isWoken, false, &b.profiles[0], b.parts, 0,
+                      &b.profiles[1], false, false, false, false, b.unary};
   int32_t* ix = b.unaryIndices;
   int64_t* times = b.unaryTimes;
   *b.unary = Unary{b.nodes, leavesFor(n), 0, ix, ix + n, ix + 2 * n, ix + 3 * n,
