@@ -72,6 +72,10 @@ struct CumulativeData {
   bool fresh;          // the snapshot is exact: the timetable just took it
                        // and narrowed nothing
   bool energyLeft;     // the last run left the energy to the next one
+  bool settled;        // the timetable is at its fixpoint on the snapshot,
+                       // which is exact (see settle and wake)
+  uint64_t settledAt;  // g.restores when settled was set
+  bool edgesMoved;     // edge-finding moved a bound in the running timetable
   struct Unary* unary;  // edge-finding's tasks and tree (capacity 1)
 };
 
@@ -92,11 +96,13 @@ void letGo(void* holder) { dropData(*static_cast<CumulativeData**>(holder)); }
 // A compulsory part [lst, ect) of height hmin.
 struct Part {
   int64_t lst, ect, hmin;
+  bool operator==(const Part&) const = default;
 };
 
 struct Task {
   int64_t est, lst, dmin, dmax, hmin, hmax;
   bool startFree = false;  // set in snapshots only
+  bool operator==(const Task&) const = default;
   int64_t ect() const { return est + dmin; }
   int64_t lctMin() const { return lst + dmin; }
   int64_t lct() const { return lst + dmax; }
@@ -116,11 +122,14 @@ Task taskOf(const CumulativeData* d, int32_t i) {
 // each that changes a height takes a new snapshot: a height variable may
 // also be another task's start or duration, and a narrowing outside a
 // propagation loop runs the propagation at once.
+Task snapshotOf(const CumulativeData* d, int32_t i) {
+  Task t = taskOf(d, i);
+  t.startFree = d->starts[i]->nbElements > 1;
+  return t;
+}
+
 void snapshot(CumulativeData* d) {
-  for (int32_t i = 0; i < d->n; i++) {
-    d->tasks[i] = taskOf(d, i);
-    d->tasks[i].startFree = d->starts[i]->nbElements > 1;
-  }
+  for (int32_t i = 0; i < d->n; i++) d->tasks[i] = snapshotOf(d, i);
 }
 
 const Task& cached(const CumulativeData* d, int32_t i) { return d->tasks[i]; }
@@ -553,6 +562,7 @@ bool edgeFinding(CumulativeData* d) {
     for (int32_t x = 0; x < u.count; x++) {
       if (u.bound[x] <= u.est[x]) continue;
       d->fresh = false;
+      d->edgesMoved = true;
       CSint* s = d->starts[u.task[x]];
       if (mirrored ? !lowerTo(s, -u.bound[x] - u.length[x]) : !raiseTo(s, u.bound[x])) return false;
     }
@@ -601,6 +611,41 @@ bool timetable(CumulativeData* d) {
   } while (ok && d->retable);
   d->tabling = false;
   return ok;
+}
+
+// The compulsory part of a task as the profile counts it.
+Part partOf(const Task& t) {
+  return t.hasCompulsoryPart() && t.hmin != 0 ? Part{t.lst, t.ect(), t.hmin} : Part{0, 0, 0};
+}
+
+// The timetable of a deferred run, then whether it reached its fixpoint:
+// when its narrowings grew no compulsory part (and edge-finding moved
+// nothing), another pass would build the same profile and find every
+// start already out of its peaks and every height within its room. The
+// snapshot is then taken again, exact, and the next run skips the
+// timetable while nothing but these narrowings moved (see wake) and no
+// restore came between. O(n) on top of the timetable.
+bool settle(CumulativeData* d) {
+  d->settled = false;
+  d->edgesMoved = false;
+  if (!timetable(d)) return false;
+  if (!d->fresh) {
+    if (d->edgesMoved) return true;
+    for (int32_t j = 0; j < d->n; j++)
+      if (!(partOf(taskOf(d, j)) == partOf(cached(d, j)))) return true;
+    snapshot(d);
+  }
+  d->settled = true;
+  d->settledAt = g.restores;
+  return true;
+}
+
+// Whether the last run's timetable still holds (see settle): the snapshot
+// is then exact, as after a timetable that narrowed nothing.
+bool stillSettled(CumulativeData* d) {
+  if (!d->settled || d->settledAt != g.restores) return false;
+  d->fresh = true;
+  return true;
 }
 
 // --- energy ------------------------------------------------------------------
@@ -872,6 +917,9 @@ bool wake(CumulativeData* d, int32_t i, CSint* x, int32_t kind, int32_t oldValue
           int32_t newValue) {
   if (d->n < kDeferFrom) return filterNow(d, i);
   if (!d->job.queued) forgetWakes(d);
+  // A settled timetable stays so while each move is one of its own
+  // narrowings, which the snapshot holds.
+  if (d->settled && (i < 0 || !(snapshotOf(d, i) == cached(d, i)))) d->settled = false;
   if (i < 0) {
     d->capacityMoved = true;
   } else if (!d->isWoken[i]) {
@@ -896,13 +944,14 @@ bool runFilter(DeferredRun* job) {
   CumulativeData* d = owner(job);
   Span span{INT64_MAX, INT64_MIN};
   if (d->capacityMoved && !fitAll(d, span)) return false;
-  if (!timetable(d)) return false;
+  if (!stillSettled(d) && !settle(d)) return false;
   bool leave = !d->fresh && !d->tabling && !d->energyLeft;
   d->energyLeft = leave;
   if (leave) {
     deferRun(job, job->variable, job->kind, job->oldValue, job->newValue);
     return true;
   }
+  d->settled = false;  // the energy's narrowings are not the timetable's
   for (int32_t k = 0; k < d->wokenCount; k++) {
     Task t = taskOf(d, d->woken[k]);
     if (irrelevant(t)) continue;
@@ -1051,7 +1100,7 @@ CumulativeData* newData(CSint** starts, CSint** durations, CSint** heights, int3
   *d = CumulativeData{DeferredRun{runFilter, nullptr, nullptr, nullptr, 0, 0, 0, 0},
                       1, starts, durations, heights, capacity, n, b.windows, b.order, b.keys,
                       b.tasks, b.woken, 0, b.isWoken, false, &b.profiles[0], b.parts, 0,
-                      &b.profiles[1], false, false, false, false, b.unary};
+                      &b.profiles[1], false, false, false, false, false, 0, false, b.unary};
   int32_t* ix = b.unaryIndices;
   int64_t* times = b.unaryTimes;
   *b.unary = Unary{b.nodes, leavesFor(n), 0, ix, ix + n, ix + 2 * n, ix + 3 * n,
