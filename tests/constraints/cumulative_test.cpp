@@ -181,6 +181,29 @@ TEST_F(CumulativeTest, TheTimetableNarrowsHeightsAndStarts) {
   }
 }
 
+// Once the deferred timetable has pushed task 1 past task 0's [2, 5), a
+// precedence moves task 2 into that part: the timetable runs again and
+// pushes it too, also after a restore that undid the first pushes.
+TEST_F(CumulativeTest, AMoveByAnotherConstraintWakesASettledTimetable) {
+  Tasks t;
+  CSint* s1 = cs_createCSint(0, 10);
+  CSint* s2 = cs_createCSint(0, 20);
+  t.add(CSINT(2), CSINT(3));
+  t.add(s1, CSINT(2));
+  t.add(s2, CSINT(1));
+  while (t.n() < 13) t.add(CSINT(0), CSINT(0));
+  ASSERT_TRUE(t.cumulative(CSINT(1)));
+  ASSERT_TRUE(cs_Ge(cs_Add(s2, CSINT(3)), s1));
+  for (int round = 0; round < 2; round++) {
+    cs_saveContext();
+    ASSERT_TRUE(cs_GE(s1, 1));
+    EXPECT_EQ(domainText(s1), "{5..10}");
+    EXPECT_EQ(domainText(s2), "{5..20}");
+    cs_restoreContext();
+    EXPECT_EQ(domainText(s2), "{0..20}");
+  }
+}
+
 int conflictCalls = 0;
 CSbool countConflict(CSint*, int, CSconflictInfo* info, CSint**, int, void*) {
   conflictCalls += info->code == 0 && info->value == 2;
