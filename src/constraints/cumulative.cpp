@@ -22,7 +22,8 @@
 //   - on a unary resource (capacity 1) of 12 tasks or more, overload
 //     checking and edge-finding with a Theta-Lambda tree.
 // Bounds are checked at each event; the rest runs at each event on a small
-// resource and once per fixpoint on a larger one (kDeferFrom).
+// resource and once per fixpoint on a larger one (kDeferFrom), where the
+// energy waits for the timetable's fixpoint (runFilter, settle).
 // Window bounds derived from energy are kept as computed: moving them on
 // to another task's earliest completion or latest start would be valid only
 // when that task actually ends or starts there, and loses schedules.
