@@ -189,7 +189,10 @@ struct SortKey {
 };
 
 // Insertion sort: stable, allocation-free, and quick on the nearly sorted
-// order left by the previous call. The keys are computed once, before.
+// order left by the previous call: a task already after its predecessor
+// costs one comparison; one out of place finds its place by binary search
+// and the tasks between move in one block, O(log n) comparisons however
+// far a push or a restore moved it. The keys are computed once, before.
 void sortTasks(CumulativeData* d) {
   for (int32_t i = 0; i < d->n; i++) {
     const Task& t = cached(d, i);
@@ -200,11 +203,13 @@ void sortTasks(CumulativeData* d) {
     if (keys[x].est != keys[y].est) return keys[x].est < keys[y].est;
     return keys[x].free > keys[y].free;
   };
+  int32_t* order = d->order;
   for (int32_t k = 1; k < d->n; k++) {
-    int32_t x = d->order[k];
-    int32_t m = k;
-    for (; m > 0 && before(x, d->order[m - 1]); m--) d->order[m] = d->order[m - 1];
-    d->order[m] = x;
+    int32_t x = order[k];
+    if (!before(x, order[k - 1])) continue;
+    int32_t* place = std::upper_bound(order, order + k - 1, x, before);
+    std::copy_backward(place, order + k, order + k + 1);
+    *place = x;
   }
 }
 
