@@ -268,7 +268,10 @@ struct Step {
 // table), so that a range's peak and the first segment above a height
 // are found in O(log n).
 struct Profile {
-  Step* steps;      // 2n entries: the parts' starts and ends (scratch)
+  Step* steps;      // 2n entries: the parts' starts and ends in time order
+                    // (scratch, shared by the two profiles)
+  Step* slots;      // 2n entries: the same by task (see listSteps; scratch)
+  int32_t* byTime;  // the 2n slots by time as the last profile left them
   int64_t* bounds;  // 2n entries, count + 1 in use
   int64_t* peaks;   // levels rows of width entries
   Wide* prefix;     // energy profile: the energy before each bound
@@ -284,16 +287,61 @@ const int64_t* row(const Profile& p, int32_t level) { return p.peaks + int64_t{l
 // costs less than the table.
 constexpr int32_t kScanSegments = 8;
 
-// The profile p of the snapshot's compulsory parts: sort, sweep, table.
-void buildProfile(CumulativeData* d, Profile& p) {
+// The time of the slots of a task without a part (or of height 0): after
+// every time, so that they gather at the end of the order.
+constexpr int64_t kNoStep = INT64_MAX;
+
+// Sorts the slots by time, by insertion from the order the previous
+// profile left, which the bounds' moves between two passes leave nearly
+// sorted: a slot in place costs one comparison, one out of place a binary
+// search and one block move (see sortTasks).
+void sortSlots(const Step* steps, int32_t* order, int32_t count) {
+  auto before = [steps](int32_t x, int32_t y) { return steps[x].time < steps[y].time; };
+  for (int32_t k = 1; k < count; k++) {
+    int32_t x = order[k];
+    if (!before(x, order[k - 1])) continue;
+    int32_t* place = std::upper_bound(order, order + k - 1, x, before);
+    std::copy_backward(place, order + k, order + k + 1);
+    *place = x;
+  }
+}
+
+// From this many tasks on, the steps keep a slot each (2j: task j's part
+// start, 2j + 1: its end) and their order is repaired from the previous
+// profile's; below, the steps of the parts alone are sorted anew, which on
+// few tasks costs less than going over every slot (measured on the
+// bench/run.sh scheduling rows).
+constexpr int32_t kRepairFrom = 32;
+
+// The steps of the snapshot's parts in p.steps, in time order; returns
+// how many. O(n) plus the sort.
+int32_t listSteps(CumulativeData* d, Profile& p) {
   int32_t m = 0;
+  bool slots = d->n >= kRepairFrom;
   for (int32_t j = 0; j < d->n; j++) {
     const Task& t = cached(d, j);
-    if (!t.hasCompulsoryPart() || t.hmin == 0) continue;
-    p.steps[m++] = Step{t.lst, t.hmin};
-    p.steps[m++] = Step{t.ect(), -t.hmin};
+    bool part = t.hasCompulsoryPart() && t.hmin != 0;
+    if (slots) {
+      p.slots[2 * j] = part ? Step{t.lst, t.hmin} : Step{kNoStep, 0};
+      p.slots[2 * j + 1] = part ? Step{t.ect(), -t.hmin} : Step{kNoStep, 0};
+    } else if (part) {
+      p.steps[m] = Step{t.lst, t.hmin};
+      p.steps[m + 1] = Step{t.ect(), -t.hmin};
+    }
+    m += part ? 2 : 0;
   }
-  std::sort(p.steps, p.steps + m, [](const Step& x, const Step& y) { return x.time < y.time; });
+  if (!slots) {
+    std::sort(p.steps, p.steps + m, [](const Step& x, const Step& y) { return x.time < y.time; });
+    return m;
+  }
+  sortSlots(p.slots, p.byTime, 2 * d->n);
+  for (int32_t k = 0; k < m; k++) p.steps[k] = p.slots[p.byTime[k]];
+  return m;
+}
+
+// The profile p of the snapshot's compulsory parts: sort, sweep, table.
+void buildProfile(CumulativeData* d, Profile& p) {
+  int32_t m = listSteps(d, p);
   p.count = -1;
   int64_t height = 0;
   for (int32_t k = 0; k < m;) {
@@ -1043,6 +1091,8 @@ struct Blocks {
   CSint* windows;
   Profile* profiles;
   Step* steps;
+  Step* slots;
+  int32_t* byTime;
   int64_t* tableBounds;
   int64_t* tablePeaks;
   int64_t* energyBounds;
@@ -1073,6 +1123,8 @@ Blocks carve(Carver& c, int32_t n, int32_t levels) {
   b.windows = c.take<CSint>(n);
   b.profiles = c.take<Profile>(2);
   b.steps = c.take<Step>(width);
+  b.slots = c.take<Step>(width);
+  b.byTime = c.take<int32_t>(width);
   b.tableBounds = c.take<int64_t>(width);
   b.tablePeaks = c.take<int64_t>(levels * width);
   b.energyBounds = c.take<int64_t>(width);
@@ -1101,8 +1153,11 @@ CumulativeData* newData(CSint** starts, CSint** durations, CSint** heights, int3
   if (!d) return nullptr;
   Carver c{sizeof(CumulativeData), reinterpret_cast<char*>(d)};
   Blocks b = carve(c, n, levels);
-  b.profiles[0] = Profile{b.steps, b.tableBounds, b.tablePeaks, nullptr, width, levels, 0};
-  b.profiles[1] = Profile{b.steps, b.energyBounds, b.energyPeaks, b.prefix, width, 1, 0};
+  b.profiles[0] = Profile{b.steps,      b.slots, b.byTime, b.tableBounds,
+                          b.tablePeaks, nullptr, width,    levels, 0};
+  b.profiles[1] = Profile{b.steps,       b.slots,  b.byTime, b.energyBounds,
+                          b.energyPeaks, b.prefix, width,    1, 0};
+  for (int32_t k = 0; k < width; k++) b.byTime[k] = k;
   *d = CumulativeData{DeferredRun{runFilter, nullptr, nullptr, nullptr, 0, 0, 0, 0},
                       1, starts, durations, heights, capacity, n, b.windows, b.order, b.keys,
                       b.tasks, b.woken, 0, b.isWoken, false, &b.profiles[0], b.parts, 0,
