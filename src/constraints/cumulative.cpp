@@ -278,13 +278,15 @@ struct Profile {
   int32_t width;    // 2n: the most segments there can be, and more
   int32_t levels;   // rows: 1 + floor(log2(width))
   int32_t count;    // segments of the current profile
+  int64_t peak;     // the highest segment, 0 when none
+  bool tabled;      // the rows above 0 are built for the current profile
 };
 
 const int64_t* row(const Profile& p, int32_t level) { return p.peaks + int64_t{level} * p.width; }
 
-// Profiles of at most this many segments are scanned rather than looked
-// up in the table, which is then not built: on a few segments a scan
-// costs less than the table.
+// A query scans up to this many segments before it turns to the table,
+// which is built by the first query that needs it: on a few segments a
+// scan costs less than the table, and short tasks meet only a few.
 constexpr int32_t kScanSegments = 8;
 
 // The time of the slots of a task without a part (or of height 0): after
@@ -317,41 +319,50 @@ constexpr int32_t kRepairFrom = 32;
 // how many. O(n) plus the sort.
 int32_t listSteps(CumulativeData* d, Profile& p) {
   int32_t m = 0;
-  bool slots = d->n >= kRepairFrom;
+  if (d->n < kRepairFrom) {
+    for (int32_t j = 0; j < d->n; j++) {
+      const Task& t = cached(d, j);
+      if (!t.hasCompulsoryPart() || t.hmin == 0) continue;
+      p.steps[m++] = Step{t.lst, t.hmin};
+      p.steps[m++] = Step{t.ect(), -t.hmin};
+    }
+    std::sort(p.steps, p.steps + m, [](const Step& x, const Step& y) { return x.time < y.time; });
+    return m;
+  }
   for (int32_t j = 0; j < d->n; j++) {
     const Task& t = cached(d, j);
     bool part = t.hasCompulsoryPart() && t.hmin != 0;
-    if (slots) {
-      p.slots[2 * j] = part ? Step{t.lst, t.hmin} : Step{kNoStep, 0};
-      p.slots[2 * j + 1] = part ? Step{t.ect(), -t.hmin} : Step{kNoStep, 0};
-    } else if (part) {
-      p.steps[m] = Step{t.lst, t.hmin};
-      p.steps[m + 1] = Step{t.ect(), -t.hmin};
-    }
+    p.slots[2 * j] = part ? Step{t.lst, t.hmin} : Step{kNoStep, 0};
+    p.slots[2 * j + 1] = part ? Step{t.ect(), -t.hmin} : Step{kNoStep, 0};
     m += part ? 2 : 0;
-  }
-  if (!slots) {
-    std::sort(p.steps, p.steps + m, [](const Step& x, const Step& y) { return x.time < y.time; });
-    return m;
   }
   sortSlots(p.slots, p.byTime, 2 * d->n);
   for (int32_t k = 0; k < m; k++) p.steps[k] = p.slots[p.byTime[k]];
   return m;
 }
 
-// The profile p of the snapshot's compulsory parts: sort, sweep, table.
+// The profile p of the snapshot's compulsory parts: sort, sweep; the
+// table waits for a query that needs it (needTable).
 void buildProfile(CumulativeData* d, Profile& p) {
   int32_t m = listSteps(d, p);
   p.count = -1;
+  p.peak = 0;
+  p.tabled = false;
   int64_t height = 0;
   for (int32_t k = 0; k < m;) {
     int64_t time = p.steps[k].time;
     for (; k < m && p.steps[k].time == time; k++) height += p.steps[k].delta;
     p.bounds[++p.count] = time;
     if (k < m) p.peaks[p.count] = height;
+    p.peak = maxOf(p.peak, height);
   }
   if (p.count < 0) p.count = 0;
-  if (p.count <= kScanSegments || p.levels == 1) return;
+}
+
+// The rows of the sparse table above row 0, O(n log n).
+void needTable(Profile& p) {
+  if (p.tabled) return;
+  p.tabled = true;
   for (int32_t l = 1; (int32_t{1} << l) <= p.count; l++) {
     const int64_t* below = row(p, l - 1);
     int64_t* here = p.peaks + int64_t{l} * p.width;
@@ -364,39 +375,47 @@ void buildProfile(CumulativeData* d, Profile& p) {
 int32_t log2Of(int32_t x) { return 31 - __builtin_clz(static_cast<uint32_t>(x)); }
 
 // The highest segment of [a, b), a < b.
-int64_t rangePeak(const Profile& p, int32_t a, int32_t b) {
-  if (p.count <= kScanSegments) {
+int64_t rangePeak(Profile& p, int32_t a, int32_t b) {
+  if (b - a <= kScanSegments) {
     int64_t peak = p.peaks[a];
     for (int32_t k = a + 1; k < b; k++) peak = maxOf(peak, p.peaks[k]);
     return peak;
   }
+  needTable(p);
   int32_t l = log2Of(b - a);
   return maxOf(row(p, l)[a], row(p, l)[b - (int32_t{1} << l)]);
 }
 
 // The first segment from k on higher than limit (count when none), and
-// the last one up to k (-1 when none): blocks of 2^l segments no higher
-// are skipped, from the largest that fits down.
-int32_t firstAbove(const Profile& p, int32_t k, int64_t limit) {
-  if (k >= p.count) return p.count;
-  if (p.count <= kScanSegments) {
-    while (k < p.count && p.peaks[k] <= limit) k++;
-    return k;
-  }
+// the last one up to k (-1 when none). Only one that starts before until
+// (ends after from) matters to the caller: past the first segments
+// scanned, a search that has passed that time stops with none, and one
+// that has not skips blocks of 2^l segments no higher in the table, from
+// the largest that fits down.
+[[gnu::noinline]] int32_t firstAboveInTable(Profile& p, int32_t k, int64_t limit) {
+  needTable(p);
   for (int32_t l = log2Of(p.count - k); l >= 0; l--)
     if (k + (int32_t{1} << l) <= p.count && row(p, l)[k] <= limit) k += int32_t{1} << l;
   return k;
 }
-int32_t lastAbove(const Profile& p, int32_t k, int64_t limit) {
-  if (k < 0) return -1;
-  if (p.count <= kScanSegments) {
-    while (k >= 0 && p.peaks[k] <= limit) k--;
-    return k;
-  }
+[[gnu::noinline]] int32_t lastAboveInTable(Profile& p, int32_t k, int64_t limit) {
+  needTable(p);
   for (int32_t l = log2Of(k + 1); l >= 0; l--)
     if (k - (int32_t{1} << l) + 1 >= 0 && row(p, l)[k - (int32_t{1} << l) + 1] <= limit)
       k -= int32_t{1} << l;
   return k;
+}
+int32_t firstAbove(Profile& p, int32_t k, int64_t limit, int64_t until) {
+  for (int32_t e = minOf(p.count, k + kScanSegments); k < e; k++)
+    if (p.peaks[k] > limit) return k;
+  if (k >= p.count || p.bounds[k] >= until) return p.count;
+  return firstAboveInTable(p, k, limit);
+}
+int32_t lastAbove(Profile& p, int32_t k, int64_t limit, int64_t from) {
+  for (int32_t e = static_cast<int32_t>(maxOf(-1, k - kScanSegments)); k > e; k--)
+    if (p.peaks[k] > limit) return k;
+  if (k < 0 || p.bounds[k + 1] <= from) return -1;
+  return lastAboveInTable(p, k, limit);
 }
 
 // The segment holding time t: -1 before the profile, count after it.
@@ -417,13 +436,13 @@ Segments ownSegments(const Profile& p, const Task& t) {
 // The first segment from k on, outside the task's own part, where the
 // others' parts leave less than its height: inside its own part the others
 // leave at least that much, the profile being under the capacity.
-int32_t firstConflict(const Profile& p, int32_t k, int64_t limit, Segments own) {
-  int32_t c = firstAbove(p, k, limit);
-  return c >= own.from && c < own.to ? firstAbove(p, own.to, limit) : c;
+int32_t firstConflict(Profile& p, int32_t k, int64_t limit, int64_t until, Segments own) {
+  int32_t c = firstAbove(p, k, limit, until);
+  return c >= own.from && c < own.to ? firstAbove(p, own.to, limit, until) : c;
 }
-int32_t lastConflict(const Profile& p, int32_t k, int64_t limit, Segments own) {
-  int32_t c = lastAbove(p, k, limit);
-  return c >= own.from && c < own.to ? lastAbove(p, own.from - 1, limit) : c;
+int32_t lastConflict(Profile& p, int32_t k, int64_t limit, int64_t from, Segments own) {
+  int32_t c = lastAbove(p, k, limit, from);
+  return c >= own.from && c < own.to ? lastAbove(p, own.from - 1, limit, from) : c;
 }
 
 // Task i's start moves past the segments where it would overload the
@@ -431,14 +450,14 @@ int32_t lastConflict(const Profile& p, int32_t k, int64_t limit, Segments own) {
 // earliest placement meets, its latest to the start of each that its latest
 // placement meets. A jump costs O(log n).
 bool pushStart(CumulativeData* d, int32_t i) {
-  const Profile& p = *d->profile;
+  Profile& p = *d->profile;
   const Task& t = cached(d, i);
   if (t.lst + t.dmin <= p.bounds[0] || t.est >= p.bounds[p.count]) return true;
   int64_t limit = capMax(d) - t.hmin;
   Segments own = ownSegments(p, t);
   int64_t s = t.est;
-  for (int32_t c = firstConflict(p, maxOf(segmentOf(p, s), 0), limit, own);
-       c < p.count && p.bounds[c] < s + t.dmin; c = firstConflict(p, c + 1, limit, own))
+  for (int32_t c = firstConflict(p, maxOf(segmentOf(p, s), 0), limit, s + t.dmin, own);
+       c < p.count && p.bounds[c] < s + t.dmin; c = firstConflict(p, c + 1, limit, s + t.dmin, own))
     s = p.bounds[c + 1];
   if (s > t.lst || !raiseTo(d->starts[i], s)) return false;
   int64_t est = s;
@@ -446,7 +465,7 @@ bool pushStart(CumulativeData* d, int32_t i) {
   s = t.lst;
   for (;;) {
     int32_t k = static_cast<int32_t>(minOf(segmentOf(p, s + t.dmin - 1), p.count - 1));
-    int32_t c = k < 0 ? -1 : lastConflict(p, k, limit, own);
+    int32_t c = k < 0 ? -1 : lastConflict(p, k, limit, s, own);
     if (c < 0 || p.bounds[c + 1] <= s) break;
     s = p.bounds[c] - t.dmin;
   }
@@ -458,8 +477,8 @@ bool pushStart(CumulativeData* d, int32_t i) {
 bool timetableOnce(CumulativeData* d) {
   snapshot(d);
   buildProfile(d, *d->profile);
-  const Profile& p = *d->profile;
-  int64_t peak = p.count > 0 ? rangePeak(p, 0, p.count) : 0;
+  Profile& p = *d->profile;
+  int64_t peak = p.peak;
   d->fresh = peak <= capMin(d);
   if (peak > capMax(d) || !raiseTo(d->capacity, peak)) return false;
   for (int32_t j = 0; j < d->n; j++) {
@@ -1154,9 +1173,9 @@ CumulativeData* newData(CSint** starts, CSint** durations, CSint** heights, int3
   Carver c{sizeof(CumulativeData), reinterpret_cast<char*>(d)};
   Blocks b = carve(c, n, levels);
   b.profiles[0] = Profile{b.steps,      b.slots, b.byTime, b.tableBounds,
-                          b.tablePeaks, nullptr, width,    levels, 0};
+                          b.tablePeaks, nullptr, width,    levels, 0, 0, false};
   b.profiles[1] = Profile{b.steps,       b.slots,  b.byTime, b.energyBounds,
-                          b.energyPeaks, b.prefix, width,    1, 0};
+                          b.energyPeaks, b.prefix, width,    1, 0, 0, false};
   for (int32_t k = 0; k < width; k++) b.byTime[k] = k;
   *d = CumulativeData{DeferredRun{runFilter, nullptr, nullptr, nullptr, 0, 0, 0, 0},
                       1, starts, durations, heights, capacity, n, b.windows, b.order, b.keys,

@@ -544,4 +544,28 @@ TEST_F(CumulativeTest, BruteForceManyCompulsoryParts) {
   }
 }
 
+// A long task over a profile of many low segments: twenty fixed unit
+// tasks of height 1 side by side, a fixed task of height 3 before them and
+// one of height 2 on top of one of them, so that a start's search for a
+// peak passes more segments than it scans and turns to the table, from
+// either end. 40 tasks, so that the profile's steps are also kept in the
+// order repaired from the previous profile.
+TEST_F(CumulativeTest, BruteForceLongTasksOverManySegments) {
+  const int origins[] = {INT_MIN, 0, INT_MAX - 80};
+  for (int instance = 0; instance < 9; instance++) {
+    RandomInstance r{std::mt19937(200 + instance), origins[instance % 3]};
+    std::vector<Values> tasks;
+    tasks.insert(tasks.end(), {r.pick(r.origin, 18, 3 + r.random() % 2), r.pick(9, 4, 1 + r.random() % 2), {1}});
+    for (int i = 0; i < 2; i++)
+      tasks.insert(tasks.end(), {r.pick(r.origin, 26, 1 + r.random() % 3),
+                                 r.pick(0, 3, 1 + r.random() % 2), r.pick(1, 2, 1 + r.random() % 2)});
+    tasks.insert(tasks.end(), {{r.origin}, {1}, {3}});
+    tasks.insert(tasks.end(), {{r.origin + 10 + static_cast<int>(r.random() % 4)}, {1}, {2}});
+    for (int k = 0; k < 20; k++) tasks.insert(tasks.end(), {{r.origin + 1 + k}, {1}, {1}});
+    while (tasks.size() < 3 * 40) tasks.insert(tasks.end(), {{r.origin}, {1}, {0}});
+    tasks.push_back(r.pick(3, 2, 1 + r.random() % 2));
+    checkCumulative("long tasks " + std::to_string(instance), tasks);
+  }
+}
+
 }  // namespace
