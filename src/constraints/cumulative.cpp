@@ -423,26 +423,28 @@ int32_t segmentOf(const Profile& p, int64_t t) {
   return static_cast<int32_t>(std::upper_bound(p.bounds, p.bounds + p.count + 1, t) - p.bounds) - 1;
 }
 
-// Segments [from, to) of a task's compulsory part in the profile (empty when
-// it has none or no height).
-struct Segments {
-  int32_t from, to;
-};
-Segments ownSegments(const Profile& p, const Task& t) {
-  if (!t.hasCompulsoryPart() || t.hmin == 0) return Segments{0, 0};
-  return Segments{segmentOf(p, t.lst), segmentOf(p, t.ect())};
+// A task's compulsory part [from, to) (empty when it has none or no
+// height); its ends are bounds of the profile, so segment c lies in it when
+// from <= bounds[c] < to.
+Span ownPart(const Task& t) {
+  if (!t.hasCompulsoryPart() || t.hmin == 0) return Span{0, 0};
+  return Span{t.lst, t.ect()};
+}
+bool inPart(const Profile& p, int32_t c, Span own) {
+  return p.bounds[c] >= own.from && p.bounds[c] < own.to;
 }
 
 // The first segment from k on, outside the task's own part, where the
 // others' parts leave less than its height: inside its own part the others
-// leave at least that much, the profile being under the capacity.
-int32_t firstConflict(Profile& p, int32_t k, int64_t limit, int64_t until, Segments own) {
+// leave at least that much, the profile being under the capacity. The
+// part's segments are looked up only when a conflict falls in it.
+int32_t firstConflict(Profile& p, int32_t k, int64_t limit, int64_t until, Span own) {
   int32_t c = firstAbove(p, k, limit, until);
-  return c >= own.from && c < own.to ? firstAbove(p, own.to, limit, until) : c;
+  return c < p.count && inPart(p, c, own) ? firstAbove(p, segmentOf(p, own.to), limit, until) : c;
 }
-int32_t lastConflict(Profile& p, int32_t k, int64_t limit, int64_t from, Segments own) {
+int32_t lastConflict(Profile& p, int32_t k, int64_t limit, int64_t from, Span own) {
   int32_t c = lastAbove(p, k, limit, from);
-  return c >= own.from && c < own.to ? lastAbove(p, own.from - 1, limit, from) : c;
+  return c >= 0 && inPart(p, c, own) ? lastAbove(p, segmentOf(p, own.from) - 1, limit, from) : c;
 }
 
 // Task i's start moves past the segments where it would overload the
@@ -454,7 +456,7 @@ bool pushStart(CumulativeData* d, int32_t i) {
   const Task& t = cached(d, i);
   if (t.lst + t.dmin <= p.bounds[0] || t.est >= p.bounds[p.count]) return true;
   int64_t limit = capMax(d) - t.hmin;
-  Segments own = ownSegments(p, t);
+  Span own = ownPart(t);
   int64_t s = t.est;
   for (int32_t c = firstConflict(p, maxOf(segmentOf(p, s), 0), limit, s + t.dmin, own);
        c < p.count && p.bounds[c] < s + t.dmin; c = firstConflict(p, c + 1, limit, s + t.dmin, own))
