@@ -188,29 +188,41 @@ struct SortKey {
   Wide free;    // free energy: (min(lst, ect) - est) * hmin
 };
 
-// Insertion sort: stable, allocation-free, and quick on the nearly sorted
-// order left by the previous call: a task already after its predecessor
-// costs one comparison; one out of place finds its place by binary search
-// and the tasks between move in one block, O(log n) comparisons however
-// far a push or a restore moved it. The keys are computed once, before.
+// Sorts order[0, count) by before, by insertion from the order it holds,
+// which a propagation's moves leave nearly sorted: stable; an entry
+// already after its predecessor costs one comparison, one out of place a
+// binary search and one block move of the entries between. Once more than
+// budget entries have moved (a restore moved many bounds), an unstable full
+// sort finishes instead, O(n log n).
+template <typename Before>
+void repairOrder(int32_t* order, int32_t count, int64_t budget, Before before) {
+  for (int32_t k = 1; k < count; k++) {
+    int32_t x = order[k];
+    if (!before(x, order[k - 1])) continue;
+    int32_t* place = std::upper_bound(order, order + k - 1, x, before);
+    budget -= order + k - place;
+    if (budget < 0) {
+      std::sort(order, order + count, before);
+      return;
+    }
+    std::copy_backward(place, order + k, order + k + 1);
+    *place = x;
+  }
+}
+
+// The tasks by earliest start, then the larger free energy first, ties in
+// the previous order: stable throughout, O(n^2) moves at worst, within the
+// energy's O(n^2 log n). The keys are computed once, before.
 void sortTasks(CumulativeData* d) {
   for (int32_t i = 0; i < d->n; i++) {
     const Task& t = cached(d, i);
     d->keys[i] = SortKey{t.est, static_cast<Wide>(minOf(t.lst, t.ect()) - t.est) * t.hmin};
   }
   const SortKey* keys = d->keys;
-  auto before = [keys](int32_t x, int32_t y) {
+  repairOrder(d->order, d->n, INT64_MAX, [keys](int32_t x, int32_t y) {
     if (keys[x].est != keys[y].est) return keys[x].est < keys[y].est;
     return keys[x].free > keys[y].free;
-  };
-  int32_t* order = d->order;
-  for (int32_t k = 1; k < d->n; k++) {
-    int32_t x = order[k];
-    if (!before(x, order[k - 1])) continue;
-    int32_t* place = std::upper_bound(order, order + k - 1, x, before);
-    std::copy_backward(place, order + k, order + k + 1);
-    *place = x;
-  }
+  });
 }
 
 // --- bounds and timetable ----------------------------------------------------
@@ -293,19 +305,12 @@ constexpr int32_t kScanSegments = 8;
 // every time, so that they gather at the end of the order.
 constexpr int64_t kNoStep = INT64_MAX;
 
-// Sorts the slots by time, by insertion from the order the previous
-// profile left, which the bounds' moves between two passes leave nearly
-// sorted: a slot in place costs one comparison, one out of place a binary
-// search and one block move (see sortTasks).
+// Sorts the slots by time from the order the previous profile left (see
+// repairOrder), O(n log n) at worst: past 8 moves per slot a full sort
+// finishes, and the sweep adds up the steps of one time in any order.
 void sortSlots(const Step* steps, int32_t* order, int32_t count) {
-  auto before = [steps](int32_t x, int32_t y) { return steps[x].time < steps[y].time; };
-  for (int32_t k = 1; k < count; k++) {
-    int32_t x = order[k];
-    if (!before(x, order[k - 1])) continue;
-    int32_t* place = std::upper_bound(order, order + k - 1, x, before);
-    std::copy_backward(place, order + k, order + k + 1);
-    *place = x;
-  }
+  repairOrder(order, count, 8 * int64_t{count},
+              [steps](int32_t x, int32_t y) { return steps[x].time < steps[y].time; });
 }
 
 // From this many tasks on, the steps keep a slot each (2j: task j's part
