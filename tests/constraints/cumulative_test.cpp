@@ -555,10 +555,12 @@ TEST_F(CumulativeTest, BruteForceLongTasksOverManySegments) {
   for (int instance = 0; instance < 9; instance++) {
     RandomInstance r{std::mt19937(200 + instance), origins[instance % 3]};
     std::vector<Values> tasks;
-    tasks.insert(tasks.end(), {r.pick(r.origin, 18, 3 + r.random() % 2), r.pick(9, 4, 1 + r.random() % 2), {1}});
+    Values longStart = r.pick(r.origin, 18, 3 + r.random() % 2);
+    tasks.insert(tasks.end(), {longStart, r.pick(9, 4, 1 + r.random() % 2), {1}});
     for (int i = 0; i < 2; i++)
       tasks.insert(tasks.end(), {r.pick(r.origin, 26, 1 + r.random() % 3),
-                                 r.pick(0, 3, 1 + r.random() % 2), r.pick(1, 2, 1 + r.random() % 2)});
+                                 r.pick(0, 3, 1 + r.random() % 2),
+                                 r.pick(1, 2, 1 + r.random() % 2)});
     tasks.insert(tasks.end(), {{r.origin}, {1}, {3}});
     tasks.insert(tasks.end(), {{r.origin + 10 + static_cast<int>(r.random() % 4)}, {1}, {2}});
     for (int k = 0; k < 20; k++) tasks.insert(tasks.end(), {{r.origin + 1 + k}, {1}, {1}});
