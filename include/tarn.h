@@ -777,7 +777,9 @@ CS_API CSbool cs_Regular(CSint** array, int size, const int* transitions, int nb
  * the rest runs once the events queued for the other constraints are
  * handled, once for all the events that woke it meanwhile, and again while
  * it narrows its own variables, so that every call returns with the
- * resource at its fixpoint; a smaller resource runs it at each event. A
+ * resource at its fixpoint (the energy waits, at most one run, for the
+ * time-tabling's fixpoint, and a time-tabling at its fixpoint is not run
+ * again for its own narrowings); a smaller resource runs it at each event. A
  * profiler counts one call for every event that wakes the resource; a
  * failure of the deferred filtering counts as one more call, failed, of the
  * resource, for the event that woke it last, and conflict demons are called

@@ -22,7 +22,8 @@
 //   - on a unary resource (capacity 1) of 12 tasks or more, overload
 //     checking and edge-finding with a Theta-Lambda tree.
 // Bounds are checked at each event; the rest runs at each event on a small
-// resource and once per fixpoint on a larger one (kDeferFrom).
+// resource and once per fixpoint on a larger one (kDeferFrom), where the
+// energy waits for the timetable's fixpoint (runFilter, settle).
 // Window bounds derived from energy are kept as computed: moving them on
 // to another task's earliest completion or latest start would be valid only
 // when that task actually ends or starts there, and loses schedules.
@@ -56,6 +57,7 @@ struct CumulativeData {
   int32_t n;           // number of tasks
   CSint* windows;      // n internal domains, one per task; follow this record
   int32_t* order;      // task indices sorted by est, then free energy; not trailed
+  struct SortKey* keys;  // per task, its key in order (scratch of the sort)
   struct Task* tasks;  // the tasks' bounds while the filter runs (snapshot)
   int32_t* woken;      // tasks woken since the queued run was queued
   int32_t wokenCount;  // entries of woken in use (meaningful while queued)
@@ -70,6 +72,11 @@ struct CumulativeData {
   bool retable;        // a propagation nested in it asked for another
   bool fresh;          // the snapshot is exact: the timetable just took it
                        // and narrowed nothing
+  bool energyLeft;     // the last run left the energy to the next one
+  bool settled;        // the timetable is at its fixpoint on the snapshot,
+                       // which is exact (see settle and wake)
+  uint64_t settledAt;  // g.restores when settled was set
+  bool edgesMoved;     // edge-finding moved a bound in the running timetable
   struct Unary* unary;  // edge-finding's tasks and tree (capacity 1)
 };
 
@@ -90,11 +97,13 @@ void letGo(void* holder) { dropData(*static_cast<CumulativeData**>(holder)); }
 // A compulsory part [lst, ect) of height hmin.
 struct Part {
   int64_t lst, ect, hmin;
+  bool operator==(const Part&) const = default;
 };
 
 struct Task {
   int64_t est, lst, dmin, dmax, hmin, hmax;
   bool startFree = false;  // set in snapshots only
+  bool operator==(const Task&) const = default;
   int64_t ect() const { return est + dmin; }
   int64_t lctMin() const { return lst + dmin; }
   int64_t lct() const { return lst + dmax; }
@@ -114,11 +123,14 @@ Task taskOf(const CumulativeData* d, int32_t i) {
 // each that changes a height takes a new snapshot: a height variable may
 // also be another task's start or duration, and a narrowing outside a
 // propagation loop runs the propagation at once.
+Task snapshotOf(const CumulativeData* d, int32_t i) {
+  Task t = taskOf(d, i);
+  t.startFree = d->starts[i]->nbElements > 1;
+  return t;
+}
+
 void snapshot(CumulativeData* d) {
-  for (int32_t i = 0; i < d->n; i++) {
-    d->tasks[i] = taskOf(d, i);
-    d->tasks[i].startFree = d->starts[i]->nbElements > 1;
-  }
+  for (int32_t i = 0; i < d->n; i++) d->tasks[i] = snapshotOf(d, i);
 }
 
 const Task& cached(const CumulativeData* d, int32_t i) { return d->tasks[i]; }
@@ -169,24 +181,48 @@ int64_t rightOverlap(const Task& t, int64_t a, int64_t b) {
   return overlap(maxOf(t.lst, t.ect()), t.lctMin(), a, b);
 }
 
-// Insertion sort: stable, allocation-free, and quick on the nearly sorted
-// order left by the previous call.
-template <typename E>
-void sortTasks(CumulativeData* d) {
-  auto before = [d](int32_t x, int32_t y) {
-    const Task& a = cached(d, x);
-    const Task& b = cached(d, y);
-    if (a.est != b.est) return a.est < b.est;
-    E fa = static_cast<E>(minOf(a.lst, a.ect()) - a.est) * a.hmin;
-    E fb = static_cast<E>(minOf(b.lst, b.ect()) - b.est) * b.hmin;
-    return fa > fb;
-  };
-  for (int32_t k = 1; k < d->n; k++) {
-    int32_t x = d->order[k];
-    int32_t m = k;
-    for (; m > 0 && before(x, d->order[m - 1]); m--) d->order[m] = d->order[m - 1];
-    d->order[m] = x;
+// A task's place in order: earliest start, then the larger free energy
+// first.
+struct SortKey {
+  int64_t est;  // earliest start
+  Wide free;    // free energy: (min(lst, ect) - est) * hmin
+};
+
+// Sorts order[0, count) by before, by insertion from the order it holds,
+// which a propagation's moves leave nearly sorted: stable; an entry
+// already after its predecessor costs one comparison, one out of place a
+// binary search and one block move of the entries between. Once more than
+// budget entries have moved (a restore moved many bounds), an unstable full
+// sort finishes instead, O(n log n).
+template <typename Before>
+void repairOrder(int32_t* order, int32_t count, int64_t budget, Before before) {
+  for (int32_t k = 1; k < count; k++) {
+    int32_t x = order[k];
+    if (!before(x, order[k - 1])) continue;
+    int32_t* place = std::upper_bound(order, order + k - 1, x, before);
+    budget -= order + k - place;
+    if (budget < 0) {
+      std::sort(order, order + count, before);
+      return;
+    }
+    std::copy_backward(place, order + k, order + k + 1);
+    *place = x;
   }
+}
+
+// The tasks by earliest start, then the larger free energy first, ties in
+// the previous order: stable throughout, O(n^2) moves at worst, within the
+// energy's O(n^2 log n). The keys are computed once, before.
+void sortTasks(CumulativeData* d) {
+  for (int32_t i = 0; i < d->n; i++) {
+    const Task& t = cached(d, i);
+    d->keys[i] = SortKey{t.est, static_cast<Wide>(minOf(t.lst, t.ect()) - t.est) * t.hmin};
+  }
+  const SortKey* keys = d->keys;
+  repairOrder(d->order, d->n, INT64_MAX, [keys](int32_t x, int32_t y) {
+    if (keys[x].est != keys[y].est) return keys[x].est < keys[y].est;
+    return keys[x].free > keys[y].free;
+  });
 }
 
 // --- bounds and timetable ----------------------------------------------------
@@ -244,42 +280,94 @@ struct Step {
 // table), so that a range's peak and the first segment above a height
 // are found in O(log n).
 struct Profile {
-  Step* steps;      // 2n entries: the parts' starts and ends (scratch)
+  Step* steps;      // 2n entries: the parts' starts and ends in time order
+                    // (scratch, shared by the two profiles)
+  Step* slots;      // 2n entries: the same by task (see listSteps; scratch)
+  int32_t* byTime;  // the 2n slots by time as the last profile left them
   int64_t* bounds;  // 2n entries, count + 1 in use
   int64_t* peaks;   // levels rows of width entries
   Wide* prefix;     // energy profile: the energy before each bound
   int32_t width;    // 2n: the most segments there can be, and more
   int32_t levels;   // rows: 1 + floor(log2(width))
   int32_t count;    // segments of the current profile
+  int64_t peak;     // the highest segment, 0 when none
+  bool tabled;      // the rows above 0 are built for the current profile
 };
 
 const int64_t* row(const Profile& p, int32_t level) { return p.peaks + int64_t{level} * p.width; }
 
-// Profiles of at most this many segments are scanned rather than looked
-// up in the table, which is then not built: on a few segments a scan
-// costs less than the table.
+// A query scans up to this many segments before it turns to the table,
+// which is built by the first query that needs it: on a few segments a
+// scan costs less than the table, and short tasks meet only a few.
 constexpr int32_t kScanSegments = 8;
 
-// The profile p of the snapshot's compulsory parts: sort, sweep, table.
-void buildProfile(CumulativeData* d, Profile& p) {
+// The time of the slots of a task without a part (or of height 0): after
+// every time, so that they gather at the end of the order.
+constexpr int64_t kNoStep = INT64_MAX;
+
+// Sorts the slots by time from the order the previous profile left (see
+// repairOrder), O(n log n) at worst: past 8 moves per slot a full sort
+// finishes, and the sweep adds up the steps of one time in any order.
+void sortSlots(const Step* steps, int32_t* order, int32_t count) {
+  repairOrder(order, count, 8 * int64_t{count},
+              [steps](int32_t x, int32_t y) { return steps[x].time < steps[y].time; });
+}
+
+// From this many tasks on, the steps keep a slot each (2j: task j's part
+// start, 2j + 1: its end) and their order is repaired from the previous
+// profile's; below, the steps of the parts alone are sorted anew, which on
+// few tasks costs less than going over every slot (measured on the
+// bench/run.sh scheduling rows).
+constexpr int32_t kRepairFrom = 32;
+
+// The steps of the snapshot's parts in p.steps, in time order; returns
+// how many. O(n) plus the sort.
+int32_t listSteps(CumulativeData* d, Profile& p) {
   int32_t m = 0;
+  if (d->n < kRepairFrom) {
+    for (int32_t j = 0; j < d->n; j++) {
+      const Task& t = cached(d, j);
+      if (!t.hasCompulsoryPart() || t.hmin == 0) continue;
+      p.steps[m++] = Step{t.lst, t.hmin};
+      p.steps[m++] = Step{t.ect(), -t.hmin};
+    }
+    std::sort(p.steps, p.steps + m, [](const Step& x, const Step& y) { return x.time < y.time; });
+    return m;
+  }
   for (int32_t j = 0; j < d->n; j++) {
     const Task& t = cached(d, j);
-    if (!t.hasCompulsoryPart() || t.hmin == 0) continue;
-    p.steps[m++] = Step{t.lst, t.hmin};
-    p.steps[m++] = Step{t.ect(), -t.hmin};
+    bool part = t.hasCompulsoryPart() && t.hmin != 0;
+    p.slots[2 * j] = part ? Step{t.lst, t.hmin} : Step{kNoStep, 0};
+    p.slots[2 * j + 1] = part ? Step{t.ect(), -t.hmin} : Step{kNoStep, 0};
+    m += part ? 2 : 0;
   }
-  std::sort(p.steps, p.steps + m, [](const Step& x, const Step& y) { return x.time < y.time; });
+  sortSlots(p.slots, p.byTime, 2 * d->n);
+  for (int32_t k = 0; k < m; k++) p.steps[k] = p.slots[p.byTime[k]];
+  return m;
+}
+
+// The profile p of the snapshot's compulsory parts: sort, sweep; the
+// table waits for a query that needs it (needTable).
+void buildProfile(CumulativeData* d, Profile& p) {
+  int32_t m = listSteps(d, p);
   p.count = -1;
+  p.peak = 0;
+  p.tabled = false;
   int64_t height = 0;
   for (int32_t k = 0; k < m;) {
     int64_t time = p.steps[k].time;
     for (; k < m && p.steps[k].time == time; k++) height += p.steps[k].delta;
     p.bounds[++p.count] = time;
     if (k < m) p.peaks[p.count] = height;
+    p.peak = maxOf(p.peak, height);
   }
   if (p.count < 0) p.count = 0;
-  if (p.count <= kScanSegments || p.levels == 1) return;
+}
+
+// The rows of the sparse table above row 0, O(n log n).
+void needTable(Profile& p) {
+  if (p.tabled) return;
+  p.tabled = true;
   for (int32_t l = 1; (int32_t{1} << l) <= p.count; l++) {
     const int64_t* below = row(p, l - 1);
     int64_t* here = p.peaks + int64_t{l} * p.width;
@@ -292,39 +380,47 @@ void buildProfile(CumulativeData* d, Profile& p) {
 int32_t log2Of(int32_t x) { return 31 - __builtin_clz(static_cast<uint32_t>(x)); }
 
 // The highest segment of [a, b), a < b.
-int64_t rangePeak(const Profile& p, int32_t a, int32_t b) {
-  if (p.count <= kScanSegments) {
+int64_t rangePeak(Profile& p, int32_t a, int32_t b) {
+  if (b - a <= kScanSegments) {
     int64_t peak = p.peaks[a];
     for (int32_t k = a + 1; k < b; k++) peak = maxOf(peak, p.peaks[k]);
     return peak;
   }
+  needTable(p);
   int32_t l = log2Of(b - a);
   return maxOf(row(p, l)[a], row(p, l)[b - (int32_t{1} << l)]);
 }
 
 // The first segment from k on higher than limit (count when none), and
-// the last one up to k (-1 when none): blocks of 2^l segments no higher
-// are skipped, from the largest that fits down.
-int32_t firstAbove(const Profile& p, int32_t k, int64_t limit) {
-  if (k >= p.count) return p.count;
-  if (p.count <= kScanSegments) {
-    while (k < p.count && p.peaks[k] <= limit) k++;
-    return k;
-  }
+// the last one up to k (-1 when none). Only one that starts before until
+// (ends after from) matters to the caller: past the first segments
+// scanned, a search that has passed that time stops with none, and one
+// that has not skips blocks of 2^l segments no higher in the table, from
+// the largest that fits down.
+[[gnu::noinline]] int32_t firstAboveInTable(Profile& p, int32_t k, int64_t limit) {
+  needTable(p);
   for (int32_t l = log2Of(p.count - k); l >= 0; l--)
     if (k + (int32_t{1} << l) <= p.count && row(p, l)[k] <= limit) k += int32_t{1} << l;
   return k;
 }
-int32_t lastAbove(const Profile& p, int32_t k, int64_t limit) {
-  if (k < 0) return -1;
-  if (p.count <= kScanSegments) {
-    while (k >= 0 && p.peaks[k] <= limit) k--;
-    return k;
-  }
+[[gnu::noinline]] int32_t lastAboveInTable(Profile& p, int32_t k, int64_t limit) {
+  needTable(p);
   for (int32_t l = log2Of(k + 1); l >= 0; l--)
     if (k - (int32_t{1} << l) + 1 >= 0 && row(p, l)[k - (int32_t{1} << l) + 1] <= limit)
       k -= int32_t{1} << l;
   return k;
+}
+int32_t firstAbove(Profile& p, int32_t k, int64_t limit, int64_t until) {
+  for (int32_t e = minOf(p.count, k + kScanSegments); k < e; k++)
+    if (p.peaks[k] > limit) return k;
+  if (k >= p.count || p.bounds[k] >= until) return p.count;
+  return firstAboveInTable(p, k, limit);
+}
+int32_t lastAbove(Profile& p, int32_t k, int64_t limit, int64_t from) {
+  for (int32_t e = static_cast<int32_t>(maxOf(-1, k - kScanSegments)); k > e; k--)
+    if (p.peaks[k] > limit) return k;
+  if (k < 0 || p.bounds[k + 1] <= from) return -1;
+  return lastAboveInTable(p, k, limit);
 }
 
 // The segment holding time t: -1 before the profile, count after it.
@@ -332,26 +428,28 @@ int32_t segmentOf(const Profile& p, int64_t t) {
   return static_cast<int32_t>(std::upper_bound(p.bounds, p.bounds + p.count + 1, t) - p.bounds) - 1;
 }
 
-// Segments [from, to) of a task's compulsory part in the profile (empty when
-// it has none or no height).
-struct Segments {
-  int32_t from, to;
-};
-Segments ownSegments(const Profile& p, const Task& t) {
-  if (!t.hasCompulsoryPart() || t.hmin == 0) return Segments{0, 0};
-  return Segments{segmentOf(p, t.lst), segmentOf(p, t.ect())};
+// A task's compulsory part [from, to) (empty when it has none or no
+// height); its ends are bounds of the profile, so segment c lies in it when
+// from <= bounds[c] < to.
+Span ownPart(const Task& t) {
+  if (!t.hasCompulsoryPart() || t.hmin == 0) return Span{0, 0};
+  return Span{t.lst, t.ect()};
+}
+bool inPart(const Profile& p, int32_t c, Span own) {
+  return p.bounds[c] >= own.from && p.bounds[c] < own.to;
 }
 
 // The first segment from k on, outside the task's own part, where the
 // others' parts leave less than its height: inside its own part the others
-// leave at least that much, the profile being under the capacity.
-int32_t firstConflict(const Profile& p, int32_t k, int64_t limit, Segments own) {
-  int32_t c = firstAbove(p, k, limit);
-  return c >= own.from && c < own.to ? firstAbove(p, own.to, limit) : c;
+// leave at least that much, the profile being under the capacity. The
+// part's segments are looked up only when a conflict falls in it.
+int32_t firstConflict(Profile& p, int32_t k, int64_t limit, int64_t until, Span own) {
+  int32_t c = firstAbove(p, k, limit, until);
+  return c < p.count && inPart(p, c, own) ? firstAbove(p, segmentOf(p, own.to), limit, until) : c;
 }
-int32_t lastConflict(const Profile& p, int32_t k, int64_t limit, Segments own) {
-  int32_t c = lastAbove(p, k, limit);
-  return c >= own.from && c < own.to ? lastAbove(p, own.from - 1, limit) : c;
+int32_t lastConflict(Profile& p, int32_t k, int64_t limit, int64_t from, Span own) {
+  int32_t c = lastAbove(p, k, limit, from);
+  return c >= 0 && inPart(p, c, own) ? lastAbove(p, segmentOf(p, own.from) - 1, limit, from) : c;
 }
 
 // Task i's start moves past the segments where it would overload the
@@ -359,14 +457,14 @@ int32_t lastConflict(const Profile& p, int32_t k, int64_t limit, Segments own) {
 // earliest placement meets, its latest to the start of each that its latest
 // placement meets. A jump costs O(log n).
 bool pushStart(CumulativeData* d, int32_t i) {
-  const Profile& p = *d->profile;
+  Profile& p = *d->profile;
   const Task& t = cached(d, i);
   if (t.lst + t.dmin <= p.bounds[0] || t.est >= p.bounds[p.count]) return true;
   int64_t limit = capMax(d) - t.hmin;
-  Segments own = ownSegments(p, t);
+  Span own = ownPart(t);
   int64_t s = t.est;
-  for (int32_t c = firstConflict(p, maxOf(segmentOf(p, s), 0), limit, own);
-       c < p.count && p.bounds[c] < s + t.dmin; c = firstConflict(p, c + 1, limit, own))
+  for (int32_t c = firstConflict(p, maxOf(segmentOf(p, s), 0), limit, s + t.dmin, own);
+       c < p.count && p.bounds[c] < s + t.dmin; c = firstConflict(p, c + 1, limit, s + t.dmin, own))
     s = p.bounds[c + 1];
   if (s > t.lst || !raiseTo(d->starts[i], s)) return false;
   int64_t est = s;
@@ -374,7 +472,7 @@ bool pushStart(CumulativeData* d, int32_t i) {
   s = t.lst;
   for (;;) {
     int32_t k = static_cast<int32_t>(minOf(segmentOf(p, s + t.dmin - 1), p.count - 1));
-    int32_t c = k < 0 ? -1 : lastConflict(p, k, limit, own);
+    int32_t c = k < 0 ? -1 : lastConflict(p, k, limit, s, own);
     if (c < 0 || p.bounds[c + 1] <= s) break;
     s = p.bounds[c] - t.dmin;
   }
@@ -386,8 +484,8 @@ bool pushStart(CumulativeData* d, int32_t i) {
 bool timetableOnce(CumulativeData* d) {
   snapshot(d);
   buildProfile(d, *d->profile);
-  const Profile& p = *d->profile;
-  int64_t peak = p.count > 0 ? rangePeak(p, 0, p.count) : 0;
+  Profile& p = *d->profile;
+  int64_t peak = p.peak;
   d->fresh = peak <= capMin(d);
   if (peak > capMax(d) || !raiseTo(d->capacity, peak)) return false;
   for (int32_t j = 0; j < d->n; j++) {
@@ -544,6 +642,7 @@ bool edgeFinding(CumulativeData* d) {
     for (int32_t x = 0; x < u.count; x++) {
       if (u.bound[x] <= u.est[x]) continue;
       d->fresh = false;
+      d->edgesMoved = true;
       CSint* s = d->starts[u.task[x]];
       if (mirrored ? !lowerTo(s, -u.bound[x] - u.length[x]) : !raiseTo(s, u.bound[x])) return false;
     }
@@ -592,6 +691,41 @@ bool timetable(CumulativeData* d) {
   } while (ok && d->retable);
   d->tabling = false;
   return ok;
+}
+
+// The compulsory part of a task as the profile counts it.
+Part partOf(const Task& t) {
+  return t.hasCompulsoryPart() && t.hmin != 0 ? Part{t.lst, t.ect(), t.hmin} : Part{0, 0, 0};
+}
+
+// The timetable of a deferred run, then whether it reached its fixpoint:
+// when its narrowings grew no compulsory part (and edge-finding moved
+// nothing), another pass would build the same profile and find every
+// start already out of its peaks and every height within its room. The
+// snapshot is then taken again, exact, and the next run skips the
+// timetable while nothing but these narrowings moved (see wake) and no
+// restore came between. O(n) on top of the timetable.
+bool settle(CumulativeData* d) {
+  d->settled = false;
+  d->edgesMoved = false;
+  if (!timetable(d)) return false;
+  if (!d->fresh) {
+    if (d->edgesMoved) return true;
+    for (int32_t j = 0; j < d->n; j++)
+      if (!(partOf(taskOf(d, j)) == partOf(cached(d, j)))) return true;
+    snapshot(d);
+  }
+  d->settled = true;
+  d->settledAt = g.restores;
+  return true;
+}
+
+// Whether the last run's timetable still holds (see settle): the snapshot
+// is then exact, as after a timetable that narrowed nothing.
+bool stillSettled(CumulativeData* d) {
+  if (!d->settled || d->settledAt != g.restores) return false;
+  d->fresh = true;
+  return true;
 }
 
 // --- energy ------------------------------------------------------------------
@@ -782,7 +916,7 @@ bool windowsToTasks(CumulativeData* d) {
 template <typename E>
 bool filterWith(CumulativeData* d, Span span, bool fresh) {
   E capLB = capMin(d);
-  sortTasks<E>(d);
+  sortTasks(d);
   listParts(d, fresh);
   for (int32_t i = 0; i < d->n; i++) {
     const Task& t = cached(d, i);
@@ -863,6 +997,9 @@ bool wake(CumulativeData* d, int32_t i, CSint* x, int32_t kind, int32_t oldValue
           int32_t newValue) {
   if (d->n < kDeferFrom) return filterNow(d, i);
   if (!d->job.queued) forgetWakes(d);
+  // A settled timetable stays so while each move is one of its own
+  // narrowings, which the snapshot holds.
+  if (d->settled && (i < 0 || !(snapshotOf(d, i) == cached(d, i)))) d->settled = false;
   if (i < 0) {
     d->capacityMoved = true;
   } else if (!d->isWoken[i]) {
@@ -876,11 +1013,25 @@ bool wake(CumulativeData* d, int32_t i, CSint* x, int32_t kind, int32_t oldValue
 // The deferred filter: the timetable, then the energy over the span of the
 // woken tasks (all of the resource when the capacity moved). The list is
 // read as it stands: a narrowing here wakes no handler before this returns.
+// A timetable that narrowed something queues the run again, its wakes
+// kept, and leaves the energy to that run: the energy, the costliest part,
+// then mostly runs on the timetable's fixpoint rather than on each step
+// towards it. It is left at most once in a row, so that a timetable that
+// creeps towards its fixpoint in many small steps still meets the energy
+// every other step; and never under a running timetable (a propagation
+// nested in it), which would only queue the run again without end.
 bool runFilter(DeferredRun* job) {
   CumulativeData* d = owner(job);
   Span span{INT64_MAX, INT64_MIN};
   if (d->capacityMoved && !fitAll(d, span)) return false;
-  if (!timetable(d)) return false;
+  if (!stillSettled(d) && !settle(d)) return false;
+  bool leave = !d->fresh && !d->tabling && !d->energyLeft;
+  d->energyLeft = leave;
+  if (leave) {
+    deferRun(job, job->variable, job->kind, job->oldValue, job->newValue);
+    return true;
+  }
+  d->settled = false;  // the energy's narrowings are not the timetable's
   for (int32_t k = 0; k < d->wokenCount; k++) {
     Task t = taskOf(d, d->woken[k]);
     if (irrelevant(t)) continue;
@@ -958,7 +1109,7 @@ struct Carver {
 };
 
 // The blocks of a record of n tasks: the snapshot, the parts, the windows,
-// the two profiles, the order, the woken list and its flags, edge-finding's
+// the two profiles, the order and its keys, the woken list and its flags, edge-finding's
 // tasks and tree.
 struct Blocks {
   Task* tasks;
@@ -966,12 +1117,15 @@ struct Blocks {
   CSint* windows;
   Profile* profiles;
   Step* steps;
+  Step* slots;
+  int32_t* byTime;
   int64_t* tableBounds;
   int64_t* tablePeaks;
   int64_t* energyBounds;
   int64_t* energyPeaks;
   Wide* prefix;
   int32_t* order;
+  SortKey* keys;
   int32_t* woken;
   uint8_t* isWoken;
   Unary* unary;
@@ -995,12 +1149,15 @@ Blocks carve(Carver& c, int32_t n, int32_t levels) {
   b.windows = c.take<CSint>(n);
   b.profiles = c.take<Profile>(2);
   b.steps = c.take<Step>(width);
+  b.slots = c.take<Step>(width);
+  b.byTime = c.take<int32_t>(width);
   b.tableBounds = c.take<int64_t>(width);
   b.tablePeaks = c.take<int64_t>(levels * width);
   b.energyBounds = c.take<int64_t>(width);
   b.energyPeaks = c.take<int64_t>(width);
   b.prefix = c.take<Wide>(width);
   b.order = c.take<int32_t>(n);
+  b.keys = c.take<SortKey>(n);
   b.woken = c.take<int32_t>(n);
   b.isWoken = c.take<uint8_t>(n);
   b.unary = c.take<Unary>(1);
@@ -1022,12 +1179,15 @@ CumulativeData* newData(CSint** starts, CSint** durations, CSint** heights, int3
   if (!d) return nullptr;
   Carver c{sizeof(CumulativeData), reinterpret_cast<char*>(d)};
   Blocks b = carve(c, n, levels);
-  b.profiles[0] = Profile{b.steps, b.tableBounds, b.tablePeaks, nullptr, width, levels, 0};
-  b.profiles[1] = Profile{b.steps, b.energyBounds, b.energyPeaks, b.prefix, width, 1, 0};
+  b.profiles[0] = Profile{b.steps,      b.slots, b.byTime, b.tableBounds,
+                          b.tablePeaks, nullptr, width,    levels, 0, 0, false};
+  b.profiles[1] = Profile{b.steps,       b.slots,  b.byTime, b.energyBounds,
+                          b.energyPeaks, b.prefix, width,    1, 0, 0, false};
+  for (int32_t k = 0; k < width; k++) b.byTime[k] = k;
   *d = CumulativeData{DeferredRun{runFilter, nullptr, nullptr, nullptr, 0, 0, 0, 0},
-                      1, starts, durations, heights, capacity, n, b.windows, b.order, b.tasks,
-                      b.woken, 0, b.isWoken, false, &b.profiles[0], b.parts, 0,
-                      &b.profiles[1], false, false, false, b.unary};
+                      1, starts, durations, heights, capacity, n, b.windows, b.order, b.keys,
+                      b.tasks, b.woken, 0, b.isWoken, false, &b.profiles[0], b.parts, 0,
+                      &b.profiles[1], false, false, false, false, false, 0, false, b.unary};
   int32_t* ix = b.unaryIndices;
   int64_t* times = b.unaryTimes;
   *b.unary = Unary{b.nodes, leavesFor(n), 0, ix, ix + n, ix + 2 * n, ix + 3 * n,

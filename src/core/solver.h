@@ -388,6 +388,8 @@ struct SolverState {
   // pools
   BlockPool variables;                // CSint records
   BlockPool trail;                    // TrailEntry records; count = height
+  uint64_t restores;                  // restores so far (restoreTo): between
+                                      // two, domains only shrink
   int32_t staleBelow;                 // entries below this height may hold
                                       // counts that an accept made stale
   BlockPool marks;                    // ContextMark records; count = level

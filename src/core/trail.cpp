@@ -157,6 +157,7 @@ void countActivity(int32_t height) {
 }
 
 void restoreTo(int32_t height) {
+  g.restores++;
   if (g.learning) countActivity(height);
   bool stale = undoTrailTo(height);
   if (g.failedLevel > 0 && height < g.failedHeight) g.failedLevel = 0;

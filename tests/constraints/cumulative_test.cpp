@@ -181,6 +181,29 @@ TEST_F(CumulativeTest, TheTimetableNarrowsHeightsAndStarts) {
   }
 }
 
+// Once the deferred timetable has pushed task 1 past task 0's [2, 5), a
+// precedence moves task 2 into that part: the timetable runs again and
+// pushes it too, also after a restore that undid the first pushes.
+TEST_F(CumulativeTest, AMoveByAnotherConstraintWakesASettledTimetable) {
+  Tasks t;
+  CSint* s1 = cs_createCSint(0, 10);
+  CSint* s2 = cs_createCSint(0, 20);
+  t.add(CSINT(2), CSINT(3));
+  t.add(s1, CSINT(2));
+  t.add(s2, CSINT(1));
+  while (t.n() < 13) t.add(CSINT(0), CSINT(0));
+  ASSERT_TRUE(t.cumulative(CSINT(1)));
+  ASSERT_TRUE(cs_Ge(cs_Add(s2, CSINT(3)), s1));
+  for (int round = 0; round < 2; round++) {
+    cs_saveContext();
+    ASSERT_TRUE(cs_GE(s1, 1));
+    EXPECT_EQ(domainText(s1), "{5..10}");
+    EXPECT_EQ(domainText(s2), "{5..20}");
+    cs_restoreContext();
+    EXPECT_EQ(domainText(s2), "{0..20}");
+  }
+}
+
 int conflictCalls = 0;
 CSbool countConflict(CSint*, int, CSconflictInfo* info, CSint**, int, void*) {
   conflictCalls += info->code == 0 && info->value == 2;
@@ -518,6 +541,32 @@ TEST_F(CumulativeTest, BruteForceManyCompulsoryParts) {
     cumulative.push_back(r.pick(5, 3, 1 + r.random() % 2));
     checkCumulative(name, cumulative);
     checkDisjunctive(name, disjunctive);
+  }
+}
+
+// A long task over a profile of many low segments: twenty fixed unit
+// tasks of height 1 side by side, a fixed task of height 3 before them and
+// one of height 2 on top of one of them, so that a start's search for a
+// peak passes more segments than it scans and turns to the table, from
+// either end. 40 tasks, so that the profile's steps are also kept in the
+// order repaired from the previous profile.
+TEST_F(CumulativeTest, BruteForceLongTasksOverManySegments) {
+  const int origins[] = {INT_MIN, 0, INT_MAX - 80};
+  for (int instance = 0; instance < 9; instance++) {
+    RandomInstance r{std::mt19937(200 + instance), origins[instance % 3]};
+    std::vector<Values> tasks;
+    Values longStart = r.pick(r.origin, 18, 3 + r.random() % 2);
+    tasks.insert(tasks.end(), {longStart, r.pick(9, 4, 1 + r.random() % 2), {1}});
+    for (int i = 0; i < 2; i++)
+      tasks.insert(tasks.end(), {r.pick(r.origin, 26, 1 + r.random() % 3),
+                                 r.pick(0, 3, 1 + r.random() % 2),
+                                 r.pick(1, 2, 1 + r.random() % 2)});
+    tasks.insert(tasks.end(), {{r.origin}, {1}, {3}});
+    tasks.insert(tasks.end(), {{r.origin + 10 + static_cast<int>(r.random() % 4)}, {1}, {2}});
+    for (int k = 0; k < 20; k++) tasks.insert(tasks.end(), {{r.origin + 1 + k}, {1}, {1}});
+    while (tasks.size() < 3 * 40) tasks.insert(tasks.end(), {{r.origin}, {1}, {0}});
+    tasks.push_back(r.pick(3, 2, 1 + r.random() % 2));
+    checkCumulative("long tasks " + std::to_string(instance), tasks);
   }
 }
 
