@@ -1,7 +1,8 @@
 /*
  * wide_tarn.c - wide domains and bound cycles: cases whose cost must follow
  * the runs and holes of the domains, not their width, and cycles of bound
- * rules that must not crawl one value per step.
+ * rules that must not crawl one value per step, and a resource of many
+ * fixed tasks whose posting must not grow with the square of their number.
  *
  *   wide_tarn CASE      runs one case; wide_tarn lists them
  *
@@ -251,6 +252,26 @@ static int vsubNarrow(void) {
   return 1;
 }
 
+/* 64,000 fixed tasks of length 3 starting every 2: two overlap at a time,
+ * which a capacity of 2 holds and a capacity of 1 does not. The arrays are
+ * kept by the resource. */
+#define STAGGERED 64000
+static CSint* staggeredStarts[STAGGERED];
+static CSint* staggeredLengths[STAGGERED];
+static CSint* staggeredHeights[STAGGERED];
+
+static int staggered(void) {
+  for (int i = 0; i < STAGGERED; i++) {
+    staggeredStarts[i] = CSINT(2 * i);
+    staggeredLengths[i] = CSINT(3);
+    staggeredHeights[i] = CSINT(1);
+  }
+  CSint* capacity = cs_createCSint(1, 2);
+  if (!cs_Cumulative(staggeredStarts, staggeredLengths, staggeredHeights, STAGGERED, capacity))
+    return 0;
+  return cs_getMin(capacity) == 2;
+}
+
 typedef struct Case {
   const char* name;
   int (*run)(void);
@@ -263,7 +284,7 @@ static const Case kCases[] = {
     {"eq-full", eqFull},      {"inarray", inArray},     {"median", median},
     {"removals", removals},   {"cycle", cycleSmall},    {"cycle-full", cycleFull}, {"cycle-offset", cycleOffset},
     {"sub-self", subSelf},    {"sub-search", subSearch}, {"vsub", vsubRepeated},
-    {"vadd", vsubNarrow},
+    {"vadd", vsubNarrow},     {"staggered", staggered},
 };
 
 int main(int argc, char** argv) {

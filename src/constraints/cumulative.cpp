@@ -955,10 +955,23 @@ bool energiesFit64(const CumulativeData* d) {
   return bound < static_cast<Wide>(1) << 62;
 }
 
+// Whether no task can move, grow or shrink any more: the compulsory parts
+// are then the whole usage, the time-tabling has checked it against the
+// capacity and raised the capacity to its peak, and the energies can add
+// nothing.
+bool everyTaskFixed(const CumulativeData* d) {
+  for (int32_t i = 0; i < d->n; i++) {
+    const Task& t = cached(d, i);
+    if (t.est != t.lst || t.dmin != t.dmax || t.hmin != t.hmax) return false;
+  }
+  return true;
+}
+
 bool cumulativeFilter(CumulativeData* d, Span span) {
   bool fresh = d->fresh;
   if (!fresh) snapshot(d);
   d->fresh = false;
+  if (everyTaskFixed(d)) return true;
   return energiesFit64(d) ? filterWith<int64_t>(d, span, fresh) : filterWith<Wide>(d, span, fresh);
 }
 
