@@ -272,6 +272,19 @@ static int staggered(void) {
   return cs_getMin(capacity) == 2;
 }
 
+/* A start that is another task's duration: [x, x + 4) beside [1, 1 + x)
+ * has no schedule for x >= 1, which bound rules reach one step at a time. */
+static int disjunctiveCycle(void) {
+  static CSint* starts[2];
+  static CSint* lengths[2];
+  CSint* x = cs_createCSint(1, INT_MAX);
+  starts[0] = x;
+  lengths[0] = CSINT(4);
+  starts[1] = CSINT(1);
+  lengths[1] = x;
+  return !cs_Disjunctive(starts, lengths, 2);
+}
+
 typedef struct Case {
   const char* name;
   int (*run)(void);
@@ -285,6 +298,7 @@ static const Case kCases[] = {
     {"removals", removals},   {"cycle", cycleSmall},    {"cycle-full", cycleFull}, {"cycle-offset", cycleOffset},
     {"sub-self", subSelf},    {"sub-search", subSearch}, {"vsub", vsubRepeated},
     {"vadd", vsubNarrow},     {"staggered", staggered},
+    {"disjunctive-cycle", disjunctiveCycle},
 };
 
 int main(int argc, char** argv) {

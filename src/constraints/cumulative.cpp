@@ -33,6 +33,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstddef>
+#include <functional>
 
 #include "core/contract.h"
 #include "core/propagate.h"
@@ -78,6 +79,8 @@ struct CumulativeData {
   uint64_t settledAt;  // g.restores when settled was set
   bool edgesMoved;     // edge-finding moved a bound in the running timetable
   struct Unary* unary;  // edge-finding's tasks and tree (capacity 1)
+  struct RolePair* rolePairs;  // tasks whose start is another's duration
+  int32_t rolePairCount;       // entries of rolePairs in use (at most n)
 };
 
 
@@ -678,7 +681,32 @@ bool edgesApply(const CumulativeData* d) { return capMax(d) == 1 && d->n >= kDef
 // running one for another pass, so that the profile is not rebuilt under
 // it. Bounds read before such a propagation stay valid, only weaker: parts
 // only grow. On a unary resource edge-finding follows each pass.
+// Task i starts at the variable that is task j's duration: i = [x, x + di),
+// j = [sj, sj + x). The pair rule of sharedRoles applies to it.
+struct RolePair {
+  int32_t i;  // the task whose start is the shared variable
+  int32_t j;  // the task whose duration it is
+};
+
+// Two tasks that cannot overlap (their heights exceed the capacity), with
+// di > 0 and sj > 0: j before i would need sj + x <= x, so a positive x
+// puts i before j, x + di <= sj. x is then 0 or at most sj - di. The bound
+// rules alone would push x past j's compulsory part one step at a time.
+bool sharedRoles(CumulativeData* d) {
+  for (int32_t k = 0; k < d->rolePairCount; k++) {
+    const RolePair& p = d->rolePairs[k];
+    CSint* x = d->starts[p.i];
+    const CSint* di = d->durations[p.i];
+    const CSint* sj = d->starts[p.j];
+    if (int64_t{d->heights[p.i]->min} + d->heights[p.j]->min <= capMax(d)) continue;
+    if (di->min <= 0 || sj->min <= 0) continue;
+    if (!lowerTo(x, maxOf(0, int64_t{sj->max} - di->min))) return false;
+  }
+  return true;
+}
+
 bool timetable(CumulativeData* d) {
+  if (!sharedRoles(d)) return false;
   if (d->tabling) {
     d->retable = true;
     return true;
@@ -1145,6 +1173,7 @@ struct Blocks {
   ThetaNode* nodes;
   int64_t* unaryTimes;
   int32_t* unaryIndices;
+  RolePair* rolePairs;
 };
 
 // The leaves of a Theta-Lambda tree over n tasks: a power of two.
@@ -1177,7 +1206,25 @@ Blocks carve(Carver& c, int32_t n, int32_t levels) {
   b.nodes = c.take<ThetaNode>(2 * leavesFor(n));
   b.unaryTimes = c.take<int64_t>(4 * int64_t{n});
   b.unaryIndices = c.take<int32_t>(4 * int64_t{n});
+  b.rolePairs = c.take<RolePair>(n);
   return b;
+}
+
+// Lists the pairs (i, j), i != j, whose start of i is the duration of j, by
+// a sort of the tasks by start variable (in order, as scratch) and a search
+// for each duration; at most n are kept, which only leaves the rule weaker.
+void findRolePairs(CumulativeData* d) {
+  int32_t* byStart = d->order;
+  for (int32_t i = 0; i < d->n; i++) byStart[i] = i;
+  auto before = [d](int32_t a, int32_t b) { return std::less<CSint*>()(d->starts[a], d->starts[b]); };
+  std::sort(byStart, byStart + d->n, before);
+  for (int32_t j = 0; j < d->n && d->rolePairCount < d->n; j++) {
+    auto first = std::partition_point(byStart, byStart + d->n, [d, j](int32_t a) {
+      return std::less<CSint*>()(d->starts[a], d->durations[j]);
+    });
+    for (int32_t* k = first; k < byStart + d->n && d->starts[*k] == d->durations[j]; k++)
+      if (*k != j && d->rolePairCount < d->n) d->rolePairs[d->rolePairCount++] = RolePair{*k, j};
+  }
 }
 
 // The record with room for the windows and the identity order; the posting
@@ -1200,11 +1247,13 @@ CumulativeData* newData(CSint** starts, CSint** durations, CSint** heights, int3
   *d = CumulativeData{DeferredRun{runFilter, nullptr, nullptr, nullptr, 0, 0, 0, 0},
                       1, starts, durations, heights, capacity, n, b.windows, b.order, b.keys,
                       b.tasks, b.woken, 0, b.isWoken, false, &b.profiles[0], b.parts, 0,
-                      &b.profiles[1], false, false, false, false, false, 0, false, b.unary};
+                      &b.profiles[1], false, false, false, false, false, 0, false, b.unary,
+                      b.rolePairs, 0};
   int32_t* ix = b.unaryIndices;
   int64_t* times = b.unaryTimes;
   *b.unary = Unary{b.nodes, leavesFor(n), 0, ix, ix + n, ix + 2 * n, ix + 3 * n,
                    times, times + n, times + 2 * n, times + 3 * n};
+  findRolePairs(d);
   for (int32_t i = 0; i < n; i++) {
     d->order[i] = i;
     d->isWoken[i] = 0;

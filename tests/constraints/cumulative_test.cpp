@@ -519,6 +519,57 @@ TEST_F(CumulativeTest, BruteForceRandomInstances) {
   }
 }
 
+// Tasks whose durations are other tasks' start variables: x = [x, x + 4)
+// beside [1, 1 + x) has no schedule once x >= 1, which bound rules alone
+// would find only at INT_MAX. Random small instances over three shared
+// variables (holes, fixed ones) against enumeration of their domains.
+TEST_F(CumulativeTest, StartsThatAreDurationsOfOtherTasks) {
+  CSint* x = cs_createCSint(1, INT_MAX);
+  Tasks stuck;
+  stuck.add(x, CSINT(4));
+  stuck.add(CSINT(1), x);
+  EXPECT_FALSE(stuck.disjunctive());
+  std::mt19937 random(7);
+  for (int instance = 0; instance < 300; instance++) {
+    cs_end();
+    cs_init();
+    std::vector<CSint*> vars;
+    for (int k = 0; k < 3; k++) {
+      std::vector<int> values;
+      for (int v = 0; v <= 4; v++)
+        if (random() % 3) values.push_back(v);
+      if (values.empty()) values.push_back(static_cast<int>(random() % 5));
+      vars.push_back(cs_createCSintFromDomain(values.data(), static_cast<int>(values.size())));
+    }
+    // Each start and duration: a shared variable (k < 3) or a constant 0..3.
+    std::vector<int> pick;
+    for (int slot = 0; slot < 6; slot++) pick.push_back(static_cast<int>(random() % 7));
+    auto term = [&](int p) { return p < 3 ? vars[p] : CSINT(p - 3); };
+    auto value = [&](int p, const findall::Values& a) { return p < 3 ? a[p] : p - 3; };
+    const bool unary = instance % 2;
+    const int capacity = unary ? 1 : 1 + static_cast<int>(random() % 2);
+    const std::vector<int> heights = {1, unary ? 1 : 1 + static_cast<int>(random() % 2), 1};
+    auto fitsAll = [&](const findall::Values& a) {
+      for (int i = 0; i < 3; i++) {
+        long long t = value(pick[2 * i], a), load = 0;
+        if (value(pick[2 * i + 1], a) == 0) continue;
+        for (int j = 0; j < 3; j++) {
+          long long s = value(pick[2 * j], a), d = value(pick[2 * j + 1], a);
+          if (s <= t && t < s + d) load += heights[j];
+        }
+        if (load > capacity) return false;
+      }
+      return true;
+    };
+    const std::vector<findall::Values> expected = findall::expected(vars, fitsAll);
+    Tasks t;
+    for (int i = 0; i < 3; i++) t.add(term(pick[2 * i]), term(pick[2 * i + 1]), CSINT(heights[i]));
+    const bool posted = unary ? t.disjunctive() : t.cumulative(CSINT(capacity));
+    SCOPED_TRACE("instance " + std::to_string(instance));
+    EXPECT_EQ(posted ? findall::reported(vars) : std::vector<findall::Values>{}, expected);
+  }
+}
+
 // Past 32 compulsory parts the energies come from a profile with prefix
 // sums: three free tasks among 36 fixed ones, four on each of nine time
 // points (one after the other for the disjunctive, from its free tasks'
