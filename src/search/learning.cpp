@@ -257,6 +257,13 @@ Schedule scheduleOf(LearningSearch& l) {
   return Schedule{nextLimit, &l, l.options->maxFails};
 }
 
+// A search that ended on its failure limit says so, not that it explored
+// everything.
+void noteFailLimit(const LearningSearch& l) {
+  const int maxFails = l.options->maxFails;
+  if (maxFails > 0 && g.nbFails >= maxFails) noteStop(CS_SEARCH_FAIL_LIMIT);
+}
+
 // One pass: the runs from a fresh choice point above the current level.
 bool searchPass(LearningSearch& l, ValueSearch& s) {
   const int32_t entry = g.marks.count;
@@ -305,6 +312,7 @@ extern "C" CSbool cs_searchLearning(CSint** vars, int size,
   if (!openSearch(l, s, true)) return 0;
   const bool solved = searchPass(l, s);
   closeSearch(l, s);
+  noteFailLimit(l);
   return scope.end(solved, true);
 }
 
@@ -331,5 +339,6 @@ extern "C" CSbool cs_minimizeLearning(CSint** vars, int size, CSint* cost,
     if (!cs_LT(cost, bound)) break;
   }
   closeSearch(l, s);
+  noteFailLimit(l);
   return scope.end(reported, false);
 }

@@ -397,6 +397,21 @@ TEST_F(LearningTest, SearchLimitsAndStatus) {
   const CSlearningOptions bad = options(CS_SELECT_DOM_WDEG, CS_RESTART_LUBY, 0);
   EXPECT_FALSE(cs_searchLearning(vars, 1, &bad));
   EXPECT_EQ(cs_getSearchStatus(), CS_SEARCH_REFUSED);
+  // Seven pigeons, six holes, pairwise: the failure limit ends both searches
+  // long before the proof, and the status says so.
+  std::vector<CSint*> pigeons;
+  for (int i = 0; i < 7; i++) pigeons.push_back(cs_createCSint(0, 5));
+  for (int i = 0; i < 7; i++)
+    for (int j = i + 1; j < 7; j++) ASSERT_TRUE(cs_Neq(pigeons[i], pigeons[j]));
+  CSlearningOptions limited = options(CS_SELECT_DOM_WDEG, CS_RESTART_NONE, 0);
+  limited.maxFails = 3;
+  for (bool minimise : {false, true}) {
+    const int level = cs_saveContext();
+    EXPECT_FALSE(minimise ? cs_minimizeLearning(pigeons.data(), 7, pigeons[0], ignoreCost, &limited)
+                          : cs_searchLearning(pigeons.data(), 7, &limited));
+    EXPECT_EQ(cs_getSearchStatus(), CS_SEARCH_FAIL_LIMIT) << minimise;
+    cs_restoreContextUntil(level);
+  }
 }
 
 void noCost(CSint**, int, CSint*) { ADD_FAILURE() << "found called"; }
