@@ -145,6 +145,7 @@ void solve(const Options& options, const std::string& text, fzn::Model& model, f
   limits.maxSolutions = options.maxSolutions >= 0 ? options.maxSolutions : (options.all ? 0 : 1);
   limits.seed = options.seed;
   limits.profiler = profiler;
+  limits.strategy = model.strategy(options.freeSearch);
   fzn::Search search(model.phases(options.freeSearch), model.goal(), model.objective(), limits);
   report.searchStarts(&search.counters());
   fzn::Search::Outcome outcome = search.run([&] {
