@@ -325,6 +325,13 @@ void Search::record() {
 
 void Search::found(CSint**, int, CSint*) { active_->record(); }
 
+// Whether the last learning search with this failure limit exhausted its
+// tree: the minimisation tells a reached limit from an exhausted tree only
+// by its failures, which must stay below the limit.
+bool Search::exhausted(int maxFails) {
+  return cs_getSearchStatus() == CS_SEARCH_COMPLETE && (maxFails <= 0 || cs_getNbFails() < maxFails);
+}
+
 Search::Outcome Search::adaptive() {
   // The default phases are the last two: the decisions, then the rest.
   std::unordered_set<CSint*> listed{objective_};
@@ -391,7 +398,7 @@ bool Search::completeRun(int maxFails) {
     beginCall();
     cs_minimizeLearning(vars_.data(), static_cast<int>(vars_.size()), cost_, &Search::found, &o);
     endCall();
-    complete = cs_getSearchStatus() == CS_SEARCH_COMPLETE;
+    complete = exhausted(maxFails);
   }
   cs_restoreContextUntil(level);
   return complete;
@@ -406,14 +413,14 @@ void Search::neighbourhoods(int64_t failures) {
   for (int64_t spent = 0; spent < failures;) {
     int level = cs_saveContext();
     int64_t before = solutions_;
-    bool exhausted = true;
+    bool done = true;
     if (bound() && relaxIncumbent()) {
       CSlearningOptions o = learning(kNeighbourhoodFails, nullptr);
       o.restarts = CS_RESTART_NONE;
       beginCall();
       cs_minimizeLearning(vars_.data(), static_cast<int>(vars_.size()), cost_, &Search::found, &o);
       endCall();
-      exhausted = cs_getSearchStatus() == CS_SEARCH_COMPLETE;
+      done = exhausted(kNeighbourhoodFails);
       spent += cs_getNbFails();
     }
     spent++;
@@ -421,7 +428,7 @@ void Search::neighbourhoods(int64_t failures) {
     counters_.neighbourhoods.store(counters_.neighbourhoods.load(relaxed) + 1, relaxed);
     if (solutions_ > before)
       counters_.improvingNeighbourhoods.store(counters_.improvingNeighbourhoods.load(relaxed) + 1, relaxed);
-    relaxed_ = exhausted ? std::min(0.9, relaxed_ * 1.05) : std::max(0.02, relaxed_ * 0.97);
+    relaxed_ = done ? std::min(0.9, relaxed_ * 1.05) : std::max(0.02, relaxed_ * 0.97);
   }
 }
 

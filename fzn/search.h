@@ -57,6 +57,7 @@ class Search {
   Outcome learnSatisfy();
   Outcome learnOptimise();
   bool completeRun(int maxFails);
+  static bool exhausted(int maxFails);
   void neighbourhoods(int64_t failures);
   bool relaxIncumbent();
   bool fixWarmStart();
