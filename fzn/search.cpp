@@ -441,19 +441,16 @@ bool Search::relaxIncumbent() {
   return true;
 }
 
-// Fixes the warm starts' values in their order, up to the first that fails;
-// false when none could be fixed.
+// Fixes the warm starts' values in their order, each that fails with those
+// before it left out; false when none could be fixed.
 bool Search::fixWarmStart() {
   size_t fixed = 0;
   for (const Phase& phase : phases_) {
     if (phase.valChoice != ValChoice::Given) continue;
     for (size_t i = 0; i < phase.vars.size(); i++) {
       int level = cs_saveContext();
-      if (!cs_EQ(phase.vars[i], phase.values[i])) {
-        cs_restoreContextUntil(level);
-        return fixed > 0;
-      }
-      fixed++;
+      if (cs_EQ(phase.vars[i], phase.values[i])) fixed++;
+      else cs_restoreContextUntil(level);
     }
   }
   return fixed > 0;

@@ -4,14 +4,16 @@
 # solution reported is passed back to MiniZinc as data, which must accept it.
 #
 #   check_model.sh SOLVER.msc MODEL.mzn count N | optimum V | unsat
+# CHECK_FLAGS (split at blanks) go to the solving run, -f say.
 set -euo pipefail
 msc=$1 model=$2 kind=$3 expected=${4:-}
+read -r -a flags <<<"${CHECK_FLAGS:-}"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 fail() { echo "check_model: $(basename "$model"): $*" >&2; exit 1; }
 
-minizinc --solver "$msc" "$model" -a --output-mode dzn --output-objective -s \
+minizinc --solver "$msc" "$model" -a ${flags[@]+"${flags[@]}"} --output-mode dzn --output-objective -s \
   >"$work/out" 2>"$work/err" || fail "minizinc failed: $(cat "$work/err")"
 status=$(grep -E '^=====' "$work/out" | tail -1 || true)
 solutions=$(grep -c -- '^----------$' "$work/out" || true)
