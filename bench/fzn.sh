@@ -66,7 +66,7 @@ run() {
 corpus_cell() {
   local msc=$1 model=$2 data=$3 out status time objective
   shift 3
-  out=$(minizinc --solver "$msc" "$model" "$data" -t "$limit" -s --output-objective "$@" 2>&1 || true)
+  out=$(minizinc --solver "$msc" "$model" "$data" -t "$limit" -s --output-mode dzn --output-objective "$@" 2>&1 || true)
   time=$(grep -E '^%%%mzn-stat: solveTime=' <<<"$out" | tail -1 | sed 's/.*=//')
   objective=$(grep '^_objective' <<<"$out" | tail -1 | sed -E 's/_objective = (-?[0-9]+);/\1/')
   if grep -q '^==========$' <<<"$out"; then

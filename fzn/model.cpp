@@ -333,7 +333,7 @@ Strategy Model::strategy(bool freeSearch) const {
   Strategy s;
   s.adaptive = freeSearch || !searchAnnotated_;
   s.neighbourhoods = freeSearch && goal_ != Item::Satisfy;
-  s.restarts = restarts_;
+  if (!freeSearch) s.restarts = restarts_;
   return s;
 }
 

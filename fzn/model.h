@@ -103,8 +103,9 @@ class Model {
   // the warm starts and the default phases under free search.
   std::vector<Phase> phases(bool freeSearch) const;
   // Free search, or a model without search annotation, searches
-  // adaptively; free search adds the neighbourhoods when optimising. A
-  // warm start alone does not count as a search annotation.
+  // adaptively; free search adds the neighbourhoods when optimising and
+  // leaves out the restart annotations. A warm start alone does not count
+  // as a search annotation.
   Strategy strategy(bool freeSearch) const;
   const std::vector<Output>& outputs() const { return outputs_; }
   int variableCount() const { return static_cast<int>(allVars_.size()); }
