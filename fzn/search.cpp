@@ -375,16 +375,21 @@ Search::Outcome Search::learnSatisfy() {
 }
 
 // Runs of the complete search, each with twice the failures of the last,
-// with as many failures of neighbourhoods in between under free search; the
-// search is complete once a run is.
+// with as many failures of neighbourhoods in between under free search, a
+// quarter as many after neighbourhoods that improved nothing; the search is
+// complete once a run is.
 Search::Outcome Search::learnOptimise() {
   warmStart();
   bool lns = limits_.strategy.neighbourhoods;
   if (lns) counters_.neighbourhoods.store(0, relaxed);
+  bool improving = true;
   for (int64_t round = kFirstRound;; round = std::min<int64_t>(round * 2, INT_MAX)) {
     if (completeRun(lns ? static_cast<int>(round) : 0)) return Outcome::Complete;
     if (!lns) return Outcome::Stopped;
-    if (hasBound_) neighbourhoods(round);
+    if (!hasBound_) continue;
+    int64_t before = solutions_;
+    neighbourhoods(improving ? round : round / 4);
+    improving = solutions_ > before;
   }
 }
 
