@@ -195,6 +195,7 @@ void solve(const Options& options, const std::string& text, fzn::Model& model, f
   if (options.workers > 1) return solveParallel(options, model, report, limits.maxSolutions);
   limits.seed = options.seed;
   limits.profiler = profiler;
+  limits.strategy = model.strategy(options.freeSearch);
   fzn::Search search(model.phases(options.freeSearch), model.goal(), model.objective(), limits);
   report.searchStarts(&search.counters());
   fzn::Search::Outcome outcome = search.run([&] {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <unordered_set>
 
 #include "builtins.h"
@@ -27,7 +28,9 @@ bool known(const std::string& name) {
       "output_var", "output_array", "is_defined_var", "defines_var", "var_is_introduced",
       "int_search", "bool_search", "seq_search", "complete", "domain", "bounds",
       "ctx_pos", "ctx_neg", "ctx_mix", "ctx_root", "mzn_rhs_from_assignment",
-      "promise_total", "mzn_break_here", "output_only", "is_reverse_map"};
+      "promise_total", "mzn_break_here", "output_only", "is_reverse_map",
+      "restart_luby", "restart_geometric", "restart_constant", "restart_linear", "restart_none",
+      "warm_start", "warm_start_array"};
   return std::find_if(std::begin(names), std::end(names),
                       [&](const char* n) { return name == n; }) != std::end(names);
 }
@@ -240,13 +243,16 @@ void Model::solve(const Item& item) {
 }
 
 void Model::searchAnnotation(const Expr& a, int line) {
+  if (a.text.rfind("restart_", 0) == 0) return restartAnnotation(a, line);
   if (a.kind != Expr::Call) return;
-  if (a.text == "seq_search") {
-    if (a.items.size() != 1 || a.items[0].kind != Expr::Array) throw ModelError(line, "malformed seq_search");
+  if (a.text == "seq_search" || a.text == "warm_start_array") {
+    if (a.items.size() != 1 || a.items[0].kind != Expr::Array) throw ModelError(line, "malformed " + a.text);
     for (const Expr& inner : a.items[0].items) searchAnnotation(inner, line);
     return;
   }
+  if (a.text == "warm_start") return warmStart(a, line);
   if (a.text != "int_search" && a.text != "bool_search") return;
+  searchAnnotated_ = true;
   if (a.items.size() < 3) throw ModelError(line, "malformed " + a.text);
   Phase phase;
   Value vars = resolve(a.items[0]);
@@ -257,7 +263,8 @@ void Model::searchAnnotation(const Expr& a, int line) {
       {"input_order", VarChoice::InputOrder}, {"first_fail", VarChoice::FirstFail},
       {"anti_first_fail", VarChoice::AntiFirstFail}, {"smallest", VarChoice::Smallest},
       {"largest", VarChoice::Largest}, {"occurrence", VarChoice::Occurrence},
-      {"most_constrained", VarChoice::MostConstrained}, {"dom_w_deg", VarChoice::FirstFail}};
+      {"most_constrained", VarChoice::MostConstrained}, {"dom_w_deg", VarChoice::DomWdeg},
+      {"impact", VarChoice::Activity}};
   static const std::pair<const char*, ValChoice> valChoices[] = {
       {"indomain_min", ValChoice::Min}, {"indomain_max", ValChoice::Max},
       {"indomain_median", ValChoice::Median}, {"indomain_middle", ValChoice::Median},
@@ -275,9 +282,69 @@ void Model::searchAnnotation(const Expr& a, int line) {
   annotated_.push_back(phase);
 }
 
+// restart_luby(scale), restart_geometric(base, scale), restart_linear(scale),
+// restart_constant(scale), restart_none: the last one given holds.
+void Model::restartAnnotation(const Expr& a, int line) {
+  static const std::pair<const char*, int> kinds[] = {
+      {"restart_none", CS_RESTART_NONE}, {"restart_constant", CS_RESTART_CONSTANT},
+      {"restart_linear", CS_RESTART_LINEAR}, {"restart_geometric", CS_RESTART_GEOMETRIC},
+      {"restart_luby", CS_RESTART_LUBY}};
+  Restarts r;
+  r.given = true;
+  auto kind = std::find_if(std::begin(kinds), std::end(kinds), [&](auto& k) { return a.text == k.first; });
+  if (kind == std::end(kinds)) return warnUnknown(a.text);
+  r.kind = kind->second;
+  size_t arity = r.kind == CS_RESTART_NONE ? 0 : r.kind == CS_RESTART_GEOMETRIC ? 2 : 1;
+  if (a.items.size() != arity || (arity && a.items.back().kind != Expr::Int))
+    throw ModelError(line, "malformed " + a.text);
+  if (arity) {
+    if (a.items.back().value < 1 || a.items.back().value > INT32_MAX)
+      throw ModelError(line, a.text + " needs a scale of at least 1");
+    r.scale = static_cast<int>(a.items.back().value);
+  }
+  if (r.kind == CS_RESTART_GEOMETRIC) {
+    const Expr& base = a.items[0];
+    r.factor = base.kind == Expr::Float ? std::strtod(base.text.c_str(), nullptr) : static_cast<double>(base.value);
+    if (!(r.factor > 1)) throw ModelError(line, "restart_geometric needs a base above 1");
+  }
+  restarts_ = r;
+}
+
+// warm_start(x, v): a phase that tries v[i] for x[i] first, in order; the
+// values beyond either array's end and the variables already fixed are
+// left out.
+void Model::warmStart(const Expr& a, int line) {
+  if (a.items.size() != 2) throw ModelError(line, "malformed warm_start");
+  Value vars = resolve(a.items[0]), values = resolve(a.items[1]);
+  if (vars.kind != Value::Array || values.kind != Value::Array) throw ModelError(line, "malformed warm_start");
+  Phase phase;
+  phase.valChoice = ValChoice::Given;
+  for (size_t i = 0; i < vars.items.size() && i < values.items.size(); i++) {
+    const Value& v = vars.items[i];
+    if (values.items[i].kind != Value::Int) throw ModelError(line, "warm_start needs fixed values");
+    if (v.kind != Value::Var || !cs_isFree(v.var)) continue;
+    phase.vars.push_back(v.var);
+    phase.values.push_back(values.items[i].value);
+  }
+  if (!phase.vars.empty()) annotated_.push_back(std::move(phase));
+}
+
+Strategy Model::strategy(bool freeSearch) const {
+  Strategy s;
+  s.adaptive = freeSearch || !searchAnnotated_;
+  s.neighbourhoods = freeSearch && goal_ != Item::Satisfy;
+  if (!freeSearch) s.restarts = restarts_;
+  return s;
+}
+
 std::vector<Phase> Model::phases(bool freeSearch) const {
-  if (freeSearch) return defaults();
-  std::vector<Phase> list = annotated_;
+  std::vector<Phase> list;
+  for (const Phase& phase : annotated_)
+    if (!freeSearch || phase.valChoice == ValChoice::Given) list.push_back(phase);
+  if (freeSearch) {
+    for (Phase& phase : defaults()) list.push_back(std::move(phase));
+    return list;
+  }
   // An objective that no constraint defines is tried at its best value
   // first: nothing else would lead the search towards it.
   if (goal_ != Item::Satisfy && cs_isFree(objective_) &&

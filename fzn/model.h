@@ -41,14 +41,40 @@ struct Inconsistent {};
 // a bound on the memory a hostile model can claim.
 constexpr size_t kMaxVariables = 4000000;
 
-enum class VarChoice { InputOrder, FirstFail, AntiFirstFail, Smallest, Largest, Occurrence, MostConstrained };
-enum class ValChoice { Min, Max, Median, Split, ReverseSplit, Random };
+enum class VarChoice {
+  InputOrder, FirstFail, AntiFirstFail, Smallest, Largest, Occurrence, MostConstrained,
+  DomWdeg,   // smallest domain over weighted degree, the library's counts
+  Activity,  // largest activity over domain, the library's counts
+};
+// Given: the phase's own value for each variable (a warm start), its
+// minimum once that value is gone.
+enum class ValChoice { Min, Max, Median, Split, ReverseSplit, Random, Given };
 
 // One phase of the search: its variables and how to branch on them.
 struct Phase {
   std::vector<CSint*> vars;  // in the annotation's order
   VarChoice varChoice = VarChoice::InputOrder;
   ValChoice valChoice = ValChoice::Min;
+  std::vector<int> values;   // Given: one value a variable, parallel to vars
+};
+
+// The restarts of an annotated search: the failure limit of run k, as the
+// library's CS_RESTART_* sequences define it.
+struct Restarts {
+  bool given = false;          // by an annotation (restart_none included)
+  int kind = CS_RESTART_NONE;  // CS_RESTART_NONE .. CS_RESTART_LUBY
+  int scale = 1;               // >= 1
+  double factor = 1.5;         // > 1, for CS_RESTART_GEOMETRIC
+};
+
+// How the search goes beyond the order of its phases.
+struct Strategy {
+  bool adaptive = false;  // the learning search (dom/wdeg, restarts,
+                          // no-goods, phase saving) over the default phases
+  bool neighbourhoods = false;  // large-neighbourhood search after the first
+                                // solution of an optimisation (adaptive only)
+  Restarts restarts;      // of the annotated search, and of the adaptive
+                          // one when given
 };
 
 // One output line of a solution.
@@ -74,8 +100,13 @@ class Model {
   // The annotated phases, an objective that no constraint defines at its
   // best value, then the default phases: the model's own decision
   // variables, then every other variable, each smallest domain first. Only
-  // the default phases under free search.
+  // the warm starts and the default phases under free search.
   std::vector<Phase> phases(bool freeSearch) const;
+  // Free search, or a model without search annotation, searches
+  // adaptively; free search adds the neighbourhoods when optimising and
+  // leaves out the restart annotations. A warm start alone does not count
+  // as a search annotation.
+  Strategy strategy(bool freeSearch) const;
   const std::vector<Output>& outputs() const { return outputs_; }
   int variableCount() const { return static_cast<int>(allVars_.size()); }
   int constraintCount() const { return constraintCount_; }
@@ -87,6 +118,8 @@ class Model {
   void post(const Item& item);
   void solve(const Item& item);
   void searchAnnotation(const Expr& a, int line);
+  void restartAnnotation(const Expr& a, int line);
+  void warmStart(const Expr& a, int line);
   void warnUnknown(const std::string& name);
   std::vector<Phase> defaults() const;
 
@@ -98,6 +131,8 @@ class Model {
   std::vector<CSint*> allVars_;               // declared variables, in order
   std::vector<CSint*> searchOrder_;           // not introduced by MiniZinc
   std::vector<Phase> annotated_;              // from the solve item
+  bool searchAnnotated_ = false;              // an int_search or bool_search
+  Restarts restarts_;                         // from the solve item
   std::vector<CSint*> defined_;               // variables a constraint defines
   std::vector<Output> outputs_;
   std::vector<std::string> warned_;           // unknown annotations reported

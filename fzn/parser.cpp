@@ -84,7 +84,7 @@ class Scanner {
       pos_++;
     }
     if (pos_ == start) throw ParseError(line_, "malformed number");
-    if (base == 10 && isFraction()) return fraction(t);
+    if (base == 10 && isFraction()) return fraction(t, start);
     t.kind = Token::Int;
     t.value = tooBig ? std::numeric_limits<int64_t>::max() : static_cast<int64_t>(value);
     return;
@@ -105,7 +105,8 @@ class Scanner {
            std::isdigit(static_cast<unsigned char>(text_[pos_ + 1]));
   }
 
-  void fraction(Token& t) {
+  // A float's text is kept for the annotations that take one.
+  void fraction(Token& t, size_t start) {
     while (pos_ < text_.size() &&
            (std::isdigit(static_cast<unsigned char>(text_[pos_])) || text_[pos_] == '.' ||
             text_[pos_] == 'e' || text_[pos_] == 'E' ||
@@ -113,7 +114,7 @@ class Scanner {
              (text_[pos_ - 1] == 'e' || text_[pos_ - 1] == 'E'))))
       pos_++;
     t.kind = Token::Float;
-    return;
+    t.text = text_.substr(start, pos_ - start);
   }
 
   void string(Token& t) {
@@ -417,7 +418,11 @@ class Parser {
   Expr numberOrRange(Expr e) {
     if (isFloatAhead()) {
       e.kind = Expr::Float;
-      if (isPunct("-") || isPunct("+")) advance();
+      if (isPunct("-") || isPunct("+")) {
+        e.text = token_.text;
+        advance();
+      }
+      e.text += token_.text;
       advance();
       return e;
     }

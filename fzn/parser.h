@@ -23,7 +23,8 @@ struct Expr {
   Kind kind = Int;
   int64_t value = 0;          // Int, Bool (0 or 1), Access index, Range low
   int64_t high = 0;           // Range high
-  std::string text;           // Name, Access and Call name, String text
+  std::string text;           // Name, Access and Call name, String text,
+                              // Float as written
   std::vector<Expr> items;    // Array and Call arguments
   std::vector<int64_t> set;   // Set literal values, sorted, without repeats
   int line = 0;               // where the expression starts

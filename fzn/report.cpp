@@ -70,7 +70,12 @@ void Report::printStatistics(bool complete) const {
   std::printf("%%%%%%mzn-stat: failures=%lld\n", counter(&SearchCounters::failures));
   if (counters_ && counter(&SearchCounters::propagations) >= 0)
     std::printf("%%%%%%mzn-stat: propagations=%lld\n", counter(&SearchCounters::propagations));
-  std::printf("%%%%%%mzn-stat: restarts=0\n");
+  std::printf("%%%%%%mzn-stat: restarts=%lld\n", counter(&SearchCounters::restarts));
+  if (counters_ && counter(&SearchCounters::neighbourhoods) >= 0) {
+    std::printf("%%%%%%mzn-stat: neighbourhoods=%lld\n", counter(&SearchCounters::neighbourhoods));
+    std::printf("%%%%%%mzn-stat: improvingNeighbourhoods=%lld\n",
+                counter(&SearchCounters::improvingNeighbourhoods));
+  }
   std::printf("%%%%%%mzn-stat: peakDepth=%d\n", counters_ ? counters_->peakDepth.load(std::memory_order_relaxed) : 0);
   std::printf("%%%%%%mzn-stat: variables=%d\n", variables_);
   std::printf("%%%%%%mzn-stat: propagators=%d\n", propagators_);

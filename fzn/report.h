@@ -19,6 +19,11 @@ struct SearchCounters {
   std::atomic<int64_t> nodes{0};
   std::atomic<int64_t> failures{0};
   std::atomic<int> peakDepth{0};
+  std::atomic<int64_t> restarts{0};
+  // Neighbourhoods searched after the first solution, and how many of them
+  // improved it; -1 when none was searched.
+  std::atomic<int64_t> neighbourhoods{-1};
+  std::atomic<int64_t> improvingNeighbourhoods{0};
   // Constraint wake-ups since the model was read, posting included: a
   // sample the search takes every few nodes and at its end; -1 when they
   // are not counted.

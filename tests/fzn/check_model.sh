@@ -14,7 +14,7 @@ trap 'rm -rf "$work"' EXIT
 
 fail() { echo "check_model: $(basename "$model"): $*" >&2; exit 1; }
 
-minizinc --solver "$msc" "$model" -a --output-mode dzn --output-objective -s "${flags[@]}" \
+minizinc --solver "$msc" "$model" -a --output-mode dzn --output-objective -s ${flags[@]+"${flags[@]}"} \
   >"$work/out" 2>"$work/err" || fail "minizinc failed: $(cat "$work/err")"
 status=$(grep -E '^=====' "$work/out" | tail -1 || true)
 solutions=$(grep -c -- '^----------$' "$work/out" || true)

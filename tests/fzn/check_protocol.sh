@@ -34,12 +34,14 @@ constraint int_le(2, x);
 constraint bool2int(b, g[4]);
 solve satisfy;
 FZN
-compare first $'x = 2;\nb = false;\ng = array2d(1..2, 1..2, [0, 0, 1, 0]);\n----------'
+# Without annotation the search is the adaptive one: the order below is
+# that of its weighted degrees, the same on every run.
+compare first $'x = 2;\nb = false;\ng = array2d(1..2, 1..2, [1, 0, 0, 0]);\n----------'
 compare count "$(printf 'x = %s;\nb = %s;\ng = array2d(1..2, 1..2, [%s]);\n----------\n' \
-  2 false '0, 0, 1, 0' 2 false '0, 1, 0, 0' 2 false '1, 0, 0, 0' 2 true '0, 0, 0, 1' \
-  3 false '0, 0, 1, 0' 3 false '0, 1, 0, 0' 3 false '1, 0, 0, 0' 3 true '0, 0, 0, 1')
+  2 false '1, 0, 0, 0' 3 false '1, 0, 0, 0' 2 false '0, 0, 1, 0' 3 false '0, 0, 1, 0' \
+  2 false '0, 1, 0, 0' 3 false '0, 1, 0, 0' 2 true '0, 0, 0, 1' 3 true '0, 0, 0, 1')
 ==========" -a
-compare two $'x = 2;\nb = false;\ng = array2d(1..2, 1..2, [0, 0, 1, 0]);\n----------\nx = 2;\nb = false;\ng = array2d(1..2, 1..2, [0, 1, 0, 0]);\n----------' -n 2
+compare two $'x = 2;\nb = false;\ng = array2d(1..2, 1..2, [1, 0, 0, 0]);\n----------\nx = 3;\nb = false;\ng = array2d(1..2, 1..2, [1, 0, 0, 0]);\n----------' -n 2
 
 cat >"$work/m.fzn" <<'FZN'
 array [1..3] of var 1..5: a :: output_array([1..3]);
@@ -51,7 +53,7 @@ solve :: int_search(a, input_order, indomain_max, complete) maximize s;
 FZN
 compare maximize $'a = array1d(1..3, [3, 4, 5]);\ns = 12;\n----------\n=========='
 compare free $'a = array1d(1..3, [3, 4, 5]);\ns = 12;\n----------\n==========' -f
-compare improving "$(for v in '1, 2, 3' '1, 2, 4' '1, 2, 5' '1, 3, 5' '1, 4, 5' '2, 4, 5' '3, 4, 5'; do
+compare improving "$(for v in '1, 2, 3' '1, 2, 4' '1, 2, 5' '1, 3, 5' '2, 3, 5' '2, 4, 5' '3, 4, 5'; do
   s=$(( $(tr -d ' ' <<<"${v//,/+}") )); printf 'a = array1d(1..3, [%s]);\ns = %d;\n----------\n' "$v" "$s"; done)
 ==========" -f -i
 

@@ -12,7 +12,10 @@ sets of solutions must be equal, and for optimisation the optimum. Gecode
 runs with an empty MiniZinc library, so that every global is decomposed.
 
   differential.py --tarn TARN.msc (--models N | --seconds S) [--seed K]
-                  [--jobs J] [--keep DIR]
+                  [--jobs J] [--keep DIR] [--tarn-flags=FLAGS]
+
+FLAGS (split at blanks) go to fzn-tarn only: --tarn-flags=-f compares its
+free search with Gecode's answers.
 
 Exits 0 when no model differs, 1 when one does (each is printed, and kept
 in DIR when given), 77 when minizinc or fzn-gecode is missing.
@@ -255,11 +258,11 @@ class Generator:
         return "\n".join(['include "globals.mzn";'] + self.decls + self.constraints + [solve]) + "\n"
 
 
-def run(msc, model):
+def run(msc, model, flags=()):
     """The answer of one solver: ('error', text), or (status, solutions,
     objective) with the solutions as a sorted tuple of blocks."""
     try:
-        p = subprocess.run(["minizinc", "--solver", msc, "-a", "--output-mode", "dzn", "--output-objective",
+        p = subprocess.run(["minizinc", "--solver", msc, "-a", *flags, "--output-mode", "dzn", "--output-objective",
                             model], capture_output=True, text=True, timeout=TIMEOUT)
     except subprocess.TimeoutExpired:
         return ("timeout", "")
@@ -312,13 +315,13 @@ def compare(tarn, gecode, optimising):
     return None
 
 
-def check(index, seed, tarn_msc, gecode_msc, work):
+def check(index, seed, tarn_msc, gecode_msc, work, flags):
     text = Generator(random.Random(f"{seed}:{index}")).model()
     path = os.path.join(work, f"m{index}.mzn")
     with open(path, "w") as f:
         f.write(text)
     optimising = "solve satisfy" not in text
-    tarn, gecode = run(tarn_msc, path), run(gecode_msc, path)
+    tarn, gecode = run(tarn_msc, path, flags), run(gecode_msc, path)
     os.remove(path)
     if not comparable(tarn, gecode):
         return index, text, None, True
@@ -333,6 +336,7 @@ def main():
     parser.add_argument("--seed", default=str(int(time.time())))
     parser.add_argument("--jobs", type=int, default=4)
     parser.add_argument("--keep", help="folder for the models that differ")
+    parser.add_argument("--tarn-flags", default="", help="more flags for fzn-tarn")
     args = parser.parse_args()
     if not shutil.which("minizinc") or not shutil.which("fzn-gecode"):
         print("differential: minizinc or fzn-gecode missing, skipped")
@@ -353,7 +357,8 @@ def main():
         index = 0
         while pending or (index < total and (deadline is None or time.monotonic() < deadline)):
             while len(pending) < 2 * args.jobs and index < total and (deadline is None or time.monotonic() < deadline):
-                pending.add(pool.submit(check, index, args.seed, args.tarn, gecode_msc, work))
+                pending.add(pool.submit(check, index, args.seed, args.tarn, gecode_msc, work,
+                                        args.tarn_flags.split()))
                 index += 1
             finished, pending = concurrent.futures.wait(pending, return_when=concurrent.futures.FIRST_COMPLETED)
             for future in finished:
