@@ -9,9 +9,13 @@
 // of the search the pairs it steps over are removed positions, each passed
 // about once, and a removal costs what it removes rather than a scan of
 // every position holding its value. The support kept is only where to look
-// first, right in any state, so a restore leaves nothing to undo. When index's bounds move, every position they passed is checked,
-// whether or not its bit is still set: a position removed from inside the
-// bounds may have had its removal event skipped by the queue once the bounds
+// first, right in any state, so a restore leaves nothing to undo. A
+// position whose value V has already lost needs no check at all: when V is
+// fixed, the many positions it takes out of index cost one test each.
+//
+// When index's bounds move, every position they passed is checked, whether
+// or not its bit is still set: a position removed from inside the bounds
+// may have had its removal event skipped by the queue once the bounds
 // passed it, and then it has not been dealt with yet.
 //
 // The posting narrows index to the positions 0 .. n - 1 in its own context.
