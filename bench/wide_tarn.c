@@ -285,6 +285,29 @@ static int disjunctiveCycle(void) {
   return !cs_Disjunctive(starts, lengths, 2);
 }
 
+/* Element over 100,000 constants with four distinct values: the positions
+ * leave one by one, then V is fixed and its positions leave one by one
+ * too. Each removal must cost what it removes, not a scan of the positions
+ * holding the same value. The array is kept by the constraint. */
+#define ELEMENT_N 100000
+static int elementValues[ELEMENT_N];
+
+static int elementWide(void) {
+  for (int i = 0; i < ELEMENT_N; i++) elementValues[i] = i % 4;
+  CSint* index = cs_createCSint(0, ELEMENT_N - 1);
+  CSint* v = cs_Element(index, elementValues, ELEMENT_N);
+  int all[] = {0, 1, 2, 3};
+  if (!v || !domainIs(v, all, 4)) return 0;
+  for (int p = 0; p < ELEMENT_N / 2; p++)
+    if (!cs_NEQ(index, p)) return 0;
+  if (cs_getMin(index) != ELEMENT_N / 2 || !domainIs(v, all, 4)) return 0;
+  if (!cs_EQ(v, 1) || cs_getNbElements(index) != ELEMENT_N / 8) return 0;
+  int last = ELEMENT_N - 3;
+  for (int p = ELEMENT_N / 2 + 1; p < last; p += 4)
+    if (!cs_NEQ(index, p) || cs_isInstantiated(index) != (p + 4 == last)) return 0;
+  return cs_isInstantiated(index) && cs_getValue(index) == last && !cs_NEQ(index, last);
+}
+
 typedef struct Case {
   const char* name;
   int (*run)(void);
@@ -298,7 +321,7 @@ static const Case kCases[] = {
     {"removals", removals},   {"cycle", cycleSmall},    {"cycle-full", cycleFull}, {"cycle-offset", cycleOffset},
     {"sub-self", subSelf},    {"sub-search", subSearch}, {"vsub", vsubRepeated},
     {"vadd", vsubNarrow},     {"staggered", staggered},
-    {"disjunctive-cycle", disjunctiveCycle},
+    {"disjunctive-cycle", disjunctiveCycle}, {"element-1e5", elementWide},
 };
 
 int main(int argc, char** argv) {

@@ -4,9 +4,18 @@
 // leaves V when no position of index still holds it.
 //
 // The (value, position) pairs sorted by value find the positions holding a
-// value. When index's bounds move, every position they passed is checked,
-// whether or not its bit is still set: a position removed from inside the
-// bounds may have had its removal event skipped by the queue once the bounds
+// value. Each value keeps the pair of its last support found: a support
+// check starts there and goes round the value's pairs, so that on one path
+// of the search the pairs it steps over are removed positions, each passed
+// about once, and a removal costs what it removes rather than a scan of
+// every position holding its value. The support kept is only where to look
+// first, right in any state, so a restore leaves nothing to undo. A
+// position whose value V has already lost needs no check at all: when V is
+// fixed, the many positions it takes out of index cost one test each.
+//
+// When index's bounds move, every position they passed is checked, whether
+// or not its bit is still set: a position removed from inside the bounds
+// may have had its removal event skipped by the queue once the bounds
 // passed it, and then it has not been dealt with yet.
 //
 // The posting narrows index to the positions 0 .. n - 1 in its own context.
@@ -27,15 +36,17 @@ struct Pair {
   int32_t position;  // an index into values
 };
 
-// The constraint's data; the pairs follow the record in the same block.
-// Invariant: pairs holds (values[i], i) for every i, sorted by value, then
-// by position.
+// The constraint's data; the pairs and the supports follow the record in
+// the same block. Invariants: pairs holds (values[i], i) for every i, sorted
+// by value, then by position; for the first pair f of each value's run,
+// lastSupport[f] is a pair of that run.
 struct ElementData {
-  CSint* result;        // V
-  CSint* index;         // the index variable
-  int32_t n;            // number of values
-  const int* values;    // the host's array itself; kept alive by the host
-  Pair* pairs;          // n pairs, just after this record
+  CSint* result;         // V
+  CSint* index;          // the index variable
+  int32_t n;             // number of values
+  const int* values;     // the host's array itself; kept alive by the host
+  Pair* pairs;           // n pairs, just after this record
+  int32_t* lastSupport;  // n entries after the pairs, read at each run's first pair
 };
 
 ElementData* dataOf(Attachment* at) { return static_cast<ElementData*>(at->constraint->data); }
@@ -47,14 +58,26 @@ int32_t lookUp(const ElementData* d, int32_t v) {
   return static_cast<int32_t>(first - d->pairs);
 }
 
+// The pair just past the run of pairs holding the value of pair first.
+int32_t runEnd(const ElementData* d, int32_t first) {
+  const Pair* end = std::upper_bound(d->pairs + first, d->pairs + d->n, d->pairs[first].value,
+                                     [](int32_t value, const Pair& p) { return value < p.value; });
+  return static_cast<int32_t>(end - d->pairs);
+}
+
 // Position p has left index: its value leaves V unless another position of
-// index still holds it.
-bool supportCheck(const ElementData* d, int32_t p) {
-  if (p < 0 || p >= d->n) return true;
-  int32_t v = d->values[p];
-  for (int32_t i = lookUp(d, v); i < d->n && d->pairs[i].value == v; i++) {
+// index still holds it. A value V has already lost needs no search; the
+// search starts at the value's last support and goes round its run of
+// pairs once.
+bool supportCheck(ElementData* d, int32_t p) {
+  if (p < 0 || p >= d->n || !domainContains(d->result, d->values[p])) return true;
+  int32_t v = d->values[p], first = lookUp(d, v), end = runEnd(d, first);
+  int32_t start = d->lastSupport[first];
+  for (int32_t k = 0, i = start; k < end - first; k++, i = i + 1 == end ? first : i + 1) {
     int32_t q = d->pairs[i].position;
-    if (q != p && domainContains(d->index, q)) return true;
+    if (q == p || !domainContains(d->index, q)) continue;
+    d->lastSupport[first] = i;
+    return true;
   }
   return removeValue(d->result, v);
 }
@@ -181,16 +204,18 @@ extern "C" CSint* cs_Element(CSint* index, const int* values, int n) {
   ConstraintInfo* info = makeLabel("cs_Element");
   if (!info) return nullptr;
   ElementData* d = static_cast<ElementData*>(
-      allocate(sizeof(ElementData) + static_cast<std::size_t>(n) * sizeof(Pair)));
+      allocate(sizeof(ElementData) + static_cast<std::size_t>(n) * (sizeof(Pair) + sizeof(int32_t))));
   if (!d) {
     dropLabel(info);
     return nullptr;
   }
-  *d = ElementData{v, index, n, values, reinterpret_cast<Pair*>(d + 1)};
+  Pair* pairs = reinterpret_cast<Pair*>(d + 1);
+  *d = ElementData{v, index, n, values, pairs, reinterpret_cast<int32_t*>(pairs + n)};
   for (int32_t i = 0; i < n; i++) d->pairs[i] = Pair{values[i], i};
   std::sort(d->pairs, d->pairs + n, [](const Pair& a, const Pair& b) {
     return a.value != b.value ? a.value < b.value : a.position < b.position;
   });
+  for (int32_t i = 0; i < n; i++) d->lastSupport[i] = i;
   Constraint* c = newConstraint(info, &kElementTable, d, nullptr);
   if (!c || !attachConstraint(c, index, -1) || !attachConstraint(c, v, -1)) return nullptr;
   setRefresh(c, &kRefresh);

@@ -202,3 +202,27 @@ TEST_F(ElementTest, PostedInAnAcceptedContextUnderARestoredIndex) {
   std::vector<findall::Values> expected = {{0, 10}, {2, 30}, {3, 40}};
   EXPECT_EQ(findall::reported({index, v}), expected);
 }
+
+// The support a check found last is kept across restores as where to look
+// first: every order of removing the positions holding 5, each in a context
+// of its own and one after another on the same constraint, must take 5 out
+// of V exactly when its last position goes, and the restore must give back
+// both domains.
+TEST_F(ElementTest, SupportsFoundBeforeARestoreMisleadNoLaterCheck) {
+  const std::vector<int> values = {5, 7, 5, 5, 7, 5, 5};
+  CSint* index = cs_createCSint(0, 6);
+  CSint* v = cs_Element(index, values.data(), 7);
+  ASSERT_NE(v, nullptr);
+  std::vector<int> fives = {0, 2, 3, 5, 6};
+  do {
+    cs_saveContext();
+    for (std::size_t k = 0; k < fives.size(); k++) {
+      ASSERT_TRUE(cs_NEQ(index, fives[k]));
+      EXPECT_EQ(cs_isIn(v, 5), k + 1 < fives.size()) << "after removing " << k + 1;
+      EXPECT_EQ(domainConsistent(index, v, values), "");
+    }
+    cs_restoreContext();
+    EXPECT_EQ(cs_getNbElements(index), 7);
+    EXPECT_EQ(cs_getNbElements(v), 2);
+  } while (std::next_permutation(fives.begin(), fives.end()));
+}
