@@ -54,9 +54,11 @@ restart ":: restart_geometric(1.5, 10)" "=====UNSATISFIABLE=====" >/dev/null
 restart ":: restart_linear(10)" "=====UNSATISFIABLE=====" >/dev/null
 restart ":: restart_none" "=====UNSATISFIABLE=====" >/dev/null
 # The same ten failures again and again: every run fails exactly ten times.
+# The time limit may stop the last run once its ten failures are counted and
+# before its restart is.
 out=$(restart ":: restart_constant(10)" "=====UNKNOWN=====")
 restarts=$(stat restarts "$out") fails=$(stat failures "$out")
-((fails >= 10 * restarts && fails < 10 * (restarts + 1))) ||
+((fails >= 10 * restarts && fails <= 10 * (restarts + 1))) ||
   fail "restart_constant(10): $fails failures over $restarts restarts"
 # The geometric sequence 10, 15, 22, 33, ...: far fewer runs than Luby's.
 luby=$(stat restarts "$(restart ":: restart_luby(10)" "=====UNSATISFIABLE=====")")
