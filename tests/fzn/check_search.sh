@@ -128,13 +128,15 @@ for seed in 0 7; do
 done
 
 # Stopped by the limit amid the neighbourhoods, the free search prints its
-# best solution, its objective and no optimality, within 300 ms of the
-# limit. Eleven marks take far longer than the limit.
+# best solution, its objective and no optimality, well within the second
+# after the limit at which MiniZinc would kill it (the margin leaves room
+# for a loaded machine and the sanitizers). Eleven marks take far longer
+# than the limit.
 golomb 11 >"$work/golomb11.fzn"
 start=$(date +%s%N)
 out=$("$solver" -f -s -t 1500 "$work/golomb11.fzn")
 elapsed=$((($(date +%s%N) - start) / 1000000))
-((elapsed < 1800)) || fail "-f -t 1500 took ${elapsed} ms"
+((elapsed < 2200)) || fail "-f -t 1500 took ${elapsed} ms"
 ! grep -qx '==========' <<<"$out" || fail "-f -t 1500 claims an optimum"
 best=$(grep '^m = ' <<<"$out" | tail -1 | sed -E 's/.*, ([0-9]+)\]\);/\1/')
 [[ -n $best && $best == "$(stat objective "$out")" ]] ||
