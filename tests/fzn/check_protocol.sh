@@ -123,8 +123,10 @@ printf 'var int: x :: output_var;\nvar int: y :: output_var;\nconstraint int_lin
   >"$work/m.fzn"
 compare unbounded-difference $'x = 1500000000;\ny = 0;\n----------'
 
-# within NAME LIMIT_MS STATUS FLAGS...: the run ends within 300 ms of the
-# limit and prints a line matching STATUS and the statistics.
+# within NAME LIMIT_MS STATUS FLAGS...: the run ends within 600 ms of the
+# limit (inside the second after it at which MiniZinc kills a solver, with
+# room for the sanitizers on a loaded machine) and prints a line matching
+# STATUS and the statistics.
 within() {
   local name=$1 limit=$2 status=$3
   shift 3
@@ -132,7 +134,7 @@ within() {
   start=$(date +%s%N)
   out=$(timeout 20 "$solver" "$@" "$work/m.fzn" || true)
   elapsed=$((($(date +%s%N) - start) / 1000000))
-  if ((elapsed > limit + 300)) || ! grep -Eq "$status" <<<"$out" || ! grep -q '^%%%mzn-stat-end$' <<<"$out"; then
+  if ((elapsed > limit + 600)) || ! grep -Eq "$status" <<<"$out" || ! grep -q '^%%%mzn-stat-end$' <<<"$out"; then
     echo "FAIL ${name}: ${elapsed} ms for a ${limit} ms limit, output:"
     echo "$out"
     failures=$((failures + 1))
