@@ -149,7 +149,7 @@ void countActivity(int32_t height) {
     const int32_t to = g.trail.count < end ? g.trail.count : end;
     for (int32_t i = from; i < to; ++i) {
       const TrailEntry& e = entries[i - chunk->base];
-      if (e.kind > TRAIL_REMOVED) continue;
+      if (!domainEntry(e.kind)) continue;
       CSint* v = static_cast<CSint*>(e.subject);
       v->activity += v->activity != UINT32_MAX;
     }
