@@ -10,11 +10,11 @@
  * call alone.
  *
  * The rows are the examples' own models and searches, written again here so
- * that one process can time many runs. "-earliest" is the job shop example
- * with its own variable choice (the smallest earliest start, then the
- * smallest latest start, written in the example); "-min_value" is the same
- * choice by the library's cs_findFreeVarMinValue, the search the Python side
- * runs.
+ * that one process can time many runs. "-min_value" is the job shop
+ * example's variable choice, the library's cs_findFreeVarMinValue (the
+ * smallest earliest start, then the smallest latest start), the search the
+ * Python side runs; "-earliest" is the same choice written as a host
+ * function, as a Python host would write it.
  */
 #include <stdio.h>
 #include <stdlib.h>

@@ -160,18 +160,6 @@ static CSint* buildModel(const Instance* p) {
   return ok ? makespan : NULL;
 }
 
-/* The free start with the smallest earliest time, then the smallest latest. */
-static CSint* earliestStart(CSint** vars, int size) {
-  CSint* best = NULL;
-  for (int i = 0; i < size; ++i) {
-    if (!cs_isFree(vars[i])) continue;
-    if (!best || cs_getMin(vars[i]) < cs_getMin(best) ||
-        (cs_getMin(vars[i]) == cs_getMin(best) && cs_getMax(vars[i]) < cs_getMax(best)))
-      best = vars[i];
-  }
-  return best;
-}
-
 /* The best schedule reported so far: cs_minimize leaves none in place. */
 static int bestStarts[MAX_SIZE * MAX_SIZE];
 static int bestMakespan = -1;
@@ -220,7 +208,7 @@ int main(int argc, char** argv) {
   cs_enableProfiler(profiler);
   CSint* makespan = buildModel(&instance);
   int ops = instance.jobs * instance.machines;
-  if (!makespan || !cs_minimize(starts, ops, earliestStart, makespan, foundSchedule)) {
+  if (!makespan || !cs_minimize(starts, ops, cs_findFreeVarMinValue, makespan, foundSchedule)) {
     printf("no schedule\n");
     return writeProfile(profiler, profilePath);
   }

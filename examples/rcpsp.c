@@ -45,18 +45,6 @@ static CSint* buildModel(void) {
   return ok ? end : NULL;
 }
 
-/* The free start with the smallest earliest time, then the smallest latest. */
-static CSint* earliestStart(CSint** vars, int size) {
-  CSint* best = NULL;
-  for (int i = 0; i < size; ++i) {
-    if (!cs_isFree(vars[i])) continue;
-    if (!best || cs_getMin(vars[i]) < cs_getMin(best) ||
-        (cs_getMin(vars[i]) == cs_getMin(best) && cs_getMax(vars[i]) < cs_getMax(best)))
-      best = vars[i];
-  }
-  return best;
-}
-
 static int bestStarts[TASKS];
 static int bestEnd = -1;
 
@@ -70,7 +58,7 @@ int main(void) {
   setvbuf(stdout, NULL, _IONBF, 0);
   cs_init();
   CSint* end = buildModel();
-  if (!end || !cs_minimize(starts, TASKS, earliestStart, end, foundSchedule)) {
+  if (!end || !cs_minimize(starts, TASKS, cs_findFreeVarMinValue, end, foundSchedule)) {
     printf("no schedule\n");
     cs_end();
     return 0;
