@@ -108,8 +108,17 @@ class ParallelTest : public SolverFixture {
     cs_AllNeq(down.data(), n);
     return x;
   }
+  // A Golomb ruler of n marks from 0: the marks in qx, their differences,
+  // all different, in qup.
+  void golomb(int n) {
+    for (int i = 0; i < n; ++i) qx.push_back(cs_createCSint(0, i == 0 ? 0 : n * n));
+    for (int i = 1; i < n; ++i) cs_Lt(qx[i - 1], qx[i]);
+    for (int i = 0; i < n; ++i)
+      for (int j = i + 1; j < n; ++j) qup.push_back(cs_Sub(qx[j], qx[i]));
+    cs_AllNeq(qup.data(), static_cast<int>(qup.size()));
+  }
   int descriptors = 0;
-  std::vector<CSint*> qx, qup, qdown;  // the queens' arrays
+  std::vector<CSint*> qx, qup, qdown;  // the queens' (or the ruler's) arrays
 };
 
 TEST_F(ParallelTest, SplitCoversTheTreeOnce) {
@@ -193,11 +202,7 @@ TEST_F(ParallelTest, GolombRulerOptimum) {
   const int n = 8;
   std::vector<CSint*>& marks = qx;
   std::vector<CSint*>& diffs = qup;
-  for (int i = 0; i < n; ++i) marks.push_back(cs_createCSint(0, i == 0 ? 0 : n * n));
-  for (int i = 1; i < n; ++i) cs_Lt(marks[i - 1], marks[i]);
-  for (int i = 0; i < n; ++i)
-    for (int j = i + 1; j < n; ++j) diffs.push_back(cs_Sub(marks[j], marks[i]));
-  cs_AllNeq(diffs.data(), static_cast<int>(diffs.size()));
+  golomb(n);
   cs_Lt(diffs.front(), diffs.back());
   for (int workers : {1, 2, 5}) {
     costs.clear();
@@ -286,12 +291,7 @@ TEST_F(ParallelTest, TimeLimitEndsEveryWorker) {
 TEST_F(ParallelTest, InterruptEndsAnOptimisation) {
   const int n = 13;
   std::vector<CSint*>& marks = qx;
-  std::vector<CSint*>& diffs = qup;
-  for (int i = 0; i < n; ++i) marks.push_back(cs_createCSint(0, i == 0 ? 0 : n * n));
-  for (int i = 1; i < n; ++i) cs_Lt(marks[i - 1], marks[i]);
-  for (int i = 0; i < n; ++i)
-    for (int j = i + 1; j < n; ++j) diffs.push_back(cs_Sub(marks[j], marks[i]));
-  cs_AllNeq(diffs.data(), static_cast<int>(diffs.size()));
+  golomb(n);
   struct sigaction ignore{}, before{};
   ignore.sa_handler = SIG_IGN;
   sigaction(SIGINT, &ignore, &before);
