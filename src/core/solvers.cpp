@@ -83,8 +83,9 @@ void unlink(const CSsolver* s) {
 using namespace tarn;
 
 // The new solver is built in the globals, where cs_init builds one, between
-// a park and an unpark of the current solver; a cs_init that runs out of
-// memory leaves nothing allocated, and the error is then raised in the
+// a park and an unpark of the current solver. Memory that runs out there
+// (cs_init only records it) ends the new solver again, label table or not,
+// so that nothing is left allocated; the error is then raised in the
 // current solver.
 extern "C" CSsolver* cs_newSolver(void) {
   CSsolver* s = allocateRecord<CSsolver>();
@@ -93,7 +94,8 @@ extern "C" CSsolver* cs_newSolver(void) {
   loadTimeState();
   profilers = ProfilerLists{};
   cs_init();
-  const bool built = g.initialised > 0;
+  const bool built = g.initialised > 0 && g.errorCode == CS_ERR_NONE;
+  if (!built) cs_end();
   park(s);
   unpark(current);
   if (!built) {
