@@ -182,17 +182,17 @@ typedef int (*CSmatrixCriteria)(int row, int col, int value);
  * Life cycle, errors and version
  * ------------------------------------------------------------------------ */
 
-/* Builds the solver. A second call while initialised only restores the three
- * default error handlers and clears the error code. If memory runs out,
+/* Builds the current solver. A second call while initialised only restores
+ * the three default error handlers and clears the error code. If memory runs out,
  * cs_init does not abort: it returns with the error code CS_ERR_NO_MEM, the
  * library uninitialised and nothing allocated; check cs_getErr() after it and
  * do not use the library then (calling cs_init again may succeed). */
 CS_API void cs_init(void);
 
-/* Releases everything; every variable, constraint and array of
- * cs_createCSintArray is gone, and a store marked failed is forgotten. Does
- * nothing when the library is not initialised. Leaves the error code and
- * handlers. */
+/* Releases everything of the current solver; every variable, constraint and
+ * array of cs_createCSintArray is gone, and a store marked failed is
+ * forgotten. Does nothing when the library is not initialised. Leaves the
+ * error code and handlers. */
 CS_API void cs_end(void);
 
 /* The constant text "3.8.0". */
