@@ -289,9 +289,11 @@ TEST_F(SolversTest, SwitchingIsRefusedWhileHostCodeRuns) {
 }
 
 // Deleting a solver frees all it holds; its no-good sets' release callbacks
-// run with it current, and may not switch.
+// run with it current, and may neither switch nor delete another solver.
 CSsolver* releasedIn = nullptr;
 bool switchInRelease = true;
+CSsolver* spare = nullptr;
+bool deleteInRelease = true;
 
 TEST_F(SolversTest, DeletingFreesEverything) {
   CSsolver* other = cs_newSolver();
@@ -309,15 +311,20 @@ TEST_F(SolversTest, DeletingFreesEverything) {
   cs_createNoGoodSet(row, 4, nullptr, 0, [](CSnoGoodSet*, void*) {
     releasedIn = cs_getSolver();
     switchInRelease = cs_useSolver(target);
+    deleteInRelease = cs_deleteSolver(spare);
   }, nullptr);
   cs_saveContext();
   ASSERT_TRUE(cs_EQ(row[1], 2));
   target = first;
   ASSERT_TRUE(cs_useSolver(first));
+  spare = cs_newSolver();
+  ASSERT_NE(spare, nullptr);
   EXPECT_GT(tarn::liveBlocks(), blocks);
   EXPECT_TRUE(cs_deleteSolver(other));
   EXPECT_EQ(releasedIn, other);
   EXPECT_FALSE(switchInRelease);
+  EXPECT_FALSE(deleteInRelease);
+  EXPECT_TRUE(cs_deleteSolver(spare));
   EXPECT_EQ(cs_getErr(), CS_ERR_NONE) << "the refusal was raised in the deleted solver";
   EXPECT_EQ(tarn::liveBlocks(), blocks);
 }
