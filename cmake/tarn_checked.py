@@ -23,11 +23,13 @@ import re
 import sys
 
 # Callable outside cs_init()..cs_end(): the error functions, the life cycle,
-# and the functions on memory the host owns or that is static.
+# the current solver, and the functions on memory the host owns or that is
+# static. (cs_newSolver, cs_useSolver and cs_deleteSolver, callable there
+# too, are written in checked.cpp.)
 OUTSIDE_OK = {
     "cs_getVersion", "cs_setErr", "cs_initErr", "cs_getErr",
     "cs_setErrHandler", "cs_getErrMessage", "cs_init", "cs_end",
-    "cs_freeDomain", "cs_getValueSelector",
+    "cs_freeDomain", "cs_getValueSelector", "cs_getSolver",
 }
 
 # Handles that these functions document as accepted NULL ("ignored", "0 for

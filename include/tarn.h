@@ -4,11 +4,14 @@
  * This header is the whole contract between a host program and the library.
  * It is valid C99 and C++. Every function has C linkage.
  *
- * One solver exists per process, between cs_init() and cs_end(). The library
- * starts no threads and must be used from one thread at a time; only the
- * parallel searches start processes (forked workers, each with its copy). Calling any
- * function other than cs_getVersion, cs_setErr, cs_initErr, cs_getErr and
- * cs_setErrHandler outside cs_init()..cs_end() is outside the contract.
+ * One solver exists per process, between cs_init() and cs_end(), unless the
+ * host makes more (see "Several solvers": each function acts on the current
+ * one). The library starts no threads and must be used from one thread at a
+ * time, whatever the solvers; only the parallel searches start processes
+ * (forked workers, each with its copy). Calling any function other than
+ * cs_getVersion, cs_setErr, cs_initErr, cs_getErr, cs_setErrHandler and the
+ * four solver functions outside cs_init()..cs_end() is outside the
+ * contract.
  *
  * Results. A posting function returns 1 while the store is consistent and 0
  * when its first filtering failed or memory ran out; a function that defines a
@@ -64,8 +67,10 @@
  * made (a pointer is tested against the variable pool without being
  * dereferenced), an array of variables must hold such variables, and a
  * profiler, selector, no-good set or notification record must be one that
- * the library made and that is still alive. Any function but those of the
- * errors, cs_getVersion, cs_init, cs_end, cs_freeDomain and
+ * the library made and that is still alive. Variables, profilers and
+ * no-good sets are checked against the current solver: one of another
+ * solver is refused. Any function but those of the errors, the four solver
+ * functions, cs_getVersion, cs_init, cs_end, cs_freeDomain and
  * cs_getValueSelector called before cs_init or after cs_end, a NULL where a variable or another required argument is
  * expected, a number of a variadic function's arguments that is not a
  * variable (an int where CSINT(3) belongs), a %T, %D or %A argument of
@@ -177,17 +182,17 @@ typedef int (*CSmatrixCriteria)(int row, int col, int value);
  * Life cycle, errors and version
  * ------------------------------------------------------------------------ */
 
-/* Builds the solver. A second call while initialised only restores the three
- * default error handlers and clears the error code. If memory runs out,
+/* Builds the current solver. A second call while initialised only restores
+ * the three default error handlers and clears the error code. If memory runs out,
  * cs_init does not abort: it returns with the error code CS_ERR_NO_MEM, the
  * library uninitialised and nothing allocated; check cs_getErr() after it and
  * do not use the library then (calling cs_init again may succeed). */
 CS_API void cs_init(void);
 
-/* Releases everything; every variable, constraint and array of
- * cs_createCSintArray is gone, and a store marked failed is forgotten. Does
- * nothing when the library is not initialised. Leaves the error code and
- * handlers. */
+/* Releases everything of the current solver; every variable, constraint and
+ * array of cs_createCSintArray is gone, and a store marked failed is
+ * forgotten. Does nothing when the library is not initialised. Leaves the
+ * error code and handlers. */
 CS_API void cs_end(void);
 
 /* The constant text "3.8.0". */
@@ -213,8 +218,100 @@ CS_API void cs_setErrHandler(int code, CSerrorHandler handler, void* userData);
 /* What the last CS_ERR_MISUSE was about: a constant text kept by the
  * library, "" when none was raised since the process started, otherwise
  * the message of the last one (cs_initErr and cs_end leave it), such as
- * "cs_AllNeq: argument 1 holds NULL". It may be read from the handler. */
+ * "cs_AllNeq: argument 1 holds NULL". It may be read from the handler.
+ * With several solvers it is the current solver's message ("" when none
+ * was raised in it since cs_newSolver made it), and the text changes when
+ * another solver is made current. */
 CS_API const char* cs_getErrMessage(void);
+
+/* ------------------------------------------------------------------------
+ * Several solvers. A program may hold several solvers, each with its own
+ * variables, constraints, contexts, search counters, search status, best
+ * solution, search limits and progress callback, seed and learning counts,
+ * profilers and locator, error code, error handlers and misuse message,
+ * and a failed-store mark. One of them is current: every other function of
+ * this header acts on the current solver, exactly as it acts on the one
+ * solver of a program that never calls the functions below. The process
+ * starts with one solver, the first solver, current and not yet built
+ * (cs_init builds it, as it always has).
+ *
+ * What may not cross solvers: a variable (CSINT constants included), an
+ * array of cs_createCSintArray, a profiler, a no-good set and a no-good
+ * belong to the solver that made them, and are passed to the library only
+ * while that solver is current; passing one while another solver is
+ * current is outside the contract (the checked library refuses a variable
+ * or a profiler or no-good set of another solver with CS_ERR_MISUSE).
+ * Contexts are per solver: cs_saveContext in one solver and
+ * cs_restoreContext in another restore different contexts. What may cross
+ * solvers: value selectors (cs_createValueSelector, cs_getValueSelector),
+ * search notification records, the host's own callbacks and data, and
+ * cs_getParallelStats, which reads the last parallel search of the process.
+ *
+ * Threads. The current solver is one for the whole process, not one per
+ * thread: the library keeps its state in one place so that the functions
+ * that read it pay nothing for there being several solvers. The library is
+ * used from one thread at a time, whichever solver each thread works on;
+ * a thread may hand a solver (or all of them) over to another thread
+ * between two calls, the host ordering them (a mutex held around every
+ * call, say), and the other thread then goes on with the solver that is
+ * current. Two threads may not call the library at the same time, even on
+ * two solvers.
+ *
+ * Switching is refused while the current solver runs host code that it
+ * goes on from: a search (any of its callbacks), a demon callback, an
+ * error handler, a host undo callback, a locator, a no-good set's filter or
+ * release callback, and the end of a solver by cs_deleteSolver. From the
+ * found callbacks of the parallel searches, which run in the parent, a
+ * switch is outside the contract. Making and deleting other solvers is
+ * allowed from those callbacks (the current solver is left as it was).
+ * ------------------------------------------------------------------------ */
+
+/* A solver. Opaque: made by cs_newSolver, freed by cs_deleteSolver; the
+ * first solver's handle is the one cs_getSolver returns before any
+ * cs_useSolver. */
+typedef struct CSsolver CSsolver;
+
+/* A new solver, built as cs_init builds one (its default error handlers,
+ * error code 0, no variable, level 0); the current solver stays current
+ * and is left as it was. The host owns the handle and frees it with
+ * cs_deleteSolver; cs_end of the new solver, while it is current, frees
+ * what it holds but not the handle (cs_init may build it again). NULL with
+ * CS_ERR_NO_MEM raised in the current solver (whose handler runs; the
+ * default one aborts) when memory runs out; nothing is left allocated
+ * then. Callable whether or not the current solver is built, and from the
+ * host's callbacks. Cost: cs_init's allocations and a copy of the state
+ * (about 1 kB) twice. */
+CS_API CSsolver* cs_newSolver(void);
+
+/* Makes solver current; every function then acts on it, and the solver
+ * that was current keeps its state untouched until it is current again.
+ * Returns 1, also when solver is current already (nothing changes then).
+ * Returns 0 and raises CS_ERR_MISUSE in the current solver, which stays
+ * current, when solver is NULL or not a live solver (deleted, or never
+ * made by cs_newSolver or given by cs_getSolver), and when the current
+ * solver runs host code it goes on from (see "Several solvers" above): a
+ * search and its callbacks, demons, error handlers, undo callbacks,
+ * locators, no-good filters and release callbacks, a cs_deleteSolver.
+ * Callable whether or not either solver is built. Cost: a walk over the
+ * live solvers and a copy of the state (about 1 kB) twice; nothing else,
+ * and the other functions cost the same with any number of solvers. */
+CS_API CSbool cs_useSolver(CSsolver* solver);
+
+/* The current solver: the first solver until cs_useSolver makes another
+ * current. Never NULL. Reads one pointer. */
+CS_API CSsolver* cs_getSolver(void);
+
+/* Ends solver as cs_end would (every variable, constraint, context,
+ * profiler and no-good set of it is freed; the no-good sets' release
+ * callbacks run with solver current for that time, and must not switch)
+ * and frees the handle, which is no longer live. The current solver stays
+ * current and is left as it was. Returns 1; 0 with CS_ERR_MISUSE raised in
+ * the current solver, deleting nothing, when solver is NULL, not live, the
+ * current solver (make another current first), or the first solver (end it
+ * with cs_end instead), and when called while another cs_deleteSolver
+ * ends its solver. Callable from the host's callbacks, for another solver
+ * than the current. Cost: that of cs_end on solver. */
+CS_API CSbool cs_deleteSolver(CSsolver* solver);
 
 /* ------------------------------------------------------------------------
  * Variables and domains

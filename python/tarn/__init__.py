@@ -11,8 +11,8 @@
 
 The package is pure Python over ``libtarn.so`` (found through the
 ``TARN_LIBRARY`` environment variable, next to the package, or on the
-dynamic loader's path). The solver is one per process: one ``Model`` is
-open at a time. See docs/python.md for the guide.
+dynamic loader's path). Each ``Model`` has a solver of its own, and
+several may be open at once. See docs/python.md for the guide.
 """
 
 from ._lib import lib as _library

@@ -56,6 +56,10 @@ _PROTOTYPES: dict[str, tuple[object, list[object] | None]] = {
     "cs_initErr": (None, []),
     "cs_getErr": (c_int, []),
     "cs_setErrHandler": (None, [c_int, ERROR_HANDLER, c_ptr]),
+    "cs_newSolver": (c_ptr, []),
+    "cs_useSolver": (c_bool, [c_ptr]),
+    "cs_getSolver": (c_ptr, []),
+    "cs_deleteSolver": (c_bool, [c_ptr]),
     "cs_createCSint": (c_ptr, [c_int, c_int]),
     "CSINT": (c_ptr, [c_int]),
     "cs_createCSintFromDomain": (c_ptr, [c_ptr, c_int]),
@@ -217,7 +221,8 @@ class ErrorFlags:
         self.no_memory = self.raised = True
 
     def install(self) -> None:
-        """Installs the recording handlers; cs_init resets them, so after it."""
+        """Installs the recording handlers in the current solver; cs_init
+        resets them, so after it."""
         for code, handler in self._handlers.items():
             lib.cs_setErrHandler(code, handler, None)
 

@@ -1,8 +1,10 @@
 """The model: variables, posting, contexts, the profiler, and the searches.
 
-The library keeps one solver per process, so one ``Model`` may be open at a
-time: it calls ``cs_init`` when made and ``cs_end`` when closed (``close()``,
-the end of a ``with`` block, or when the object is collected).
+Each ``Model`` has a solver of its own, made when the model is made
+(``cs_newSolver``) and deleted when it is closed (``close()``, the end of a
+``with`` block, or when the object is collected); every method makes its
+model's solver the library's current one before it calls the library, so
+that several models may be open and used in turn.
 
 Posting propagates at once. A posting that fails outside any context makes
 the model infeasible for good (``infeasible`` is True and every search finds
@@ -14,11 +16,9 @@ from __future__ import annotations
 
 import contextlib
 import ctypes
-import gc
 import os
 import sys
 import tempfile
-import weakref
 from collections.abc import Callable, Iterable, Iterator
 from dataclasses import dataclass
 from types import FrameType
@@ -35,8 +35,29 @@ from .search import Search, Solution, Statistics
 
 _PACKAGE_DIR = os.path.dirname(os.path.abspath(__file__))
 
-# The open model, if any: the solver is per process.
-_open_model: weakref.ref[Model] | None = None
+# The library acts on one solver at a time, its current one. The package
+# never builds the process's first solver: it is current while a model is
+# made, so that a new solver that finds no memory raises nothing fatal
+# there, and it takes over when the current model is closed.
+_FIRST_SOLVER: int = lib.cs_getSolver()
+_quiet_no_memory = _lib.ERROR_HANDLER(lambda variable, data: None)
+lib.cs_setErrHandler(_lib.ERR_NO_MEM, _quiet_no_memory, None)
+_current_solver: int = _FIRST_SOLVER  # the library's current solver
+_orphans: list[int] = []  # solvers of closed models, deleted at the next switch
+
+
+def _switch_to(solver: int) -> bool:
+    """Makes solver current; False when the library refuses, as it does while
+    a search of the current solver runs (and calls back)."""
+    global _current_solver
+    if solver == _current_solver:
+        return True
+    if not lib.cs_useSolver(solver):
+        return False
+    _current_solver = solver
+    while _orphans:
+        lib.cs_deleteSolver(_orphans.pop())
+    return True
 
 
 class ProfileRow(NamedTuple):
@@ -75,8 +96,14 @@ _REIF_CONST = {"==": lib.cs_ReifEQ, "!=": lib.cs_ReifNEQ, "<": lib.cs_ReifLT, "<
                ">": lib.cs_ReifGT, ">=": lib.cs_ReifGE}
 
 
+def _busy() -> RuntimeError:
+    lib.cs_initErr()  # the refused switch raised CS_ERR_MISUSE in the searching solver
+    return RuntimeError("a search of another tarn.Model is running: its callbacks may use "
+                        "that model only")
+
+
 class Model:
-    """A constraint model over the process's solver.
+    """A constraint model over a solver of its own.
 
     >>> m = Model()
     >>> x, y = m.int_var(0, 9, "x"), m.int_var(0, 9, "y")
@@ -94,21 +121,17 @@ class Model:
     lib = lib  # the ctypes library, for the expression and constraint classes
 
     def __init__(self, profile: bool = False) -> None:
-        global _open_model
-        if _open_model is not None and _open_model() is not None:
-            gc.collect()  # an unreachable model may be waiting in a reference cycle
-        if _open_model is not None and _open_model() is not None:
-            raise RuntimeError(
-                "another tarn.Model is open: the solver is one per process. Close it "
-                "first (model.close(), or build each model in a `with tarn.Model() as m:` block)")
-        self._flags = _lib.ErrorFlags()
-        lib.cs_initErr()  # cs_end leaves the last error code; cs_init may set one
-        lib.cs_init()
-        if lib.cs_getErr() == _lib.ERR_NO_MEM:
+        self._open = False
+        if not _switch_to(_FIRST_SOLVER):
+            raise _busy()
+        solver = lib.cs_newSolver()
+        if not solver:
             raise MemoryError("tarn: no memory to start the solver")
+        self._solver: int = solver
+        _switch_to(solver)
+        self._flags = _lib.ErrorFlags()
         self._flags.install()
         self._open = True
-        _open_model = weakref.ref(self)
         self._vars: list[IntVar] = []  # every variable made by the model's methods
         self._names: list[str] = []  # their names, shared with the solutions
         self._every = _lib.var_array([])  # their addresses, once a search asks
@@ -128,18 +151,16 @@ class Model:
     # -- life cycle ---------------------------------------------------------------
 
     def close(self) -> None:
-        """Ends the solver; the model and its variables cannot be used after.
-        Closing twice does nothing."""
-        global _open_model
+        """Deletes the model's solver; the model and its variables cannot be
+        used after. Closing twice does nothing."""
         if not getattr(self, "_open", False):
             return
         self._open = False
-        if self._locator is not None:
-            lib.cs_setProfilerLocator(None, None, None)
-        lib.cs_end()
         self._levels = []
-        if _open_model is not None and _open_model() is self:
-            _open_model = None
+        if self._solver == _current_solver and not _switch_to(_FIRST_SOLVER):
+            _orphans.append(self._solver)  # a search of it runs: deleted later
+        else:
+            lib.cs_deleteSolver(self._solver)
 
     def __enter__(self) -> Model:
         return self
@@ -153,6 +174,8 @@ class Model:
     def _check_open(self) -> None:
         if not self._open:
             raise ValueError("this tarn.Model is closed")
+        if self._solver != _current_solver and not _switch_to(self._solver):
+            raise _busy()
         if self._searching:
             raise RuntimeError("a search of this model is running: its callbacks may read "
                                "domains and solutions, not post, search or open contexts")
@@ -161,7 +184,7 @@ class Model:
 
     def int_var(self, lo: int, hi: int, name: str | None = None) -> IntVar:
         """A variable over lo..hi (both included)."""
-        if self._searching or not self._open:
+        if self._searching or not self._open or self._solver != _current_solver:
             self._check_open()
         if not (type(lo) is int and type(hi) is int and INT32_MIN <= lo <= hi <= INT32_MAX):
             lo, hi = check_int(lo, "lo"), check_int(hi, "hi")
@@ -222,6 +245,8 @@ class Model:
     def _check_readable(self) -> None:
         if not self._open:
             raise ValueError("this tarn.Model is closed")
+        if self._solver != _current_solver and not _switch_to(self._solver):
+            raise _busy()
 
     def _domain_min(self, var: IntVar) -> int:
         self._check_readable()
@@ -259,7 +284,7 @@ class Model:
         solver runs out of memory and OverflowError when a sum or product has
         no 32-bit value, both marking the model (or context) infeasible too.
         """
-        if self._searching or not self._open:
+        if self._searching or not self._open or self._solver != _current_solver:
             self._check_open()
         if isinstance(constraint, (Relation, Constraint)):
             self._post(constraint)
@@ -529,6 +554,8 @@ class Model:
     def _close_level(self, level: int) -> None:
         if not self._open:
             return
+        if self._solver != _current_solver and not _switch_to(self._solver):
+            raise _busy()
         lib.cs_restoreContextUntil(level)
         del self._levels[level:]
         if self._failed_at is not None and self._failed_at >= level:

@@ -87,7 +87,7 @@ bool unlink(AllNeqData* d, int32_t index) {
     TrailEntry* e = pushTrail();
     if (!e) return false;
     e->subject = d;
-    e->kind = TRAIL_HOST_INT;
+    e->kind = TRAIL_LIBRARY_INT;
     e->value.bound = d->height;
     e->aux.undoInt = relink;
   }

@@ -10,7 +10,10 @@
 // Handles are recognised without being dereferenced: a variable by its
 // address inside a chunk of the variable pool at a record boundary, below
 // the pool's count; the other handles by their presence in a registry of
-// the ones the library made and that are still alive. Arrays a constraint
+// the ones the library made and that are still alive. The registries of
+// profilers and no-good sets and the kept arrays below are the current
+// solver's; another solver's are parked until it is current again, so that
+// a handle of another solver is refused as the variables are. Arrays a constraint
 // keeps are copied at posting (the constraint reads the copy, so a host
 // array that goes out of scope is never read by propagation), and each
 // search compares the host's arrays with the copies before it starts, so
@@ -21,6 +24,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "core/alloc.h"
 #include "core/output.h"
@@ -39,10 +43,21 @@ struct Registry {
   int32_t capacity;    // room in items
 };
 
-Registry liveProfilers;   // made by cs_createProfiler; all gone at cs_end
 Registry liveSelectors;   // made by cs_createValueSelector, not yet freed
 Registry liveNotifies;    // made by cs_createSearchNotify, not yet freed
-Registry liveNoGoodSets;  // made by cs_createNoGoodSet, not yet destroyed
+
+struct Kept;
+
+// What the checks keep of one solver: its live handles and kept arrays.
+// The current solver's are in checks; another solver's are parked (see
+// "solvers" below) until it is current again.
+struct SolverChecks {
+  Registry profilers;   // made by cs_createProfiler; all gone at cs_end
+  Registry noGoodSets;  // made by cs_createNoGoodSet, not yet destroyed
+  Kept* kept;           // the live copies of kept arrays, newest first
+};
+
+SolverChecks checks;
 
 bool registered(const Registry& r, const void* handle) {
   for (int32_t i = 0; i < r.count; i++)
@@ -172,7 +187,7 @@ bool handle(const char* function, int argument, const void* p, bool nullable,
 }
 
 bool profiler(const char* function, int argument, const CSprofiler* p, bool nullable) {
-  return handle(function, argument, p, nullable, registered(liveProfilers, p), "profiler");
+  return handle(function, argument, p, nullable, registered(checks.profilers, p), "profiler");
 }
 
 bool isSelector(const CSvalueSelector* s) {
@@ -203,7 +218,7 @@ bool notify(const char* function, int argument, const CSsearchNotify* n, bool nu
 }
 
 bool noGoodSet(const char* function, int argument, const CSnoGoodSet* s, bool nullable) {
-  return handle(function, argument, s, nullable, registered(liveNoGoodSets, s), "no-good set");
+  return handle(function, argument, s, nullable, registered(checks.noGoodSets, s), "no-good set");
 }
 
 // The learning options: given, their codes and scale in range, their
@@ -240,10 +255,8 @@ struct Kept {
   Kept* previous;
 };
 
-Kept* keptHead = nullptr;
-
 void unlink(Kept* k) {
-  (k->previous ? k->previous->next : keptHead) = k->next;
+  (k->previous ? k->previous->next : checks.kept) = k->next;
   if (k->next) k->next->previous = k->previous;
   release(k->copy);
   release(k);
@@ -265,16 +278,16 @@ bool keep(const char* function, int argument, T* array, int n, T** slot) {
     return false;
   }
   std::memcpy(copy, array, bytes);
-  *k = Kept{array, copy, bytes, function, argument, keptHead, nullptr};
-  if (keptHead) keptHead->previous = k;
-  keptHead = k;
+  *k = Kept{array, copy, bytes, function, argument, checks.kept, nullptr};
+  if (checks.kept) checks.kept->previous = k;
+  checks.kept = k;
   tarn_unchecked_cs_backtrackExt(k, nullptr, dropKept);
   *slot = static_cast<T*>(copy);
   return true;
 }
 
 bool keptArraysIntact(const char* function) {
-  for (Kept* k = keptHead; k; k = k->next) {
+  for (Kept* k = checks.kept; k; k = k->next) {
     if (std::memcmp(k->host, k->copy, k->bytes) == 0) continue;
     raiseMisuse("%s: the array given to %s as argument %d changed after the posting "
                 "(keep it alive and unchanged while the constraint can wake)",
@@ -284,8 +297,45 @@ bool keptArraysIntact(const char* function) {
   return true;
 }
 
-void forgetKept() {
-  while (keptHead) unlink(keptHead);
+// Forgets what the checks keep of the current solver; part of its end.
+void forgetSolverChecks() {
+  while (checks.kept) unlink(checks.kept);
+  forgetAll(checks.profilers);
+  forgetAll(checks.noGoodSets);
+}
+
+// --- solvers ------------------------------------------------------------------
+
+// The checks of a solver while another is current. Every solver that
+// cs_newSolver made has one from its making to its deletion; the first
+// solver's is firstParked.
+struct Parked {
+  const CSsolver* solver;  // its solver; null for the first solver
+  SolverChecks checks;     // stale while the solver is current
+  Parked* next;            // the next one, or null
+};
+
+Parked firstParked{};
+Parked* parkedList = nullptr;  // the made solvers', newest first
+
+// The parked record of a solver that cs_newSolver made and that is not
+// deleted, or null.
+Parked* madeSolver(const CSsolver* s) {
+  for (Parked* p = parkedList; p; p = p->next)
+    if (p->solver == s) return p;
+  return nullptr;
+}
+
+// The parked record of a live solver.
+Parked* parkedOf(const CSsolver* s) {
+  Parked* p = madeSolver(s);
+  return p ? p : &firstParked;
+}
+
+void unlinkParked(const Parked* p) {
+  Parked** link = &parkedList;
+  while (*link != p) link = &(*link)->next;
+  *link = p->next;
 }
 
 // --- variadic arguments -------------------------------------------------------
@@ -414,17 +464,58 @@ using tarn::g;
 extern "C" void cs_end(void) {
   if (g.initialised <= 0) return;
   tarn_unchecked_cs_end();
-  forgetKept();
-  forgetAll(liveProfilers);
-  forgetAll(liveNoGoodSets);
+  forgetSolverChecks();
+}
+
+// --- solvers --------------------------------------------------------------------
+//
+// The release library checks the solver handles itself; here the checks of
+// the outgoing solver are parked and those of the incoming one brought in.
+
+extern "C" CSsolver* cs_newSolver(void) {
+  Parked* p = tarn::allocateRecord<Parked>();
+  if (!p) return nullptr;
+  CSsolver* s = tarn_unchecked_cs_newSolver();
+  if (!s) {
+    tarn::release(p);
+    return nullptr;
+  }
+  *p = Parked{s, SolverChecks{}, parkedList};
+  parkedList = p;
+  return s;
+}
+
+extern "C" CSbool cs_useSolver(CSsolver* solver) {
+  CSsolver* from = tarn_unchecked_cs_getSolver();
+  if (!tarn_unchecked_cs_useSolver(solver)) return 0;
+  if (solver == from) return 1;
+  parkedOf(from)->checks = checks;
+  checks = parkedOf(solver)->checks;
+  return 1;
+}
+
+// The solver's checks are brought in for the time of its end, when it is
+// current in the release library.
+extern "C" CSbool cs_deleteSolver(CSsolver* solver) {
+  Parked* p = madeSolver(solver);
+  if (!p || solver == tarn_unchecked_cs_getSolver())
+    return tarn_unchecked_cs_deleteSolver(solver);  // refused there
+  std::swap(checks, p->checks);
+  const bool deleted = tarn_unchecked_cs_deleteSolver(solver);
+  if (deleted) forgetSolverChecks();
+  std::swap(checks, p->checks);
+  if (!deleted) return 0;
+  unlinkParked(p);
+  tarn::release(p);
+  return 1;
 }
 
 // --- handles made and freed -------------------------------------------------------
 
 extern "C" CSprofiler* cs_createProfiler(int kind) {
-  if (!live("cs_createProfiler") || !reserve(liveProfilers)) return nullptr;
+  if (!live("cs_createProfiler") || !reserve(checks.profilers)) return nullptr;
   CSprofiler* p = tarn_unchecked_cs_createProfiler(kind);
-  enrol(liveProfilers, p);
+  enrol(checks.profilers, p);
   return p;
 }
 
@@ -461,7 +552,7 @@ extern "C" void cs_freeSearchNotify(CSsearchNotify* record) {
 namespace {
 
 // Host undo callback: the set's context was restored, which destroys it.
-void dropNoGoodSet(void* set, void*) { withdraw(liveNoGoodSets, set); }
+void dropNoGoodSet(void* set, void*) { withdraw(checks.noGoodSets, set); }
 
 }  // namespace
 
@@ -470,13 +561,13 @@ extern "C" CSnoGoodSet* cs_createNoGoodSet(CSint** vars, int size,
                                            CSnoGoodRelease release, void* userData) {
   const char* f = "cs_createNoGoodSet";
   if (!live(f) || !variables(f, 1, vars, size, 2, Mode::strict) ||
-      !count(f, 4, maxNbNoGoods, Mode::strict) || !reserve(liveNoGoodSets) ||
+      !count(f, 4, maxNbNoGoods, Mode::strict) || !reserve(checks.noGoodSets) ||
       !keep(f, 1, vars, size, &vars))
     return nullptr;
   CSnoGoodSet* set =
       tarn_unchecked_cs_createNoGoodSet(vars, size, filter, maxNbNoGoods, release, userData);
   if (!set) return nullptr;
-  enrol(liveNoGoodSets, set);
+  enrol(checks.noGoodSets, set);
   tarn_unchecked_cs_backtrackExt(set, nullptr, dropNoGoodSet);
   return set;
 }

@@ -67,6 +67,11 @@ constexpr SolverState initialState() {
 constinit SolverState g = initialState();
 constinit MisuseReport misuse = {kDefaultHandlers[3], nullptr, {}};
 
+void loadTimeState() {
+  g = initialState();
+  misuse = MisuseReport{kDefaultHandlers[3], nullptr, {}};
+}
+
 namespace {
 
 // Cleans one live variable before its chunk is freed: attachments (dropping
@@ -88,6 +93,7 @@ void cleanTrailEntry(void* record) {
 
 void raiseError(int32_t code, CSint* variable) {
   g.errorCode = code;
+  HostCall counted;
   if (code == CS_ERR_MISUSE) return misuse.handler(variable, misuse.data);
   int slot = handlerSlot(code);
   g.handlers[slot](variable, g.handlerData[slot]);

@@ -1,4 +1,4 @@
-// The solver's records and its one process-wide state.
+// The solver's records and the process-wide state of the current solver.
 //
 // Every record here is plain data; the functions that keep their invariants
 // live in the files of src/core named after each group.
@@ -145,8 +145,9 @@ enum TrailKind : int32_t {
   TRAIL_NONE_4 = 4,     // not written; nothing to undo
   TRAIL_REMOVED = 5,    // inner value removed: the value, old nbElements
   TRAIL_ATTACH = 6,     // attachment made: unlink that attachment
-  TRAIL_HOST_INT = 7,   // cs_backtrack: callback(subject, int value)
-  TRAIL_NONE_8 = 8,     // not written; nothing to undo
+  TRAIL_HOST_INT = 7,   // cs_backtrack: the host's callback(subject, int value)
+  TRAIL_LIBRARY_INT = 8,  // the library's own undo: callback(subject, int
+                          // value), never host code
   TRAIL_BLOCK = 9,      // a heap block owned for the life of a context
   TRAIL_HOST_PTR = 10,  // cs_backtrackExt: callback(subject, pointer value)
   TRAIL_REMOVED_RANGE = 11,  // inner interval removed, all of it present
@@ -159,17 +160,18 @@ inline bool domainEntry(int32_t kind) {
 }
 
 struct TrailEntry {
-  void* subject;  // the CSint (kinds 0-6, 11) or the host's subject (7, 10)
+  void* subject;  // the CSint (kinds 0-6, 11), the host's subject (7, 10) or
+                  // the library's (8)
   int32_t kind;   // a TrailKind
   union {
-    int32_t bound;    // kinds 0-3: old bound; 5: removed value; 7: host int
+    int32_t bound;    // kinds 0-3: old bound; 5: removed value; 7, 8: int
     DomainRun range;  // kind 11: the removed interval
     void* block;      // kind 9: owned heap block
     void* pointer;    // kind 6: the attachment; 10: host pointer
   } value;
   union {
     int64_t nbElements;       // kinds 0-5, 11: old nbElements
-    CSundoInt undoInt;        // kind 7
+    CSundoInt undoInt;        // kinds 7, 8
     CSundoPointer undoPointer;  // kind 10
   } aux;
 };
@@ -426,6 +428,12 @@ struct SolverState {
   uint64_t randomState;               // tie-breaking sequence, from the seed
 };
 
+// The current solver's state. Every function reads it here; a solver that
+// is not current keeps a copy of its state in its handle, and a switch
+// copies the states out and in (solvers.cpp). Nothing may keep a pointer
+// into g (or into misuse and the profiler lists) across calls: every
+// pointer held between calls leads to the heap, so that the copy is the
+// state.
 extern SolverState g;
 
 // The CS_ERR_MISUSE handler and what the last misuse was. Kept apart from
@@ -438,6 +446,27 @@ struct MisuseReport {
 };
 
 extern MisuseReport misuse;
+
+// Puts g and misuse back as they are when the library is loaded: no solver
+// built, the default handlers, no message.
+void loadTimeState();
+
+// Host code that a library call runs and then goes on from: an error
+// handler, a host undo callback, a locator, a no-good set's filter or
+// release callback. The call that runs it keeps using the current solver's
+// state afterwards, so the current solver must not change meanwhile:
+// cs_useSolver refuses while the count is above 0 (solvers.cpp). A search's
+// callbacks and the demons are told apart by the search and demon state
+// of g instead. Process-wide, like the current solver.
+extern int32_t hostCallDepth;
+
+// Counts one such call for the time of its scope.
+struct HostCall {
+  HostCall() { hostCallDepth++; }
+  ~HostCall() { hostCallDepth--; }
+  HostCall(const HostCall&) = delete;
+  HostCall& operator=(const HostCall&) = delete;
+};
 
 // Sets the error code, then calls that code's handler.
 void raiseError(int32_t code, CSint* variable);

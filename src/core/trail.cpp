@@ -17,6 +17,13 @@ namespace {
   bitSetRange(v->bits, e->value.range.lo, e->value.range.hi);
 }
 
+// Calls the host's undo callback of a popped entry, counted as host code.
+[[gnu::noinline]] void undoHost(const TrailEntry* e) {
+  HostCall counted;
+  if (e->kind == TRAIL_HOST_INT) e->aux.undoInt(e->subject, e->value.bound);
+  else e->aux.undoPointer(e->subject, e->value.pointer);
+}
+
 // Applies the undo action of one popped entry. The three domain kinds,
 // nearly every entry, are tested first so that the common cases cost a
 // predictable branch rather than a jump through a table.
@@ -53,14 +60,15 @@ void undoEntry(TrailEntry* e) {
     case TRAIL_ATTACH:
       detach(v, static_cast<Attachment*>(e->value.pointer));
       break;
-    case TRAIL_HOST_INT:
+    case TRAIL_LIBRARY_INT:
       e->aux.undoInt(e->subject, e->value.bound);
+      break;
+    case TRAIL_HOST_INT:
+    case TRAIL_HOST_PTR:
+      undoHost(e);
       break;
     case TRAIL_BLOCK:
       release(e->value.block);
-      break;
-    case TRAIL_HOST_PTR:
-      e->aux.undoPointer(e->subject, e->value.pointer);
       break;
     default:
       break;

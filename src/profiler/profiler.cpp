@@ -19,20 +19,11 @@ namespace tarn {
 
 const char kUnknownLocation[] = "(unknown)\t0\t0\t(unknown)";
 
+ProfilerLists profilers{};
+
 namespace {
 
-struct ProfilerLists {
-  char* formatName;         // copy of the name given with a custom locator
-  CSprofiler* all;          // created, not deleted; newest first
-  CSprofiler* enabled;      // enabled; most recently enabled first
-  CSprofiler* deleted;      // deleted, kept writable until cs_end
-};
-ProfilerLists lists{};
-
 int64_t now() { return static_cast<int64_t>(std::time(nullptr)); }
-
-// The own time of the spans closed inside the innermost open one.
-int64_t innerTime = 0;
 
 // --- the counting table -------------------------------------------------------------
 
@@ -109,7 +100,7 @@ void writeHeader(std::FILE* out, const CSprofiler* p) {
     std::fprintf(out, "platform: %s\narch: %s\n", locatorPlatform(), locatorArch());
   else
     std::fprintf(out, "platform: generic\n");
-  std::fprintf(out, "format: %s\n", lists.formatName ? lists.formatName : locatorFormat());
+  std::fprintf(out, "format: %s\n", profilers.formatName ? profilers.formatName : locatorFormat());
   if (p->extraFields) {
     std::fprintf(out, "enabled_ms: %.3f\n", milliseconds(enabledNanoseconds(p)));
     std::fprintf(out, "extra_fields: time_ms\tvariables\n");
@@ -207,10 +198,10 @@ void unlinkAll(CSprofiler*& head, CSprofiler* p) {
 
 void unlinkEnabled(CSprofiler* p) {
   if (p->previousEnabled) p->previousEnabled->nextEnabled = p->nextEnabled;
-  else lists.enabled = p->nextEnabled;
+  else profilers.enabled = p->nextEnabled;
   if (p->nextEnabled) p->nextEnabled->previousEnabled = p->previousEnabled;
   p->previousEnabled = p->nextEnabled = nullptr;
-  g.profiling = lists.enabled != nullptr;
+  g.profiling = profilers.enabled != nullptr;
 }
 
 void freeProfilers(CSprofiler*& head) {
@@ -231,28 +222,28 @@ int64_t monotonicNanoseconds() {
 
 void notifyProfilers(bool result, CSint* x, int32_t kind, ConstraintInfo* label,
                      int64_t nanoseconds) {
-  for (CSprofiler* p = lists.enabled; p; p = p->nextEnabled)
+  for (CSprofiler* p = profilers.enabled; p; p = p->nextEnabled)
     p->callback(p->data, result, x, kind, label, nanoseconds);
 }
 
 void addProfiledTime(ConstraintInfo* label, int64_t nanoseconds) {
-  for (CSprofiler* p = lists.enabled; p; p = p->nextEnabled) {
+  for (CSprofiler* p = profilers.enabled; p; p = p->nextEnabled) {
     if (p->callback != countEvent) continue;  // a replaced callback counts calls only
     if (ProfileCounts* counts = findCounts(tableOf(p->data), label)) counts->nanoseconds += nanoseconds;
   }
 }
 
 TimedSpan beginTimed() {
-  TimedSpan span{0, innerTime};
-  innerTime = 0;
+  TimedSpan span{0, profilers.innerTime};
+  profilers.innerTime = 0;
   span.start = monotonicNanoseconds();
   return span;
 }
 
 int64_t endTimed(TimedSpan span) {
   int64_t total = monotonicNanoseconds() - span.start;
-  int64_t own = total - innerTime;
-  innerTime = span.outerInner + total;
+  int64_t own = total - profilers.innerTime;
+  profilers.innerTime = span.outerInner + total;
   return own;
 }
 
@@ -272,12 +263,12 @@ ProfileCounts countsOf(const CSprofiler* profiler, const ConstraintInfo* label) 
 
 void releaseProfilerState() {
   cs_setProfilerLocator(nullptr, nullptr, nullptr);
-  freeProfilers(lists.all);
-  freeProfilers(lists.deleted);
-  lists.enabled = nullptr;
+  freeProfilers(profilers.all);
+  freeProfilers(profilers.deleted);
+  profilers.enabled = nullptr;
   releaseLocatorState();
   g.profiling = 0;
-  innerTime = 0;
+  profilers.innerTime = 0;
 }
 
 }  // namespace tarn
@@ -288,8 +279,8 @@ extern "C" void cs_setProfilerLocator(const char* formatName, CSlocator locator,
                                       void* argument) {
   if (!locator) {
     if (g.locator == defaultLocator) return;
-    release(lists.formatName);
-    lists.formatName = nullptr;
+    release(profilers.formatName);
+    profilers.formatName = nullptr;
     g.locator = defaultLocator;
     g.locatorArgument = nullptr;
     return;
@@ -301,8 +292,8 @@ extern "C" void cs_setProfilerLocator(const char* formatName, CSlocator locator,
     if (!copy) return;
     std::memcpy(copy, formatName, length);
   }
-  release(lists.formatName);
-  lists.formatName = copy;
+  release(profilers.formatName);
+  profilers.formatName = copy;
   g.locator = locator;
   g.locatorArgument = argument;
 }
@@ -320,16 +311,16 @@ extern "C" CSprofiler* cs_createProfiler(int kind) {
   }
   *p = CSprofiler{data, countEvent, releaseCounts, writeCounts, 0, 0, 0, 0, 0,
                   nullptr, nullptr, nullptr, nullptr, 0, 0};
-  pushAll(lists.all, p);
+  pushAll(profilers.all, p);
   return p;
 }
 
 extern "C" void cs_enableProfiler(CSprofiler* p) {
   if (!p || p->enabled || p->deleted) return;
   p->previousEnabled = nullptr;
-  p->nextEnabled = lists.enabled;
-  if (lists.enabled) lists.enabled->previousEnabled = p;
-  lists.enabled = p;
+  p->nextEnabled = profilers.enabled;
+  if (profilers.enabled) profilers.enabled->previousEnabled = p;
+  profilers.enabled = p;
   g.profiling = 1;
   p->enabled = 1;
   p->enabledSince = monotonicNanoseconds();
@@ -346,11 +337,11 @@ extern "C" void cs_disableProfiler(CSprofiler* p) {
 
 extern "C" void cs_deleteProfiler(CSprofiler* p) {
   if (!p || p->deleted) return;
-  unlinkAll(lists.all, p);
+  unlinkAll(profilers.all, p);
   if (p->enabled) unlinkEnabled(p);
   p->enabledTime = enabledNanoseconds(p);
   p->deleted = 1;
-  pushAll(lists.deleted, p);
+  pushAll(profilers.deleted, p);
 }
 
 extern "C" void cs_setProfilerExtraFields(CSprofiler* p, CSbool on) {

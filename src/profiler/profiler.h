@@ -35,6 +35,18 @@ struct CSprofiler {
 
 namespace tarn {
 
+// The profilers of the current solver; a solver that is not current keeps
+// its own in its handle (solvers.cpp).
+struct ProfilerLists {
+  char* formatName;         // copy of the name given with a custom locator
+  CSprofiler* all;          // created, not deleted; newest first
+  CSprofiler* enabled;      // enabled; most recently enabled first
+  CSprofiler* deleted;      // deleted, kept writable until cs_end
+  int64_t innerTime;        // own time of the spans closed inside the
+                            // innermost open one
+};
+extern ProfilerLists profilers;
+
 // Handler calls, failures and time of one label.
 struct ProfileCounts {
   uint32_t calls;       // handler calls, failures included
@@ -67,7 +79,10 @@ const char* locatorFormat();
 void releaseLocatorState();
 
 // Calls the installed locator with its argument.
-inline const char* locateCallSite() { return g.locator(g.locatorArgument); }
+inline const char* locateCallSite() {
+  HostCall counted;
+  return g.locator(g.locatorArgument);
+}
 
 // The locator text of a label.
 inline const char* locatorText(const ConstraintInfo* label) {

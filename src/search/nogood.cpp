@@ -230,7 +230,10 @@ constexpr HandlerTable kNoGoodTable = {noGoodHandler, noGoodHandler,
 // The set's destruction, when its constraint is released.
 void destroySet(void* data) {
   CSnoGoodSet* set = *static_cast<CSnoGoodSet**>(data);
-  if (set->release) set->release(set, set->userData);
+  if (set->release) {
+    HostCall counted;
+    set->release(set, set->userData);
+  }
   for (CSnoGood* ng = set->newest; ng;) {
     CSnoGood* older = ng->next;
     release(ng);
@@ -262,11 +265,17 @@ CSnoGood* newNoGood(CSnoGoodSet* set, int32_t count) {
   return ng;
 }
 
+// Asks filter whether ng may be kept; the host's code, counted as such.
+bool admitted(CSnoGoodSet* set, CSnoGood* ng, CSnoGoodFilter filter) {
+  HostCall counted;
+  return filter(set, ng, set->array, set->size, set->userData);
+}
+
 // Stores ng unless the filter rejects it or a stored no-good is a prefix of
 // it; removes the stored ones it is a prefix of, then the oldest when full.
 // Returns ng when stored, else null (ng freed).
 CSnoGood* insertNoGood(CSnoGoodSet* set, CSnoGood* ng) {
-  if (set->filter && !set->filter(set, ng, set->array, set->size, set->userData)) {
+  if (set->filter && !admitted(set, ng, set->filter)) {
     release(ng);
     return nullptr;
   }
@@ -558,8 +567,7 @@ extern "C" void cs_filterNoGood(CSnoGoodSet* set, CSnoGoodFilter filter) {
   set->frozen++;
   for (CSnoGood* ng = set->oldest; ng;) {
     CSnoGood* newer = ng->prev;
-    if (!filter(set, ng, set->array, set->size, set->userData))
-      tarn::removeNoGood(set, ng);
+    if (!tarn::admitted(set, ng, filter)) tarn::removeNoGood(set, ng);
     ng = newer;
   }
   set->frozen--;

@@ -341,6 +341,53 @@ TEST_F(CheckedTest, KeptArraysAreComparedAtEverySearchStart) {
   EXPECT_EQ(misuseCalls, 2);
 }
 
+// Handles belong to the solver that made them: while another solver is
+// current its variables, profilers and no-good sets are refused and its kept
+// arrays are not compared; they are its own again once it is current. A
+// deleted solver is refused, and what the checks kept of it is freed.
+TEST_F(CheckedTest, HandlesOfAnotherSolverAreRefused) {
+  CSsolver* first = cs_getSolver();
+  CSprofiler* profiler = cs_createProfiler(0);
+  CSnoGoodSet* set = cs_createNoGoodSet(vars, 2, nullptr, 0, nullptr, nullptr);
+  CSint* kept[2] = {x, y};
+  ASSERT_TRUE(cs_AllNeq(kept, 2));
+  CSsolver* other = cs_newSolver();
+  ASSERT_NE(other, nullptr);
+  ASSERT_TRUE(cs_useSolver(other));
+  cs_setErrHandler(CS_ERR_MISUSE, onMisuse, nullptr);
+  CSint* own[2] = {cs_createCSint(0, 1), cs_createCSint(0, 1)};
+  ASSERT_TRUE(cs_Neq(own[0], own[1]));
+  CSint* ownKept[2] = {own[0], own[1]};
+  ASSERT_TRUE(cs_AllNeq(ownKept, 2));
+  kept[1] = own[0];  // the first solver's kept array changes
+  EXPECT_EQ(cs_getMax(x), 0);
+  EXPECT_EQ(lastMessage, "cs_getMax: argument 1 is not a variable");
+  cs_enableProfiler(profiler);
+  EXPECT_EQ(lastMessage, "cs_enableProfiler: argument 1 is not a live profiler");
+  EXPECT_EQ(cs_getNbNoGoods(set), 0);
+  EXPECT_EQ(lastMessage, "cs_getNbNoGoods: argument 1 is not a live no-good set");
+  EXPECT_TRUE(cs_search(own, 2, cs_findFreeVar)) << "only this solver's arrays are compared";
+  EXPECT_EQ(misuseCalls, 3);
+
+  ASSERT_TRUE(cs_useSolver(first));
+  EXPECT_FALSE(cs_search(vars, 2, cs_findFreeVar));
+  EXPECT_EQ(lastMessage.rfind("cs_search: the array given to cs_AllNeq as argument 1", 0), 0u)
+      << lastMessage;
+  kept[1] = y;
+  cs_enableProfiler(profiler);
+  EXPECT_EQ(cs_getNbNoGoods(set), 0);
+  EXPECT_EQ(cs_getMax(x), 3);
+  EXPECT_EQ(misuseCalls, 4);
+
+  EXPECT_TRUE(cs_deleteSolver(other));
+  EXPECT_FALSE(cs_useSolver(other));
+  EXPECT_EQ(lastMessage, "cs_useSolver: argument 1 is not a live solver");
+  EXPECT_FALSE(cs_deleteSolver(nullptr));
+  EXPECT_EQ(lastMessage, "cs_deleteSolver: argument 1 is NULL where a solver is expected");
+  EXPECT_EQ(misuseCalls, 6);
+  EXPECT_EQ(cs_getSolver(), first);
+}
+
 // Without a handler of its own the checked library writes the message.
 TEST_F(CheckedTest, TheDefaultHandlerWritesTheMessage) {
   cs_setErrHandler(CS_ERR_MISUSE, nullptr, nullptr);

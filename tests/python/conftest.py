@@ -1,9 +1,8 @@
 """Fixtures of the Python package's tests.
 
 The tests import the package from the source tree (python/) and load the
-library named by TARN_LIBRARY; the test command sets both. The solver is one
-per process, so every test makes its model through the ``model`` fixture,
-which closes it afterwards.
+library named by TARN_LIBRARY; the test command sets both. Every test makes
+its model through the ``model`` fixture, which closes it afterwards.
 """
 
 import itertools

@@ -12,9 +12,35 @@ import tarn
 from conftest import subprocess_env
 
 
-def test_a_second_open_model_is_refused(model):
-    with pytest.raises(RuntimeError, match="another tarn.Model is open"):
-        tarn.Model()
+def queens(m, n):
+    q = m.int_vars(n, 0, n - 1, "q")
+    m += tarn.all_different(q)
+    m += tarn.all_different(x + i for i, x in enumerate(q))
+    m += tarn.all_different(x - i for i, x in enumerate(q))
+    return q
+
+
+def test_open_models_have_solvers_of_their_own(model):
+    with tarn.Model() as other:
+        q = queens(model, 6)
+        r = queens(other, 5)
+        with model.context():
+            model += q[0] == 1
+            assert len(list(other.solutions())) == 10
+            assert (q[0].min, q[0].max) == (1, 1)
+            assert (r[0].min, r[0].max) == (0, 4)
+        assert len(list(model.solutions())) == 4
+        assert other.stats.solutions == 10 and model.stats.solutions == 4
+        third = tarn.Model()
+        third.close()  # leaves the others as they were
+        assert other.solve()[r] == [0, 2, 4, 1, 3]
+
+        def select(variables):
+            r[0].min  # another model, from this model's search
+            return variables[0]
+        with pytest.raises(RuntimeError, match="a search of another tarn.Model is running"):
+            model.solve(var_select=select)
+    assert model.solve()[q] == [1, 3, 5, 0, 2, 4]
 
 
 def test_closed_models_free_the_solver_and_refuse_use():
