@@ -622,3 +622,29 @@ TEST_F(CumulativeTest, BruteForceLongTasksOverManySegments) {
 }
 
 }  // namespace
+
+// From 32 tasks on, the timetable's profile is kept between runs and
+// brought up to date from the tasks that moved, after a restore from all of
+// them: four free tasks whose compulsory parts appear, grow and go again
+// with the narrowings and restores, over 30 fixed ones that leave a profile
+// with gaps and steps, some of them ending where another starts. Zero
+// durations and heights, values at both ends of the int range; a fixed
+// capacity (kept pass) or a variable one (the capacity's moves take the
+// full pass).
+TEST_F(CumulativeTest, BruteForceKeptProfile) {
+  const int origins[] = {INT_MIN, 0, INT_MAX - 40};
+  for (int instance = 0; instance < 9; instance++) {
+    RandomInstance r{std::mt19937(300 + instance), origins[instance % 3]};
+    std::vector<Values> tasks;
+    for (int i = 0; i < 4; i++)
+      tasks.insert(tasks.end(), {r.pick(r.origin, 14, 2 + r.random() % 2),
+                                 r.pick(0, 5, 1 + r.random() % 2),
+                                 r.pick(0, 3, 1 + r.random() % 2)});
+    for (int k = 0; k < 30; k++) {
+      int start = r.origin + static_cast<int>(r.random() % 20);
+      tasks.insert(tasks.end(), {{start}, {1 + static_cast<int>(r.random() % 3)}, {k % 5 == 0}});
+    }
+    tasks.push_back(instance % 3 == 2 ? r.pick(2, 3, 2) : Values{2 + instance % 2});
+    checkCumulative("kept profile " + std::to_string(instance), tasks);
+  }
+}
