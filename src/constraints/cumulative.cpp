@@ -85,6 +85,9 @@ struct CumulativeData {
   struct Task* checked;  // per task, its bounds when the timetable last
                          // checked it against the profile (kept)
   int32_t* moved;      // tasks whose bounds moved since checked (scratch)
+  int32_t* checks;     // the tasks the kept pass checks (scratch)
+  struct Span* changes;  // where the kept profile changed, disjoint, in
+                         // time order (scratch, see bringTable)
   bool tableKept;      // the profile, tabled and checked describe one state
   uint64_t tabledAt;   // g.restores when they last did
   struct Unary* unary;  // edge-finding's tasks and tree (capacity 1)
@@ -846,19 +849,33 @@ bool keptApplies(const CumulativeData* d) {
          d->rolePairCount == 0;
 }
 
+// The changes in time order, those that overlap or touch made one.
+int32_t mergeChanges(Span* changes, int32_t count) {
+  std::sort(changes, changes + count, [](const Span& x, const Span& y) { return x.from < y.from; });
+  int32_t kept = 0;
+  for (int32_t k = 0; k < count; k++) {
+    if (kept > 0 && changes[k].from <= changes[kept - 1].to)
+      changes[kept - 1].to = maxOf(changes[kept - 1].to, changes[k].to);
+    else
+      changes[kept++] = changes[k];
+  }
+  return kept;
+}
+
 // Brings the snapshot, the kept profile and tabled up to the tasks' bounds:
 // the woken tasks, or every task after a restore (only these can have
 // moved since the last run, see wake); lists in moved the tasks whose
-// bounds moved since checked, in task order, and returns the hull of the
-// times where the profile changed. O(m n) for m parts that changed, plus
-// O(k log k) for k moved tasks.
-Span bringTable(CumulativeData* d, int32_t& m) {
+// bounds moved since checked, in task order, and in changes (merged, see
+// changeCount) the times where the profile changed; returns their hull.
+// O(m n) for m parts that changed, plus O(k log k) for k moved tasks.
+Span bringTable(CumulativeData* d, int32_t& m, int32_t& changeCount) {
   Profile& p = *d->profile;
   bool all = d->tabledAt != g.restores;
   int32_t count = all ? d->n : d->wokenCount;
   int32_t nb = boundsOf(p);
   Span grown{INT64_MAX, INT64_MIN};
   m = 0;
+  changeCount = 0;
   for (int32_t k = 0; k < count; k++) {
     int32_t j = all ? k : d->woken[k];
     Task t = snapshotOf(d, j);
@@ -868,6 +885,10 @@ Span bringTable(CumulativeData* d, int32_t& m) {
     d->moved[m++] = j;
     Part now = partOf(t);
     if (now == d->tabled[j]) continue;
+    Span change{INT64_MAX, INT64_MIN};
+    cover(change, d->tabled[j]);
+    cover(change, now);
+    d->changes[changeCount++] = change;
     cover(grown, d->tabled[j]);
     cover(grown, now);
     takePart(p, nb, d->tabled[j]);
@@ -881,19 +902,37 @@ Span bringTable(CumulativeData* d, int32_t& m) {
   p.tabled = false;
   p.peak = 0;
   for (int32_t k = 0; k < p.count; k++) p.peak = maxOf(p.peak, p.peaks[k]);
+  changeCount = mergeChanges(d->changes, changeCount);
   return grown;
 }
 
-// Whether the kept pass checks task j: it moved since it was checked, or
-// the profile changed where its placements lie, [est, lctMin).
-bool recheck(const CumulativeData* d, int32_t j, Span grown, const int32_t*& next,
-             const int32_t* end) {
-  if (next < end && *next == j) {
-    next++;
-    return true;
+// Whether [from, to) meets one of the changes: a test against their hull,
+// then O(log count).
+bool meetsChange(const Span* changes, int32_t count, Span hull, int64_t from, int64_t to) {
+  if (from >= hull.to || to <= hull.from) return false;
+  const Span* c = std::upper_bound(changes, changes + count, from,
+                                   [](int64_t t, const Span& x) { return t < x.to; });
+  return c < changes + count && c->from < to;
+}
+
+// Lists in checks, in task order, the tasks that the kept pass checks:
+// those that moved since they were checked, and those whose earliest or
+// latest placement, [est, ect) or [lst, lctMin), meets a change of the
+// profile (a compulsory part lies in the first). Returns how many. O(n
+// log c) for c changes.
+int32_t listChecks(CumulativeData* d, int32_t m, int32_t changes, Span hull) {
+  const int32_t* next = d->moved;
+  const int32_t* end = d->moved + m;
+  int32_t count = 0;
+  for (int32_t j = 0; j < d->n; j++) {
+    const Task& t = cached(d, j);
+    bool moved = next < end && *next == j;
+    next += moved;
+    if (moved || meetsChange(d->changes, changes, hull, t.est, t.ect()) ||
+        meetsChange(d->changes, changes, hull, t.lst, t.lctMin()))
+      d->checks[count++] = j;
   }
-  const Task& t = cached(d, j);
-  return t.est < grown.to && t.lctMin() > grown.from;
+  return count;
 }
 
 // The kept pass calls the rules out of line, so that the full pass keeps
@@ -903,24 +942,25 @@ bool recheck(const CumulativeData* d, int32_t j, Span grown, const int32_t*& nex
 
 // The timetable's pass from the kept profile, brought up to date rather
 // than built anew, over the tasks it can narrow: a task that did not move
-// and whose placements meet no change of the profile was left by an
-// earlier pass where this one would leave it (parts only add up, a
-// placement clear of the old profile is clear of the same profile there),
-// so the full pass would narrow it no further. Each start jumps in
+// and whose two extreme placements meet no change of the profile was left
+// by an earlier pass where this one would leave it (its starts were moved
+// until each placement was clear of the profile, and a placement clear of
+// the old profile is clear of the same profile there; its height depends
+// on the profile over its part alone), so the full pass would narrow it no
+// further. Each start jumps in
 // O(log n) per segment, each height in O(log n).
 bool keptTimetable(CumulativeData* d) {
-  int32_t m;
-  Span grown = bringTable(d, m);
+  int32_t m, changes;
+  Span grown = bringTable(d, m, changes);
   Profile& p = *d->profile;
   d->fresh = p.peak <= capMin(d);
   if (p.peak > capMax(d) || !raiseTo(d->capacity, p.peak)) return false;
   bool moves = grown.from <= grown.to;
-  int32_t count = moves ? d->n : m;
+  int32_t count = moves ? listChecks(d, m, changes, grown) : m;
+  const int32_t* checks = moves ? d->checks : d->moved;
   for (int round = 0; round < 2; round++) {
-    const int32_t* next = d->moved;
     for (int32_t k = 0; k < count; k++) {
-      int32_t j = moves ? k : d->moved[k];
-      if (moves && !recheck(d, j, grown, next, d->moved + m)) continue;
+      int32_t j = checks[k];
       bool ok = round == 0 ? checkHeight(d, j)
                            : p.count == 0 || !pushable(cached(d, j)) || checkStart(d, j);
       if (!ok) return false;
@@ -1361,6 +1401,8 @@ struct Blocks {
   Part* tabled;
   Task* checked;
   int32_t* moved;
+  int32_t* checks;
+  Span* changes;
   int32_t* ends;
   CSint* windows;
   Profile* profiles;
@@ -1398,6 +1440,8 @@ Blocks carve(Carver& c, int32_t n, int32_t levels) {
   b.tabled = c.take<Part>(n);
   b.checked = c.take<Task>(n);
   b.moved = c.take<int32_t>(n);
+  b.checks = c.take<int32_t>(n);
+  b.changes = c.take<Span>(n);
   b.ends = c.take<int32_t>(width);
   b.windows = c.take<CSint>(n);
   b.profiles = c.take<Profile>(2);
@@ -1460,7 +1504,7 @@ CumulativeData* newData(CSint** starts, CSint** durations, CSint** heights, int3
                       1, starts, durations, heights, capacity, n, b.windows, b.order, b.keys,
                       b.tasks, b.woken, 0, b.isWoken, false, &b.profiles[0], b.parts, 0,
                       &b.profiles[1], false, false, false, false, false, 0, false, b.tabled,
-                      b.checked, b.moved, false, 0, b.unary, b.rolePairs, 0};
+                      b.checked, b.moved, b.checks, b.changes, false, 0, b.unary, b.rolePairs, 0};
   int32_t* ix = b.unaryIndices;
   int64_t* times = b.unaryTimes;
   *b.unary = Unary{b.nodes, leavesFor(n), 0, ix, ix + n, ix + 2 * n, ix + 3 * n,
