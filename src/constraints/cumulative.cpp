@@ -1054,6 +1054,32 @@ E cpEnergy(const CumulativeData* d, int64_t a, int64_t b) {
   return e;
 }
 
+// The compulsory energy before each end of an interval [a, b), when the
+// energies come from the profile with prefix energies (prefixed): the
+// energy of [lo, b) or [a, hi) then takes one search instead of two.
+template <typename E>
+struct IntervalEnds {
+  bool prefixed;  // the parts are many (see cpEnergy)
+  E atA;          // the compulsory energy before a, when prefixed
+  E atB;          // the compulsory energy before b, when prefixed
+};
+
+template <typename E>
+IntervalEnds<E> intervalEnds(const CumulativeData* d, int64_t a, int64_t b) {
+  if (d->partCount <= kScanParts) return IntervalEnds<E>{false, 0, 0};
+  return IntervalEnds<E>{true, energyBefore<E>(*d->energy, a), energyBefore<E>(*d->energy, b)};
+}
+
+// The compulsory energy of [lo, b) and of [a, hi), lo < b and a < hi.
+template <typename E>
+E energyToB(const CumulativeData* d, const IntervalEnds<E>& ends, int64_t lo, int64_t b) {
+  return ends.prefixed ? ends.atB - energyBefore<E>(*d->energy, lo) : cpEnergy<E>(d, lo, b);
+}
+template <typename E>
+E energyFromA(const CumulativeData* d, const IntervalEnds<E>& ends, int64_t a, int64_t hi) {
+  return ends.prefixed ? energyBefore<E>(*d->energy, hi) - ends.atA : cpEnergy<E>(d, a, hi);
+}
+
 // Window bounds from the free energy next to task i's compulsory part.
 template <typename E>
 bool windowEnergy(CumulativeData* d, int32_t i) {
@@ -1088,14 +1114,14 @@ bool active(const Task& t) { return t.startFree && t.dmin >= 1 && t.hmin >= 1; }
 // nothing would narrow.
 template <typename E>
 bool squeezeByProfile(CumulativeData* d, int32_t i, const Task& t, int64_t a, int64_t b,
-                      int64_t cp, E compulsory) {
+                      int64_t cp, E compulsory, const IntervalEnds<E>& ends) {
   CSint* w = &d->windows[i];
   E cap = capMax(d);
   if (t.lst < b) {
     int64_t lo = maxOf(t.lst, a);
     E y = lo + cp + quotient((b - lo) * cap - compulsory, t.hmin);
     if (y < b && y < w->max) {
-      y = lo + cp + quotient((b - lo) * cap - cpEnergy<E>(d, lo, b), t.hmin);
+      y = lo + cp + quotient((b - lo) * cap - energyToB<E>(d, ends, lo, b), t.hmin);
       if (y < b && y < w->max && !lowerTo(w, y)) return false;
     }
   }
@@ -1103,7 +1129,7 @@ bool squeezeByProfile(CumulativeData* d, int32_t i, const Task& t, int64_t a, in
     int64_t hi = minOf(t.ect(), b);
     E x = hi - quotient((hi - a) * cap - compulsory, t.hmin) - cp;
     if (x > a && x > w->min) {
-      x = hi - quotient((hi - a) * cap - cpEnergy<E>(d, a, hi), t.hmin) - cp;
+      x = hi - quotient((hi - a) * cap - energyFromA<E>(d, ends, a, hi), t.hmin) - cp;
       if (x > a && x > w->min && !raiseTo(w, x)) return false;
     }
   }
@@ -1113,7 +1139,8 @@ bool squeezeByProfile(CumulativeData* d, int32_t i, const Task& t, int64_t a, in
 // The narrowings of task i's height and window from the energy left for
 // its free part in [a, b) (left: what the other free parts leave).
 template <typename E>
-bool squeezeTask(CumulativeData* d, int32_t i, int64_t a, int64_t b, E left, E compulsory) {
+bool squeezeTask(CumulativeData* d, int32_t i, int64_t a, int64_t b, E left, E compulsory,
+                 const IntervalEnds<E>& ends) {
   Task t = cached(d, i);
   CSint* w = &d->windows[i];
   int64_t lt = leftOverlap(t, a, b), rt = rightOverlap(t, a, b);
@@ -1134,7 +1161,7 @@ bool squeezeTask(CumulativeData* d, int32_t i, int64_t a, int64_t b, E left, E c
     E y = a + cp + quotient(energy, t.hmin);
     if (y < w->max && !lowerTo(w, y)) return false;
   }
-  if (!squeezeByProfile<E>(d, i, t, a, b, cp, compulsory)) return false;
+  if (!squeezeByProfile<E>(d, i, t, a, b, cp, compulsory, ends)) return false;
   return windowEnd(w, t) - w->min >= t.dmin;
 }
 
@@ -1144,7 +1171,8 @@ bool squeezeTask(CumulativeData* d, int32_t i, int64_t a, int64_t b, E left, E c
 template <typename E>
 bool intervalCheck(CumulativeData* d, int64_t a, int64_t b, E& capLB) {
   E delta = b - a;
-  E compulsory = cpEnergy<E>(d, a, b);
+  IntervalEnds<E> ends = intervalEnds<E>(d, a, b);
+  E compulsory = ends.prefixed ? ends.atB - ends.atA : cpEnergy<E>(d, a, b);
   E room = delta * capMax(d) - compulsory;
   E used = 0;
   for (int32_t k = 0; k < d->n; k++) {
@@ -1162,7 +1190,7 @@ bool intervalCheck(CumulativeData* d, int64_t a, int64_t b, E& capLB) {
     const Task& t = cached(d, i);
     if (t.est >= b) break;
     if (t.lct() <= a || !active(t)) continue;
-    if (!squeezeTask<E>(d, i, a, b, room - used, compulsory)) return false;
+    if (!squeezeTask<E>(d, i, a, b, room - used, compulsory, ends)) return false;
   }
   return true;
 }
