@@ -648,3 +648,34 @@ TEST_F(CumulativeTest, BruteForceKeptProfile) {
     checkCumulative("kept profile " + std::to_string(instance), tasks);
   }
 }
+
+// From 12 tasks on, a disjunctive resource also applies not-first/not-last
+// and detectable precedences. Two tasks of 2 in [0, 5) leave no room for a
+// third of 1 at 3 (not-last) and, mirrored, at 1 (not-first), which neither
+// the timetable nor edge-finding sees; ten fixed tasks later bring the
+// resource to 13 tasks. Then random instances of four free tasks sharing a
+// window, so that the rules meet zero durations and holes; all at both
+// ends of the int range.
+TEST_F(CumulativeTest, BruteForceDisjunctiveOrderRules) {
+  const int origins[] = {INT_MIN, 0, INT_MAX - 40};
+  auto padded = [](std::vector<Values> tasks, int from) {
+    for (int k = 0; k < 10; k++) tasks.insert(tasks.end(), {{from + k}, {1}});
+    return tasks;
+  };
+  for (int o : origins) {
+    checkDisjunctive("not last", padded({{o, o + 1, o + 2, o + 3}, {1}, {o, o + 1, o + 2, o + 3},
+                                         {2}, {o, o + 1, o + 2, o + 3}, {2}},
+                                        o + 10));
+    checkDisjunctive("not first", padded({{o + 1, o + 2, o + 3, o + 4}, {1}, {o, o + 1, o + 2, o + 3},
+                                          {2}, {o, o + 1, o + 2, o + 3}, {2}},
+                                         o + 10));
+  }
+  for (int instance = 0; instance < 12; instance++) {
+    RandomInstance r{std::mt19937(400 + instance), origins[instance % 3]};
+    std::vector<Values> tasks;
+    for (int i = 0; i < 4; i++)
+      tasks.insert(tasks.end(), {r.pick(r.origin, 7, 2 + r.random() % 2),
+                                 r.pick(0, 4, 1 + r.random() % 2)});
+    checkDisjunctive("order rules " + std::to_string(instance), padded(tasks, r.origin + 12));
+  }
+}
