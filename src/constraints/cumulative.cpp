@@ -587,13 +587,10 @@ struct Unary {
   int32_t* byStart;  // unary tasks by earliest start: the leaves' order
   int32_t* byEnd;    // unary tasks by latest completion, latest first
   int32_t* leafOf;   // the leaf of each unary task
-  int32_t* byEct;    // unary tasks by earliest completion
-  int32_t* byLst;    // unary tasks by latest start
   int64_t* est;      // per unary task: earliest start,
   int64_t* lct;      // latest completion (lctMin),
   int64_t* length;   // minimum duration,
-  int64_t* bound;    // the earliest start found for it,
-  int64_t* lctBound;  // and the latest completion found for it
+  int64_t* bound;    // and the earliest start found for it
 };
 
 ThetaNode join(const ThetaNode& l, const ThetaNode& r) {
@@ -653,15 +650,10 @@ void listUnary(CumulativeData* d, Unary& u, bool mirrored) {
     u.lct[x] = mirrored ? -t.est : t.lctMin();
     u.length[x] = t.dmin;
     u.bound[x] = u.est[x];
-    u.lctBound[x] = u.lct[x];
-    u.byStart[x] = u.byEnd[x] = u.byEct[x] = u.byLst[x] = x;
+    u.byStart[x] = u.byEnd[x] = x;
   }
   std::sort(u.byStart, u.byStart + u.count, [&u](int32_t a, int32_t b) { return u.est[a] < u.est[b]; });
   std::sort(u.byEnd, u.byEnd + u.count, [&u](int32_t a, int32_t b) { return u.lct[a] > u.lct[b]; });
-  std::sort(u.byEct, u.byEct + u.count,
-            [&u](int32_t a, int32_t b) { return u.est[a] + u.length[a] < u.est[b] + u.length[b]; });
-  std::sort(u.byLst, u.byLst + u.count,
-            [&u](int32_t a, int32_t b) { return u.lct[a] - u.length[a] < u.lct[b] - u.length[b]; });
   for (int32_t k = 0; k < u.count; k++) u.leafOf[u.byStart[k]] = k;
 }
 
@@ -689,67 +681,6 @@ bool edgeFindingPass(Unary& u) {
   return true;
 }
 
-// Unary task x in Theta (its leaf filled), or out of it (empty), O(log n).
-void setTheta(Unary& u, int32_t x, bool in) {
-  int32_t k = u.leafOf[x];
-  int64_t ect = u.est[x] + u.length[x];
-  u.nodes[u.leaves + k] =
-      in ? ThetaNode{u.length[x], ect, u.length[x], ect, -1, -1} : ThetaNode{0, kNever, 0, kNever, -1, -1};
-  for (int32_t i = (u.leaves + k) / 2; i >= 1; i /= 2) u.nodes[i] = join(u.nodes[2 * i], u.nodes[2 * i + 1]);
-}
-
-void emptyTree(Unary& u) {
-  for (int32_t i = 1; i < 2 * u.leaves; i++) u.nodes[i] = ThetaNode{0, kNever, 0, kNever, -1, -1};
-}
-
-// The earliest completion of Theta without unary task x (in Theta when
-// inTheta), O(log n).
-int64_t ectWithout(Unary& u, int32_t x, bool inTheta) {
-  if (!inTheta) return u.nodes[1].ect;
-  setTheta(u, x, false);
-  int64_t ect = u.nodes[1].ect;
-  setTheta(u, x, true);
-  return ect;
-}
-
-int64_t lstOf(const Unary& u, int32_t x) { return u.lct[x] - u.length[x]; }
-
-// Detectable precedences, O(n log n): a task j whose latest start comes
-// before task i's earliest completion cannot follow i, so it precedes it;
-// i starts no earlier than the earliest completion of all those j. Theta
-// holds them, added by latest start while i goes by earliest completion.
-void detectablePrecedences(Unary& u) {
-  emptyTree(u);
-  int32_t q = 0;
-  for (int32_t k = 0; k < u.count; k++) {
-    int32_t i = u.byEct[k];
-    int64_t ect = u.est[i] + u.length[i];
-    for (; q < u.count && lstOf(u, u.byLst[q]) < ect; q++) setTheta(u, u.byLst[q], true);
-    bool in = lstOf(u, i) < ect;
-    u.bound[i] = maxOf(u.bound[i], ectWithout(u, i, in));
-  }
-}
-
-// Not-last, O(n log n): Theta holds the tasks j != i that start before
-// task i's latest completion at the latest; when they cannot all complete
-// before i's latest start, i is not the last of them, and completes by the
-// latest start of one of them, the latest of which bounds it. Theta is
-// added to by latest start while i goes by latest completion.
-void notLast(Unary& u) {
-  emptyTree(u);
-  int32_t q = 0;
-  for (int32_t k = u.count - 1; k >= 0; k--) {
-    int32_t i = u.byEnd[k];
-    for (; q < u.count && lstOf(u, u.byLst[q]) < u.lct[i]; q++) setTheta(u, u.byLst[q], true);
-    bool in = lstOf(u, i) < u.lct[i];
-    if (ectWithout(u, i, in) <= lstOf(u, i)) continue;
-    // The latest start among Theta without i: the last added, or the one
-    // before it when that is i.
-    int32_t last = u.byLst[q - 1] != i ? u.byLst[q - 1] : u.byLst[q - 2];
-    u.lctBound[i] = minOf(u.lctBound[i], lstOf(u, last));
-  }
-}
-
 // Both passes, the bounds found applied after each: earliest starts, then
 // latest completions (mirrored).
 bool edgeFinding(CumulativeData* d) {
@@ -759,19 +690,12 @@ bool edgeFinding(CumulativeData* d) {
     listUnary(d, u, mirrored);
     if (u.count < 2) return true;
     if (!edgeFindingPass(u)) return false;
-    detectablePrecedences(u);
-    notLast(u);
     for (int32_t x = 0; x < u.count; x++) {
-      if (u.bound[x] <= u.est[x] && u.lctBound[x] >= u.lct[x]) continue;
+      if (u.bound[x] <= u.est[x]) continue;
       d->fresh = false;
       d->edgesMoved = true;
       CSint* s = d->starts[u.task[x]];
-      if (u.bound[x] > u.est[x] &&
-          (mirrored ? !lowerTo(s, -u.bound[x] - u.length[x]) : !raiseTo(s, u.bound[x])))
-        return false;
-      if (u.lctBound[x] < u.lct[x] &&
-          (mirrored ? !raiseTo(s, -u.lctBound[x]) : !lowerTo(s, u.lctBound[x] - u.length[x])))
-        return false;
+      if (mirrored ? !lowerTo(s, -u.bound[x] - u.length[x]) : !raiseTo(s, u.bound[x])) return false;
     }
   }
   return true;
@@ -1563,8 +1487,8 @@ Blocks carve(Carver& c, int32_t n, int32_t levels) {
   b.isWoken = c.take<uint8_t>(n);
   b.unary = c.take<Unary>(1);
   b.nodes = c.take<ThetaNode>(2 * leavesFor(n));
-  b.unaryTimes = c.take<int64_t>(5 * int64_t{n});
-  b.unaryIndices = c.take<int32_t>(6 * int64_t{n});
+  b.unaryTimes = c.take<int64_t>(4 * int64_t{n});
+  b.unaryIndices = c.take<int32_t>(4 * int64_t{n});
   b.rolePairs = c.take<RolePair>(n);
   return b;
 }
@@ -1611,8 +1535,8 @@ CumulativeData* newData(CSint** starts, CSint** durations, CSint** heights, int3
                       b.checked, b.moved, b.checks, b.changes, false, 0, b.unary, b.rolePairs, 0};
   int32_t* ix = b.unaryIndices;
   int64_t* times = b.unaryTimes;
-  *b.unary = Unary{b.nodes, leavesFor(n), 0, ix, ix + n, ix + 2 * n, ix + 3 * n, ix + 4 * n,
-                   ix + 5 * n, times, times + n, times + 2 * n, times + 3 * n, times + 4 * n};
+  *b.unary = Unary{b.nodes, leavesFor(n), 0, ix, ix + n, ix + 2 * n, ix + 3 * n,
+                   times, times + n, times + 2 * n, times + 3 * n};
   findRolePairs(d);
   for (int32_t i = 0; i < n; i++) {
     d->order[i] = i;
