@@ -1055,29 +1055,32 @@ E cpEnergy(const CumulativeData* d, int64_t a, int64_t b) {
 }
 
 // The compulsory energy before each end of an interval [a, b), when the
-// energies come from the profile with prefix energies (prefixed): the
-// energy of [lo, b) or [a, hi) then takes one search instead of two.
+// energies come from the profile with prefix energies (Prefixed: the parts
+// are many, see cpEnergy): the energy of [lo, b) or [a, hi) then takes one
+// search instead of two. The interval's functions are instantiated for
+// either case, so that a resource of few parts keeps its scans unchanged.
 template <typename E>
 struct IntervalEnds {
-  bool prefixed;  // the parts are many (see cpEnergy)
-  E atA;          // the compulsory energy before a, when prefixed
-  E atB;          // the compulsory energy before b, when prefixed
+  E atA;  // the compulsory energy before a, when prefixed
+  E atB;  // the compulsory energy before b, when prefixed
 };
 
-template <typename E>
+template <typename E, bool Prefixed>
 IntervalEnds<E> intervalEnds(const CumulativeData* d, int64_t a, int64_t b) {
-  if (d->partCount <= kScanParts) return IntervalEnds<E>{false, 0, 0};
-  return IntervalEnds<E>{true, energyBefore<E>(*d->energy, a), energyBefore<E>(*d->energy, b)};
+  if constexpr (!Prefixed) return IntervalEnds<E>{0, 0};
+  return IntervalEnds<E>{energyBefore<E>(*d->energy, a), energyBefore<E>(*d->energy, b)};
 }
 
 // The compulsory energy of [lo, b) and of [a, hi), lo < b and a < hi.
-template <typename E>
+template <typename E, bool Prefixed>
 E energyToB(const CumulativeData* d, const IntervalEnds<E>& ends, int64_t lo, int64_t b) {
-  return ends.prefixed ? ends.atB - energyBefore<E>(*d->energy, lo) : cpEnergy<E>(d, lo, b);
+  if constexpr (Prefixed) return ends.atB - energyBefore<E>(*d->energy, lo);
+  return cpEnergy<E>(d, lo, b);
 }
-template <typename E>
+template <typename E, bool Prefixed>
 E energyFromA(const CumulativeData* d, const IntervalEnds<E>& ends, int64_t a, int64_t hi) {
-  return ends.prefixed ? energyBefore<E>(*d->energy, hi) - ends.atA : cpEnergy<E>(d, a, hi);
+  if constexpr (Prefixed) return energyBefore<E>(*d->energy, hi) - ends.atA;
+  return cpEnergy<E>(d, a, hi);
 }
 
 // Window bounds from the free energy next to task i's compulsory part.
@@ -1112,7 +1115,7 @@ bool active(const Task& t) { return t.startFree && t.dmin >= 1 && t.hmin >= 1; }
 // completion. Each exact energy is computed only when its cheap bound,
 // taken with all of [a, b)'s compulsory energy, does not already show that
 // nothing would narrow.
-template <typename E>
+template <typename E, bool Prefixed>
 bool squeezeByProfile(CumulativeData* d, int32_t i, const Task& t, int64_t a, int64_t b,
                       int64_t cp, E compulsory, const IntervalEnds<E>& ends) {
   CSint* w = &d->windows[i];
@@ -1121,7 +1124,7 @@ bool squeezeByProfile(CumulativeData* d, int32_t i, const Task& t, int64_t a, in
     int64_t lo = maxOf(t.lst, a);
     E y = lo + cp + quotient((b - lo) * cap - compulsory, t.hmin);
     if (y < b && y < w->max) {
-      y = lo + cp + quotient((b - lo) * cap - energyToB<E>(d, ends, lo, b), t.hmin);
+      y = lo + cp + quotient((b - lo) * cap - energyToB<E, Prefixed>(d, ends, lo, b), t.hmin);
       if (y < b && y < w->max && !lowerTo(w, y)) return false;
     }
   }
@@ -1129,7 +1132,7 @@ bool squeezeByProfile(CumulativeData* d, int32_t i, const Task& t, int64_t a, in
     int64_t hi = minOf(t.ect(), b);
     E x = hi - quotient((hi - a) * cap - compulsory, t.hmin) - cp;
     if (x > a && x > w->min) {
-      x = hi - quotient((hi - a) * cap - energyFromA<E>(d, ends, a, hi), t.hmin) - cp;
+      x = hi - quotient((hi - a) * cap - energyFromA<E, Prefixed>(d, ends, a, hi), t.hmin) - cp;
       if (x > a && x > w->min && !raiseTo(w, x)) return false;
     }
   }
@@ -1138,7 +1141,7 @@ bool squeezeByProfile(CumulativeData* d, int32_t i, const Task& t, int64_t a, in
 
 // The narrowings of task i's height and window from the energy left for
 // its free part in [a, b) (left: what the other free parts leave).
-template <typename E>
+template <typename E, bool Prefixed>
 bool squeezeTask(CumulativeData* d, int32_t i, int64_t a, int64_t b, E left, E compulsory,
                  const IntervalEnds<E>& ends) {
   Task t = cached(d, i);
@@ -1161,18 +1164,18 @@ bool squeezeTask(CumulativeData* d, int32_t i, int64_t a, int64_t b, E left, E c
     E y = a + cp + quotient(energy, t.hmin);
     if (y < w->max && !lowerTo(w, y)) return false;
   }
-  if (!squeezeByProfile<E>(d, i, t, a, b, cp, compulsory, ends)) return false;
+  if (!squeezeByProfile<E, Prefixed>(d, i, t, a, b, cp, compulsory, ends)) return false;
   return windowEnd(w, t) - w->min >= t.dmin;
 }
 
 // The energy of [a, b): overload, a lower bound for the capacity (raised in
 // capLB), then the narrowings of each task that meets the interval. The
 // scans stop at the first task in order that starts at or after b.
-template <typename E>
+template <typename E, bool Prefixed>
 bool intervalCheck(CumulativeData* d, int64_t a, int64_t b, E& capLB) {
   E delta = b - a;
-  IntervalEnds<E> ends = intervalEnds<E>(d, a, b);
-  E compulsory = ends.prefixed ? ends.atB - ends.atA : cpEnergy<E>(d, a, b);
+  IntervalEnds<E> ends = intervalEnds<E, Prefixed>(d, a, b);
+  E compulsory = Prefixed ? ends.atB - ends.atA : cpEnergy<E>(d, a, b);
   E room = delta * capMax(d) - compulsory;
   E used = 0;
   for (int32_t k = 0; k < d->n; k++) {
@@ -1190,7 +1193,7 @@ bool intervalCheck(CumulativeData* d, int64_t a, int64_t b, E& capLB) {
     const Task& t = cached(d, i);
     if (t.est >= b) break;
     if (t.lct() <= a || !active(t)) continue;
-    if (!squeezeTask<E>(d, i, a, b, room - used, compulsory, ends)) return false;
+    if (!squeezeTask<E, Prefixed>(d, i, a, b, room - used, compulsory, ends)) return false;
   }
   return true;
 }
@@ -1231,7 +1234,9 @@ bool filterWith(CumulativeData* d, Span span, bool fresh) {
     int64_t a = t.est, b = t.lctMin();
     if (b <= span.from || a >= span.to || t.dmin < 1 || t.hmin <= 0) continue;
     if (a == prevA && b == prevB) continue;
-    if (!intervalCheck<E>(d, a, b, capLB)) return false;
+    bool ok = d->partCount > kScanParts ? intervalCheck<E, true>(d, a, b, capLB)
+                                        : intervalCheck<E, false>(d, a, b, capLB);
+    if (!ok) return false;
     prevA = a;
     prevB = b;
   }
