@@ -1348,6 +1348,9 @@ bool runFilter(DeferredRun* job) {
     deferRun(job, job->variable, job->kind, job->oldValue, job->newValue);
     return true;
   }
+  // A settled timetable left an exact snapshot, whose parts its profile
+  // counts: the energy takes both as they are.
+  d->fresh |= d->settled;
   d->settled = false;  // the energy's narrowings are not the timetable's
   for (int32_t k = 0; k < d->wokenCount; k++) {
     Task t = taskOf(d, d->woken[k]);
