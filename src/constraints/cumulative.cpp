@@ -591,10 +591,6 @@ struct Unary {
   int64_t* lct;      // latest completion (lctMin),
   int64_t* length;   // minimum duration,
   int64_t* bound;    // and the earliest start found for it
-  Wide* avail;       // per position of byStart: room left (scratch, see
-                     // timetableEdges)
-  Wide* before;      // per position of byStart: the compulsory energy
-                     // before its earliest start (scratch, likewise)
 };
 
 ThetaNode join(const ThetaNode& l, const ThetaNode& r) {
@@ -1218,100 +1214,6 @@ bool windowsToTasks(CumulativeData* d) {
   return true;
 }
 
-// --- timetable edge-finding -------------------------------------------------
-
-// Resources of at most this many tasks add timetable edge-finding to the
-// energy (see timetableEdges).
-constexpr int32_t kEdgesUpTo = 64;
-
-// The compulsory energy before time x of the pass (mirrored: after -x),
-// from the prefix energies or a scan of the few parts.
-template <typename E>
-E passBefore(const CumulativeData* d, bool mirrored, int64_t x) {
-  if (d->partCount > kScanParts) {
-    const Profile& p = *d->energy;
-    return mirrored ? static_cast<E>(p.prefix[p.count]) - energyBefore<E>(p, -x)
-                    : energyBefore<E>(p, x);
-  }
-  E e = 0;
-  for (int32_t k = 0; k < d->partCount; k++) {
-    const Part& q = d->parts[k];
-    int64_t lst = mirrored ? -q.ect : q.lst, ect = mirrored ? -q.lst : q.ect;
-    e += static_cast<E>(maxOf(0, minOf(x, ect) - lst)) * q.hmin;
-  }
-  return e;
-}
-
-// For one end b, the room left in each interval [a, b), a an earliest
-// start, after the free energy of the tasks inside it (est >= a,
-// lctMin <= b) and the compulsory energy; stored per position of byStart
-// as the least room over every a up to that task's earliest start. False
-// on overload. O(n).
-template <typename E>
-bool roomsBefore(CumulativeData* d, Unary& u, bool mirrored, int64_t b) {
-  E cap = capMax(d), inside = 0, atB = passBefore<E>(d, mirrored, b);
-  for (int32_t k = u.count - 1; k >= 0; k--) {
-    int32_t j = u.byStart[k];
-    u.avail[k] = static_cast<Wide>(INT64_MAX) << 32;
-    if (u.est[j] >= b) continue;
-    int64_t hmin = cached(d, u.task[j]).hmin;
-    int64_t part = maxOf(0, u.est[j] + u.length[j] - (u.lct[j] - u.length[j]));
-    if (u.lct[j] <= b) inside += static_cast<E>(u.length[j] - part) * hmin;
-    if (k > 0 && u.est[u.byStart[k - 1]] == u.est[j]) continue;
-    int64_t a = u.est[j];
-    E room = static_cast<E>(b - a) * cap - inside - (atB - static_cast<E>(u.before[k]));
-    if (room < 0) return false;
-    u.avail[k] = room;
-  }
-  for (int32_t k = 1; k < u.count; k++) u.avail[k] = u.avail[k] < u.avail[k - 1] ? u.avail[k] : u.avail[k - 1];
-  return true;
-}
-
-// Timetable edge-finding on one side, O(n^2): for each end b (a
-// latest completion) and start a (an earliest start), the tasks inside
-// [a, b) spend their free energy there and every task its compulsory part.
-// A task i that completes after b at the latest and starts at a or later
-// would spend min(b, ect) - est - (its part in [a, b)) more there at its
-// earliest start; when that exceeds the room left, it starts no earlier
-// than b - (its part there) - room / hmin, so that it spends what is left
-// before b. Tasks run their minimum duration (as in edge-finding).
-template <typename E>
-bool edgesPass(CumulativeData* d, Unary& u, bool mirrored) {
-  for (int32_t q = 0; q < u.count; q++) {
-    int64_t b = u.lct[u.byEnd[q]];
-    if (q > 0 && u.lct[u.byEnd[q - 1]] == b) continue;
-    if (!roomsBefore<E>(d, u, mirrored, b)) return false;
-    for (int32_t i = 0; i < u.count; i++) {
-      if (u.lct[i] <= b || u.est[i] >= b) continue;
-      int64_t hmin = cached(d, u.task[i]).hmin;
-      int64_t ect = u.est[i] + u.length[i];
-      int64_t part = maxOf(0, minOf(ect, b) - (u.lct[i] - u.length[i]));
-      Wide room = u.avail[u.leafOf[i]];
-      if (static_cast<Wide>(minOf(b, ect) - u.est[i] - part) * hmin <= room) continue;
-      u.bound[i] = maxOf(u.bound[i], b - part - static_cast<int64_t>(room / hmin));
-    }
-  }
-  return true;
-}
-
-// Both sides, each task's bounds applied after each side.
-template <typename E>
-bool timetableEdges(CumulativeData* d) {
-  Unary& u = *d->unary;
-  for (bool mirrored : {false, true}) {
-    listUnary(d, u, mirrored);
-    if (u.count < 2) return true;
-    for (int32_t k = 0; k < u.count; k++) u.before[k] = passBefore<E>(d, mirrored, u.est[u.byStart[k]]);
-    if (!edgesPass<E>(d, u, mirrored)) return false;
-    for (int32_t x = 0; x < u.count; x++) {
-      if (u.bound[x] <= u.est[x]) continue;
-      CSint* s = d->starts[u.task[x]];
-      if (mirrored ? !lowerTo(s, -u.bound[x] - u.length[x]) : !raiseTo(s, u.bound[x])) return false;
-    }
-  }
-  return true;
-}
-
 // The filter with energies of type E.
 template <typename E>
 bool filterWith(CumulativeData* d, Span span, bool fresh) {
@@ -1339,8 +1241,7 @@ bool filterWith(CumulativeData* d, Span span, bool fresh) {
     prevB = b;
   }
   if (capLB > capMax(d) || !raiseTo(d->capacity, capLB)) return false;
-  if (!windowsToTasks(d)) return false;
-  return d->n > kEdgesUpTo || timetableEdges<E>(d);
+  return windowsToTasks(d);
 }
 
 // Whether every energy the filter forms fits 64 bits. Each is a sum of at
@@ -1557,7 +1458,6 @@ struct Blocks {
   ThetaNode* nodes;
   int64_t* unaryTimes;
   int32_t* unaryIndices;
-  Wide* unaryAvail;
   RolePair* rolePairs;
 };
 
@@ -1597,7 +1497,6 @@ Blocks carve(Carver& c, int32_t n, int32_t levels) {
   b.nodes = c.take<ThetaNode>(2 * leavesFor(n));
   b.unaryTimes = c.take<int64_t>(4 * int64_t{n});
   b.unaryIndices = c.take<int32_t>(4 * int64_t{n});
-  b.unaryAvail = c.take<Wide>(2 * int64_t{n});
   b.rolePairs = c.take<RolePair>(n);
   return b;
 }
@@ -1645,8 +1544,7 @@ CumulativeData* newData(CSint** starts, CSint** durations, CSint** heights, int3
   int32_t* ix = b.unaryIndices;
   int64_t* times = b.unaryTimes;
   *b.unary = Unary{b.nodes, leavesFor(n), 0, ix, ix + n, ix + 2 * n, ix + 3 * n,
-                   times, times + n, times + 2 * n, times + 3 * n, b.unaryAvail,
-                   b.unaryAvail + n};
+                   times, times + n, times + 2 * n, times + 3 * n};
   findRolePairs(d);
   for (int32_t i = 0; i < n; i++) {
     d->order[i] = i;
