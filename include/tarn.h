@@ -869,8 +869,11 @@ CS_API CSbool cs_Regular(CSint** array, int size, const int* transitions, int nb
  * tasks or more, overload checking and edge-finding over the tasks of
  * positive minimum height and duration. A run costs O(n log n) for the
  * time-tabling (and O(log n) more for each profile segment a start is
- * moved past) and for edge-finding, and O(n^2 log n) for the energy.
- * The bounds are applied at each event. On a resource of 12 tasks or more
+ * moved past) and for edge-finding, and O(n^2 log n) for the energy; from
+ * 32 tasks on, a deferred run's time-tabling updates the profile it kept
+ * from the last run, O(n) for each compulsory part that changed, and
+ * checks only the tasks that moved or whose earliest or latest placement
+ * meets a change. The bounds are applied at each event. On a resource of 12 tasks or more
  * the rest runs once the events queued for the other constraints are
  * handled, once for all the events that woke it meanwhile, and again while
  * it narrows its own variables, so that every call returns with the

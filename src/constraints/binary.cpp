@@ -170,9 +170,11 @@ template <Filter F>
 constexpr RefreshTable kRefresh = {nullptr, F};
 
 // The common posting: label, record, constraint attached to first then
-// second, then the first filtering.
+// second, then the first filtering. Inlined into each posting function, so
+// that the label reads that function's return address (makeLabel) rather
+// than walk the stack from here.
 template <Filter F>
-bool postPair(const char* kindName, const HandlerTable* table, CSint* first, CSint* second) {
+[[gnu::always_inline]] inline bool postPair(const char* kindName, const HandlerTable* table, CSint* first, CSint* second) {
   ConstraintInfo* info = makeLabel(kindName);
   if (!info) return 0;
   PairData* d = allocateRecord<PairData>();

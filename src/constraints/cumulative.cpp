@@ -23,7 +23,9 @@
 //     checking and edge-finding with a Theta-Lambda tree.
 // Bounds are checked at each event; the rest runs at each event on a small
 // resource and once per fixpoint on a larger one (kDeferFrom), where the
-// energy waits for the timetable's fixpoint (runFilter, settle).
+// energy waits for the timetable's fixpoint (runFilter, settle). From 32
+// tasks on, the timetable's profile is kept between those runs and brought
+// up to date from the tasks that moved (keptTimetable).
 // Window bounds derived from energy are kept as computed: moving them on
 // to another task's earliest completion or latest start would be valid only
 // when that task actually ends or starts there, and loses schedules.
@@ -78,6 +80,16 @@ struct CumulativeData {
                        // which is exact (see settle and wake)
   uint64_t settledAt;  // g.restores when settled was set
   bool edgesMoved;     // edge-finding moved a bound in the running timetable
+  struct Part* tabled;  // per task, its part as the timetable's profile
+                        // counts it (kept, see keptTimetable)
+  struct Task* checked;  // per task, its bounds when the timetable last
+                         // checked it against the profile (kept)
+  int32_t* moved;      // tasks whose bounds moved since checked (scratch)
+  int32_t* checks;     // the tasks the kept pass checks (scratch)
+  struct Span* changes;  // where the kept profile changed, disjoint, in
+                         // time order (scratch, see bringTable)
+  bool tableKept;      // the profile, tabled and checked describe one state
+  uint64_t tabledAt;   // g.restores when they last did
   struct Unary* unary;  // edge-finding's tasks and tree (capacity 1)
   struct RolePair* rolePairs;  // tasks whose start is another's duration
   int32_t rolePairCount;       // entries of rolePairs in use (at most n)
@@ -295,6 +307,8 @@ struct Profile {
   int32_t count;    // segments of the current profile
   int64_t peak;     // the highest segment, 0 when none
   bool tabled;      // the rows above 0 are built for the current profile
+  int32_t* ends;    // per bound, the parts that start or end there; null
+                    // where the profile is only ever built anew
 };
 
 const int64_t* row(const Profile& p, int32_t level) { return p.peaks + int64_t{level} * p.width; }
@@ -349,6 +363,21 @@ int32_t listSteps(CumulativeData* d, Profile& p) {
   return m;
 }
 
+// The sweep of buildProfile; Ends: counting the part ends at each bound.
+template <bool Ends>
+void sweep(Profile& p, int32_t m) {
+  int64_t height = 0;
+  for (int32_t k = 0; k < m;) {
+    int64_t time = p.steps[k].time;
+    int32_t first = k;
+    for (; k < m && p.steps[k].time == time; k++) height += p.steps[k].delta;
+    p.bounds[++p.count] = time;
+    if (Ends) p.ends[p.count] = k - first;
+    if (k < m) p.peaks[p.count] = height;
+    p.peak = maxOf(p.peak, height);
+  }
+}
+
 // The profile p of the snapshot's compulsory parts: sort, sweep; the
 // table waits for a query that needs it (needTable).
 void buildProfile(CumulativeData* d, Profile& p) {
@@ -356,14 +385,8 @@ void buildProfile(CumulativeData* d, Profile& p) {
   p.count = -1;
   p.peak = 0;
   p.tabled = false;
-  int64_t height = 0;
-  for (int32_t k = 0; k < m;) {
-    int64_t time = p.steps[k].time;
-    for (; k < m && p.steps[k].time == time; k++) height += p.steps[k].delta;
-    p.bounds[++p.count] = time;
-    if (k < m) p.peaks[p.count] = height;
-    p.peak = maxOf(p.peak, height);
-  }
+  if (p.ends) sweep<true>(p, m);
+  else sweep<false>(p, m);
   if (p.count < 0) p.count = 0;
 }
 
@@ -484,27 +507,52 @@ bool pushStart(CumulativeData* d, int32_t i) {
 }
 
 // One pass of the timetable.
+// Task j's height leaves room for the others' parts over its own part.
+bool fitHeight(CumulativeData* d, int32_t j) {
+  Profile& p = *d->profile;
+  const Task& t = cached(d, j);
+  // A fixed height over the capacity is an overload, found by the peak.
+  if (!t.hasCompulsoryPart() || t.hmax <= 0 || t.hmin == t.hmax) return true;
+  int32_t a = maxOf(segmentOf(p, t.lst), 0);
+  int32_t b = static_cast<int32_t>(minOf(segmentOf(p, t.ect() - 1), p.count - 1)) + 1;
+  int64_t bound = capMax(d) - (a < b ? rangePeak(p, a, b) : 0) + t.hmin;
+  d->fresh &= bound >= t.hmax;
+  return bound >= t.hmax || lowerTo(d->heights[j], bound);
+}
+
+bool pushable(const Task& t) { return t.est < t.lst && t.dmin >= 1 && t.hmin >= 1; }
+
+// The compulsory part of a task as the profile counts it.
+Part partOf(const Task& t) {
+  return t.hasCompulsoryPart() && t.hmin != 0 ? Part{t.lst, t.ect(), t.hmin} : Part{0, 0, 0};
+}
+
+// The timetable records the state that the kept pass starts from: the
+// profile's part of each task and the bounds each was checked with.
+void keepTable(CumulativeData* d) {
+  if (!d->profile->ends) return;
+  for (int32_t j = 0; j < d->n; j++) {
+    d->checked[j] = cached(d, j);
+    d->tabled[j] = partOf(cached(d, j));
+  }
+  d->tableKept = true;
+  d->tabledAt = g.restores;
+}
+
+// One pass of the timetable. O(n log n) for the profile and the heights,
+// O(log n) per segment a start jumps.
 bool timetableOnce(CumulativeData* d) {
   snapshot(d);
   buildProfile(d, *d->profile);
+  keepTable(d);
   Profile& p = *d->profile;
   int64_t peak = p.peak;
   d->fresh = peak <= capMin(d);
   if (peak > capMax(d) || !raiseTo(d->capacity, peak)) return false;
-  for (int32_t j = 0; j < d->n; j++) {
-    const Task& t = cached(d, j);
-    // A fixed height over the capacity is an overload, found above.
-    if (!t.hasCompulsoryPart() || t.hmax <= 0 || t.hmin == t.hmax) continue;
-    int32_t a = maxOf(segmentOf(p, t.lst), 0);
-    int32_t b = static_cast<int32_t>(minOf(segmentOf(p, t.ect() - 1), p.count - 1)) + 1;
-    int64_t bound = capMax(d) - (a < b ? rangePeak(p, a, b) : 0) + t.hmin;
-    d->fresh &= bound >= t.hmax;
-    if (bound < t.hmax && !lowerTo(d->heights[j], bound)) return false;
-  }
-  for (int32_t j = 0; j < d->n && p.count > 0; j++) {
-    const Task& t = cached(d, j);
-    if (t.est < t.lst && t.dmin >= 1 && t.hmin >= 1 && !pushStart(d, j)) return false;
-  }
+  for (int32_t j = 0; j < d->n; j++)
+    if (!fitHeight(d, j)) return false;
+  for (int32_t j = 0; j < d->n && p.count > 0; j++)
+    if (pushable(cached(d, j)) && !pushStart(d, j)) return false;
   return true;
 }
 
@@ -721,9 +769,204 @@ bool timetable(CumulativeData* d) {
   return ok;
 }
 
-// The compulsory part of a task as the profile counts it.
-Part partOf(const Task& t) {
-  return t.hasCompulsoryPart() && t.hmin != 0 ? Part{t.lst, t.ect(), t.hmin} : Part{0, 0, 0};
+// --- the timetable kept between runs ----------------------------------------
+
+// From this many tasks on, a resource filtered once per fixpoint keeps its
+// timetable's profile between runs and brings it up to date (see
+// keptTimetable); below, building it anew costs less (measured on the
+// bench/run.sh scheduling rows: 11 % fewer instructions on single 40, 10 %
+// more on rcpsp-limit 12, 2 % more on rcpsp-limit 24 kept).
+constexpr int32_t kKeepFrom = 32;
+
+// The bounds of p in use.
+int32_t boundsOf(const Profile& p) { return p.count > 0 ? p.count + 1 : 0; }
+
+// Time t becomes a bound of p (nb in use) with one part end more there;
+// returns its index. A new bound splits its segment in two of the same
+// height, or opens one of height 0 outside the profile. O(n).
+int32_t addEnd(Profile& p, int32_t& nb, int64_t t) {
+  int32_t pos = static_cast<int32_t>(std::upper_bound(p.bounds, p.bounds + nb, t) - p.bounds);
+  if (pos > 0 && p.bounds[pos - 1] == t) {
+    p.ends[pos - 1]++;
+    return pos - 1;
+  }
+  if (nb > 0) {
+    int32_t at = static_cast<int32_t>(minOf(pos, nb - 1));
+    int64_t height = pos == 0 || pos == nb ? 0 : p.peaks[pos - 1];
+    std::copy_backward(p.peaks + at, p.peaks + nb - 1, p.peaks + nb);
+    p.peaks[at] = height;
+  }
+  std::copy_backward(p.bounds + pos, p.bounds + nb, p.bounds + nb + 1);
+  std::copy_backward(p.ends + pos, p.ends + nb, p.ends + nb + 1);
+  p.bounds[pos] = t;
+  p.ends[pos] = 1;
+  nb++;
+  return pos;
+}
+
+// One part end fewer at bound k of p; a bound that no part ends at any more
+// goes, its two segments (of the same height then) made one. O(n).
+void dropEnd(Profile& p, int32_t& nb, int32_t k) {
+  if (--p.ends[k] > 0) return;
+  if (nb > 1) {
+    int32_t at = static_cast<int32_t>(minOf(k, nb - 2));
+    std::copy(p.peaks + at + 1, p.peaks + nb - 1, p.peaks + at);
+  }
+  std::copy(p.bounds + k + 1, p.bounds + nb, p.bounds + k);
+  std::copy(p.ends + k + 1, p.ends + nb, p.ends + k);
+  nb--;
+}
+
+// Part q added to p (or taken out of it), so that p stays the profile that
+// buildProfile would make, bound for bound. O(n).
+void addPart(Profile& p, int32_t& nb, const Part& q) {
+  if (q.hmin == 0) return;
+  int32_t a = addEnd(p, nb, q.lst);
+  int32_t b = addEnd(p, nb, q.ect);
+  for (int32_t k = a; k < b; k++) p.peaks[k] += q.hmin;
+}
+void takePart(Profile& p, int32_t& nb, const Part& q) {
+  if (q.hmin == 0) return;
+  int32_t a = static_cast<int32_t>(std::lower_bound(p.bounds, p.bounds + nb, q.lst) - p.bounds);
+  int32_t b = static_cast<int32_t>(std::lower_bound(p.bounds, p.bounds + nb, q.ect) - p.bounds);
+  for (int32_t k = a; k < b; k++) p.peaks[k] -= q.hmin;
+  dropEnd(p, nb, b);
+  dropEnd(p, nb, a);
+}
+
+void cover(Span& s, const Part& q) {
+  if (q.hmin == 0) return;
+  s.from = minOf(s.from, q.lst);
+  s.to = maxOf(s.to, q.ect);
+}
+
+// Whether the kept pass applies: the profile is kept, nothing but tasks
+// moved, and no rule narrows tasks behind the wakes' back (a unary
+// resource's edge-finding, the pair rule, a timetable running under this
+// one).
+bool keptApplies(const CumulativeData* d) {
+  return d->profile->ends && d->tableKept && !d->capacityMoved && !d->tabling && !edgesApply(d) &&
+         d->rolePairCount == 0;
+}
+
+// The changes in time order, those that overlap or touch made one.
+int32_t mergeChanges(Span* changes, int32_t count) {
+  std::sort(changes, changes + count, [](const Span& x, const Span& y) { return x.from < y.from; });
+  int32_t kept = 0;
+  for (int32_t k = 0; k < count; k++) {
+    if (kept > 0 && changes[k].from <= changes[kept - 1].to)
+      changes[kept - 1].to = maxOf(changes[kept - 1].to, changes[k].to);
+    else
+      changes[kept++] = changes[k];
+  }
+  return kept;
+}
+
+// Brings the snapshot, the kept profile and tabled up to the tasks' bounds:
+// the woken tasks, or every task after a restore (only these can have
+// moved since the last run, see wake); lists in moved the tasks whose
+// bounds moved since checked, in task order, and in changes (merged, see
+// changeCount) the times where the profile changed; returns their hull.
+// O(m n) for m parts that changed, plus O(k log k) for k moved tasks.
+Span bringTable(CumulativeData* d, int32_t& m, int32_t& changeCount) {
+  Profile& p = *d->profile;
+  bool all = d->tabledAt != g.restores;
+  int32_t count = all ? d->n : d->wokenCount;
+  int32_t nb = boundsOf(p);
+  Span grown{INT64_MAX, INT64_MIN};
+  m = 0;
+  changeCount = 0;
+  for (int32_t k = 0; k < count; k++) {
+    int32_t j = all ? k : d->woken[k];
+    Task t = snapshotOf(d, j);
+    d->tasks[j] = t;
+    if (t == d->checked[j]) continue;
+    d->checked[j] = t;
+    d->moved[m++] = j;
+    Part now = partOf(t);
+    if (now == d->tabled[j]) continue;
+    Span change{INT64_MAX, INT64_MIN};
+    cover(change, d->tabled[j]);
+    cover(change, now);
+    d->changes[changeCount++] = change;
+    cover(grown, d->tabled[j]);
+    cover(grown, now);
+    takePart(p, nb, d->tabled[j]);
+    addPart(p, nb, now);
+    d->tabled[j] = now;
+  }
+  d->tabledAt = g.restores;
+  if (!all) std::sort(d->moved, d->moved + m);
+  if (grown.from > grown.to) return grown;
+  p.count = nb > 0 ? nb - 1 : 0;
+  p.tabled = false;
+  p.peak = 0;
+  for (int32_t k = 0; k < p.count; k++) p.peak = maxOf(p.peak, p.peaks[k]);
+  changeCount = mergeChanges(d->changes, changeCount);
+  return grown;
+}
+
+// Whether [from, to) meets one of the changes: a test against their hull,
+// then O(log count).
+bool meetsChange(const Span* changes, int32_t count, Span hull, int64_t from, int64_t to) {
+  if (from >= hull.to || to <= hull.from) return false;
+  const Span* c = std::upper_bound(changes, changes + count, from,
+                                   [](int64_t t, const Span& x) { return t < x.to; });
+  return c < changes + count && c->from < to;
+}
+
+// Lists in checks, in task order, the tasks that the kept pass checks:
+// those that moved since they were checked, and those whose earliest or
+// latest placement, [est, ect) or [lst, lctMin), meets a change of the
+// profile (a compulsory part lies in the first). Returns how many. O(n
+// log c) for c changes.
+int32_t listChecks(CumulativeData* d, int32_t m, int32_t changes, Span hull) {
+  const int32_t* next = d->moved;
+  const int32_t* end = d->moved + m;
+  int32_t count = 0;
+  for (int32_t j = 0; j < d->n; j++) {
+    const Task& t = cached(d, j);
+    bool moved = next < end && *next == j;
+    next += moved;
+    if (moved || meetsChange(d->changes, changes, hull, t.est, t.ect()) ||
+        meetsChange(d->changes, changes, hull, t.lst, t.lctMin()))
+      d->checks[count++] = j;
+  }
+  return count;
+}
+
+// The kept pass calls the rules out of line, so that the full pass keeps
+// them inline (2 % of the instructions of rcpsp-limit 12).
+[[gnu::noinline]] bool checkHeight(CumulativeData* d, int32_t j) { return fitHeight(d, j); }
+[[gnu::noinline]] bool checkStart(CumulativeData* d, int32_t j) { return pushStart(d, j); }
+
+// The timetable's pass from the kept profile, brought up to date rather
+// than built anew, over the tasks it can narrow: a task that did not move
+// and whose two extreme placements meet no change of the profile was left
+// by an earlier pass where this one would leave it (its starts were moved
+// until each placement was clear of the profile, and a placement clear of
+// the old profile is clear of the same profile there; its height depends
+// on the profile over its part alone), so the full pass would narrow it no
+// further. Each start jumps in
+// O(log n) per segment, each height in O(log n).
+bool keptTimetable(CumulativeData* d) {
+  int32_t m, changes;
+  Span grown = bringTable(d, m, changes);
+  Profile& p = *d->profile;
+  d->fresh = p.peak <= capMin(d);
+  if (p.peak > capMax(d) || !raiseTo(d->capacity, p.peak)) return false;
+  bool moves = grown.from <= grown.to;
+  int32_t count = moves ? listChecks(d, m, changes, grown) : m;
+  const int32_t* checks = moves ? d->checks : d->moved;
+  for (int round = 0; round < 2; round++) {
+    for (int32_t k = 0; k < count; k++) {
+      int32_t j = checks[k];
+      bool ok = round == 0 ? checkHeight(d, j)
+                           : p.count == 0 || !pushable(cached(d, j)) || checkStart(d, j);
+      if (!ok) return false;
+    }
+  }
+  return true;
 }
 
 // The timetable of a deferred run, then whether it reached its fixpoint:
@@ -736,7 +979,7 @@ Part partOf(const Task& t) {
 bool settle(CumulativeData* d) {
   d->settled = false;
   d->edgesMoved = false;
-  if (!timetable(d)) return false;
+  if (!(keptApplies(d) ? keptTimetable(d) : timetable(d))) return false;
   if (!d->fresh) {
     if (d->edgesMoved) return true;
     for (int32_t j = 0; j < d->n; j++)
@@ -811,6 +1054,35 @@ E cpEnergy(const CumulativeData* d, int64_t a, int64_t b) {
   return e;
 }
 
+// The compulsory energy before each end of an interval [a, b), when the
+// energies come from the profile with prefix energies (Prefixed: the parts
+// are many, see cpEnergy): the energy of [lo, b) or [a, hi) then takes one
+// search instead of two. The interval's functions are instantiated for
+// either case, so that a resource of few parts keeps its scans unchanged.
+template <typename E>
+struct IntervalEnds {
+  E atA;  // the compulsory energy before a, when prefixed
+  E atB;  // the compulsory energy before b, when prefixed
+};
+
+template <typename E, bool Prefixed>
+IntervalEnds<E> intervalEnds(const CumulativeData* d, int64_t a, int64_t b) {
+  if constexpr (!Prefixed) return IntervalEnds<E>{0, 0};
+  return IntervalEnds<E>{energyBefore<E>(*d->energy, a), energyBefore<E>(*d->energy, b)};
+}
+
+// The compulsory energy of [lo, b) and of [a, hi), lo < b and a < hi.
+template <typename E, bool Prefixed>
+E energyToB(const CumulativeData* d, const IntervalEnds<E>& ends, int64_t lo, int64_t b) {
+  if constexpr (Prefixed) return ends.atB - energyBefore<E>(*d->energy, lo);
+  return cpEnergy<E>(d, lo, b);
+}
+template <typename E, bool Prefixed>
+E energyFromA(const CumulativeData* d, const IntervalEnds<E>& ends, int64_t a, int64_t hi) {
+  if constexpr (Prefixed) return energyBefore<E>(*d->energy, hi) - ends.atA;
+  return cpEnergy<E>(d, a, hi);
+}
+
 // Window bounds from the free energy next to task i's compulsory part.
 template <typename E>
 bool windowEnergy(CumulativeData* d, int32_t i) {
@@ -843,16 +1115,16 @@ bool active(const Task& t) { return t.startFree && t.dmin >= 1 && t.hmin >= 1; }
 // completion. Each exact energy is computed only when its cheap bound,
 // taken with all of [a, b)'s compulsory energy, does not already show that
 // nothing would narrow.
-template <typename E>
+template <typename E, bool Prefixed>
 bool squeezeByProfile(CumulativeData* d, int32_t i, const Task& t, int64_t a, int64_t b,
-                      int64_t cp, E compulsory) {
+                      int64_t cp, E compulsory, const IntervalEnds<E>& ends) {
   CSint* w = &d->windows[i];
   E cap = capMax(d);
   if (t.lst < b) {
     int64_t lo = maxOf(t.lst, a);
     E y = lo + cp + quotient((b - lo) * cap - compulsory, t.hmin);
     if (y < b && y < w->max) {
-      y = lo + cp + quotient((b - lo) * cap - cpEnergy<E>(d, lo, b), t.hmin);
+      y = lo + cp + quotient((b - lo) * cap - energyToB<E, Prefixed>(d, ends, lo, b), t.hmin);
       if (y < b && y < w->max && !lowerTo(w, y)) return false;
     }
   }
@@ -860,7 +1132,7 @@ bool squeezeByProfile(CumulativeData* d, int32_t i, const Task& t, int64_t a, in
     int64_t hi = minOf(t.ect(), b);
     E x = hi - quotient((hi - a) * cap - compulsory, t.hmin) - cp;
     if (x > a && x > w->min) {
-      x = hi - quotient((hi - a) * cap - cpEnergy<E>(d, a, hi), t.hmin) - cp;
+      x = hi - quotient((hi - a) * cap - energyFromA<E, Prefixed>(d, ends, a, hi), t.hmin) - cp;
       if (x > a && x > w->min && !raiseTo(w, x)) return false;
     }
   }
@@ -869,8 +1141,9 @@ bool squeezeByProfile(CumulativeData* d, int32_t i, const Task& t, int64_t a, in
 
 // The narrowings of task i's height and window from the energy left for
 // its free part in [a, b) (left: what the other free parts leave).
-template <typename E>
-bool squeezeTask(CumulativeData* d, int32_t i, int64_t a, int64_t b, E left, E compulsory) {
+template <typename E, bool Prefixed>
+bool squeezeTask(CumulativeData* d, int32_t i, int64_t a, int64_t b, E left, E compulsory,
+                 const IntervalEnds<E>& ends) {
   Task t = cached(d, i);
   CSint* w = &d->windows[i];
   int64_t lt = leftOverlap(t, a, b), rt = rightOverlap(t, a, b);
@@ -891,17 +1164,18 @@ bool squeezeTask(CumulativeData* d, int32_t i, int64_t a, int64_t b, E left, E c
     E y = a + cp + quotient(energy, t.hmin);
     if (y < w->max && !lowerTo(w, y)) return false;
   }
-  if (!squeezeByProfile<E>(d, i, t, a, b, cp, compulsory)) return false;
+  if (!squeezeByProfile<E, Prefixed>(d, i, t, a, b, cp, compulsory, ends)) return false;
   return windowEnd(w, t) - w->min >= t.dmin;
 }
 
 // The energy of [a, b): overload, a lower bound for the capacity (raised in
 // capLB), then the narrowings of each task that meets the interval. The
 // scans stop at the first task in order that starts at or after b.
-template <typename E>
+template <typename E, bool Prefixed>
 bool intervalCheck(CumulativeData* d, int64_t a, int64_t b, E& capLB) {
   E delta = b - a;
-  E compulsory = cpEnergy<E>(d, a, b);
+  IntervalEnds<E> ends = intervalEnds<E, Prefixed>(d, a, b);
+  E compulsory = Prefixed ? ends.atB - ends.atA : cpEnergy<E>(d, a, b);
   E room = delta * capMax(d) - compulsory;
   E used = 0;
   for (int32_t k = 0; k < d->n; k++) {
@@ -919,7 +1193,7 @@ bool intervalCheck(CumulativeData* d, int64_t a, int64_t b, E& capLB) {
     const Task& t = cached(d, i);
     if (t.est >= b) break;
     if (t.lct() <= a || !active(t)) continue;
-    if (!squeezeTask<E>(d, i, a, b, room - used, compulsory)) return false;
+    if (!squeezeTask<E, Prefixed>(d, i, a, b, room - used, compulsory, ends)) return false;
   }
   return true;
 }
@@ -960,7 +1234,9 @@ bool filterWith(CumulativeData* d, Span span, bool fresh) {
     int64_t a = t.est, b = t.lctMin();
     if (b <= span.from || a >= span.to || t.dmin < 1 || t.hmin <= 0) continue;
     if (a == prevA && b == prevB) continue;
-    if (!intervalCheck<E>(d, a, b, capLB)) return false;
+    bool ok = d->partCount > kScanParts ? intervalCheck<E, true>(d, a, b, capLB)
+                                        : intervalCheck<E, false>(d, a, b, capLB);
+    if (!ok) return false;
     prevA = a;
     prevB = b;
   }
@@ -1072,6 +1348,9 @@ bool runFilter(DeferredRun* job) {
     deferRun(job, job->variable, job->kind, job->oldValue, job->newValue);
     return true;
   }
+  // A settled timetable left an exact snapshot, whose parts its profile
+  // counts: the energy takes both as they are.
+  d->fresh |= d->settled;
   d->settled = false;  // the energy's narrowings are not the timetable's
   for (int32_t k = 0; k < d->wokenCount; k++) {
     Task t = taskOf(d, d->woken[k]);
@@ -1155,6 +1434,12 @@ struct Carver {
 struct Blocks {
   Task* tasks;
   Part* parts;
+  Part* tabled;
+  Task* checked;
+  int32_t* moved;
+  int32_t* checks;
+  Span* changes;
+  int32_t* ends;
   CSint* windows;
   Profile* profiles;
   Step* steps;
@@ -1188,6 +1473,12 @@ Blocks carve(Carver& c, int32_t n, int32_t levels) {
   Blocks b;
   b.tasks = c.take<Task>(n);
   b.parts = c.take<Part>(n);
+  b.tabled = c.take<Part>(n);
+  b.checked = c.take<Task>(n);
+  b.moved = c.take<int32_t>(n);
+  b.checks = c.take<int32_t>(n);
+  b.changes = c.take<Span>(n);
+  b.ends = c.take<int32_t>(width);
   b.windows = c.take<CSint>(n);
   b.profiles = c.take<Profile>(2);
   b.steps = c.take<Step>(width);
@@ -1239,16 +1530,17 @@ CumulativeData* newData(CSint** starts, CSint** durations, CSint** heights, int3
   if (!d) return nullptr;
   Carver c{sizeof(CumulativeData), reinterpret_cast<char*>(d)};
   Blocks b = carve(c, n, levels);
+  int32_t* ends = n >= kKeepFrom ? b.ends : nullptr;
   b.profiles[0] = Profile{b.steps,      b.slots, b.byTime, b.tableBounds,
-                          b.tablePeaks, nullptr, width,    levels, 0, 0, false};
+                          b.tablePeaks, nullptr, width,    levels, 0, 0, false, ends};
   b.profiles[1] = Profile{b.steps,       b.slots,  b.byTime, b.energyBounds,
-                          b.energyPeaks, b.prefix, width,    1, 0, 0, false};
+                          b.energyPeaks, b.prefix, width,    1, 0, 0, false, nullptr};
   for (int32_t k = 0; k < width; k++) b.byTime[k] = k;
   *d = CumulativeData{DeferredRun{runFilter, nullptr, nullptr, nullptr, 0, 0, 0, 0},
                       1, starts, durations, heights, capacity, n, b.windows, b.order, b.keys,
                       b.tasks, b.woken, 0, b.isWoken, false, &b.profiles[0], b.parts, 0,
-                      &b.profiles[1], false, false, false, false, false, 0, false, b.unary,
-                      b.rolePairs, 0};
+                      &b.profiles[1], false, false, false, false, false, 0, false, b.tabled,
+                      b.checked, b.moved, b.checks, b.changes, false, 0, b.unary, b.rolePairs, 0};
   int32_t* ix = b.unaryIndices;
   int64_t* times = b.unaryTimes;
   *b.unary = Unary{b.nodes, leavesFor(n), 0, ix, ix + n, ix + 2 * n, ix + 3 * n,

@@ -622,3 +622,60 @@ TEST_F(CumulativeTest, BruteForceLongTasksOverManySegments) {
 }
 
 }  // namespace
+
+// From 32 tasks on, the timetable's profile is kept between runs and
+// brought up to date from the tasks that moved, after a restore from all of
+// them: four free tasks whose compulsory parts appear, grow and go again
+// with the narrowings and restores, over 30 fixed ones that leave a profile
+// with gaps and steps, some of them ending where another starts. Zero
+// durations and heights, values at both ends of the int range; a fixed
+// capacity (kept pass) or a variable one (the capacity's moves take the
+// full pass).
+TEST_F(CumulativeTest, BruteForceKeptProfile) {
+  const int origins[] = {INT_MIN, 0, INT_MAX - 40};
+  for (int instance = 0; instance < 9; instance++) {
+    RandomInstance r{std::mt19937(300 + instance), origins[instance % 3]};
+    std::vector<Values> tasks;
+    for (int i = 0; i < 4; i++)
+      tasks.insert(tasks.end(), {r.pick(r.origin, 14, 2 + r.random() % 2),
+                                 r.pick(0, 5, 1 + r.random() % 2),
+                                 r.pick(0, 3, 1 + r.random() % 2)});
+    for (int k = 0; k < 30; k++) {
+      int start = r.origin + static_cast<int>(r.random() % 20);
+      tasks.insert(tasks.end(), {{start}, {1 + static_cast<int>(r.random() % 3)}, {k % 5 == 0}});
+    }
+    tasks.push_back(instance % 3 == 2 ? r.pick(2, 3, 2) : Values{2 + instance % 2});
+    checkCumulative("kept profile " + std::to_string(instance), tasks);
+  }
+}
+
+// From 12 tasks on, a disjunctive resource also applies not-first/not-last
+// and detectable precedences. Two tasks of 2 in [0, 5) leave no room for a
+// third of 1 at 3 (not-last) and, mirrored, at 1 (not-first), which neither
+// the timetable nor edge-finding sees; ten fixed tasks later bring the
+// resource to 13 tasks. Then random instances of four free tasks sharing a
+// window, so that the rules meet zero durations and holes; all at both
+// ends of the int range.
+TEST_F(CumulativeTest, BruteForceDisjunctiveOrderRules) {
+  const int origins[] = {INT_MIN, 0, INT_MAX - 40};
+  auto padded = [](std::vector<Values> tasks, int from) {
+    for (int k = 0; k < 10; k++) tasks.insert(tasks.end(), {{from + k}, {1}});
+    return tasks;
+  };
+  for (int o : origins) {
+    checkDisjunctive("not last", padded({{o, o + 1, o + 2, o + 3}, {1}, {o, o + 1, o + 2, o + 3},
+                                         {2}, {o, o + 1, o + 2, o + 3}, {2}},
+                                        o + 10));
+    checkDisjunctive("not first", padded({{o + 1, o + 2, o + 3, o + 4}, {1}, {o, o + 1, o + 2, o + 3},
+                                          {2}, {o, o + 1, o + 2, o + 3}, {2}},
+                                         o + 10));
+  }
+  for (int instance = 0; instance < 12; instance++) {
+    RandomInstance r{std::mt19937(400 + instance), origins[instance % 3]};
+    std::vector<Values> tasks;
+    for (int i = 0; i < 4; i++)
+      tasks.insert(tasks.end(), {r.pick(r.origin, 7, 2 + r.random() % 2),
+                                 r.pick(0, 4, 1 + r.random() % 2)});
+    checkDisjunctive("order rules " + std::to_string(instance), padded(tasks, r.origin + 12));
+  }
+}
