@@ -457,19 +457,21 @@ TEST_F(ProfilerTest, HandlerCallsAreTimedInMilliseconds) {
 // A span opened inside another keeps its own time, and the outer one is
 // given its time less the inner one's, so that no time counts twice.
 TEST_F(ProfilerTest, NestedSpansCountTheirTimeOnce) {
+  // The inner spans are long, so that a loaded machine preempting the outer
+  // span's own millisecond cannot reach what counting them twice would add.
   tarn::TimedSpan outer = tarn::beginTimed();
   spin(1);
   tarn::TimedSpan inner = tarn::beginTimed();
-  spin(4);
+  spin(20);
   int64_t innerOwn = tarn::endTimed(inner);
   tarn::TimedSpan second = tarn::beginTimed();
-  spin(2);
+  spin(10);
   int64_t secondOwn = tarn::endTimed(second);
   int64_t outerOwn = tarn::endTimed(outer);
-  EXPECT_GE(innerOwn, 4000000);
-  EXPECT_GE(secondOwn, 2000000);
+  EXPECT_GE(innerOwn, 20000000);
+  EXPECT_GE(secondOwn, 10000000);
   EXPECT_GE(outerOwn, 1000000);
-  EXPECT_LT(outerOwn, 4000000);  // 1 ms of its own, not 7
+  EXPECT_LT(outerOwn, 20000000);  // 1 ms of its own, not 31
   // A span opened afterwards starts from nothing.
   tarn::TimedSpan later = tarn::beginTimed();
   EXPECT_LT(tarn::endTimed(later), 3000000);
