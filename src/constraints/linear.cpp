@@ -112,11 +112,32 @@ BoundSums arraySumBounds(const ArraySum* r) {
   return b;
 }
 
+// L and H of an array sum, and its widest term's max - min: a slack at
+// least that wide moves no term.
+struct ArraySums {
+  int64_t lo;      // L
+  int64_t hi;      // H
+  int64_t widest;  // largest max - min of a term
+};
+
+ArraySums arraySums(const ArraySum* r) {
+  ArraySums b = {0, 0, 0};
+  for (int32_t i = 0; i < r->count; i++) {
+    const CSint* x = r->terms[i];
+    b.lo += x->min;
+    b.hi += x->max;
+    b.widest = std::max<int64_t>(b.widest, static_cast<int64_t>(x->max) - x->min);
+  }
+  return b;
+}
+
 // The sum's min rose: each term must reach it with the others at their max.
 bool sumResultMin(CSint*, Attachment* at, int32_t, int32_t) {
   ArraySum* r = arraySumOf(at);
-  int64_t s = arraySumBounds(r).hi - r->sum->min;
+  ArraySums b = arraySums(r);
+  int64_t s = b.hi - r->sum->min;
   if (s < 0) return false;
+  if (s >= b.widest) return true;
   for (int32_t i = 0; i < r->count; i++)
     if (!narrowMinWide(r->terms[i], r->terms[i]->max - s)) return false;
   return true;
@@ -126,8 +147,10 @@ bool sumResultMin(CSint*, Attachment* at, int32_t, int32_t) {
 // their min.
 bool sumResultMax(CSint*, Attachment* at, int32_t, int32_t) {
   ArraySum* r = arraySumOf(at);
-  int64_t d = arraySumBounds(r).lo - r->sum->max;
+  ArraySums b = arraySums(r);
+  int64_t d = b.lo - r->sum->max;
   if (d > 0) return false;
+  if (-d >= b.widest) return true;
   for (int32_t i = 0; i < r->count; i++)
     if (!narrowMaxWide(r->terms[i], r->terms[i]->min - d)) return false;
   return true;
@@ -140,11 +163,14 @@ bool sumResultKnown(CSint* v, Attachment* at, int32_t oldValue,
 }
 
 // A term's min rose: the sum's min follows, and the other terms lose room.
+// Narrowing the sum widens no term, so the widest at entry still bounds
+// them.
 bool sumTermMin(CSint*, Attachment* at, int32_t, int32_t) {
   ArraySum* r = arraySumOf(at);
-  BoundSums b = arraySumBounds(r);
+  ArraySums b = arraySums(r);
   int64_t d = b.lo - r->sum->max;
   if (d > 0 || !narrowMinWide(r->sum, b.lo)) return false;
+  if (-d >= b.widest) return true;
   for (int32_t i = 0; i < r->count; i++)
     if (i != at->argument && !narrowMaxWide(r->terms[i], r->terms[i]->min - d))
       return false;
@@ -155,9 +181,10 @@ bool sumTermMin(CSint*, Attachment* at, int32_t, int32_t) {
 // up for it.
 bool sumTermMax(CSint*, Attachment* at, int32_t, int32_t) {
   ArraySum* r = arraySumOf(at);
-  BoundSums b = arraySumBounds(r);
+  ArraySums b = arraySums(r);
   int64_t s = b.hi - r->sum->min;
   if (s < 0 || !narrowMaxWide(r->sum, b.hi)) return false;
+  if (s >= b.widest) return true;
   for (int32_t i = 0; i < r->count; i++)
     if (i != at->argument && !narrowMinWide(r->terms[i], r->terms[i]->max - s))
       return false;
