@@ -4,8 +4,10 @@
 // Each relation is two Constraints with a record each: the result side,
 // attached to the sum, narrows the terms when the sum's bounds move; the
 // term side, attached to every term, narrows the sum and the other terms.
-// Bounds are summed in 64 bits from the current domains on every event;
-// holes are never propagated.
+// Bounds are summed from the current domains on every event, in 64 bits
+// (a weighted sum whose terms could take it past 64 bits in 128); a pass
+// whose slack covers the widest term moves no term and stops early. Holes
+// are never propagated.
 #include <algorithm>
 #include <cstdarg>
 #include <cstdlib>
