@@ -33,6 +33,8 @@ typedef struct BenchResult {
  *   queens-restart N-queens, first solution, input order, restarts cut off
  *                after a Luby sequence of failures (times 10), no-goods
  *                learned from every cut-off run
+ *   queens-post  the N-queens model posted and torn down, no search: what
+ *                posting costs
  *   sendmore     SEND+MORE=MONEY, every solution, input order (size unused)
  *   golomb       Golomb ruler with size marks, restart-from-the-root branch
  *                and bound, input order

@@ -329,6 +329,9 @@ int run(const char* model, int size, BenchResult* r) {
   } else if (std::strcmp(model, "queens-restart") == 0) {
     root = queens(size, INT_VAR_NONE());
     search = searchWithRestarts;
+  } else if (std::strcmp(model, "queens-post") == 0) {
+    root = queens(size, INT_VAR_NONE());
+    search = nullptr;
   } else if (std::strcmp(model, "sendmore") == 0) {
     root = sendMore();
     search = searchAll;
@@ -347,7 +350,7 @@ int run(const char* model, int size, BenchResult* r) {
   } else {
     return -1;
   }
-  search(root, r);
+  if (search) search(root, r);
   delete root;
   return 0;
 }

@@ -76,7 +76,8 @@ enum QueensSearch {
   QUEENS_FIRST,
   QUEENS_FIRST_FF,
   QUEENS_RESTART,
-  QUEENS_LEARN
+  QUEENS_LEARN,
+  QUEENS_POST_ONLY
 };
 
 /* The first variable with more than one value, by index. */
@@ -139,7 +140,7 @@ static int runQueens(int n, enum QueensSearch search) {
   CSint** vars = malloc(3 * (size_t)n * sizeof *vars);
   if (!vars) return -2;
   cs_init();
-  if (postQueens(vars, n)) {
+  if (postQueens(vars, n) && search != QUEENS_POST_ONLY) {
     if (search == QUEENS_RESTART) {
       searchRestarts(vars, n);
     } else if (search == QUEENS_LEARN) {
@@ -299,6 +300,7 @@ int benchRun(const char* model, int size, BenchResult* result) {
   if (strcmp(model, "queens-ff") == 0) return runQueens(size, QUEENS_FIRST_FF);
   if (strcmp(model, "queens-restart") == 0) return runQueens(size, QUEENS_RESTART);
   if (strcmp(model, "queens+learn") == 0) return runQueens(size, QUEENS_LEARN);
+  if (strcmp(model, "queens-post") == 0) return runQueens(size, QUEENS_POST_ONLY);
   if (strcmp(model, "sendmore") == 0) return runSendMore();
   if (strcmp(model, "golomb") == 0) return runGolomb(size, GOLOMB_PLAIN);
   if (strcmp(model, "golomb+bnd") == 0) return runGolomb(size, GOLOMB_BOUNDS);

@@ -169,21 +169,15 @@ using Filter = bool (*)(Constraint*);
 template <Filter F>
 constexpr RefreshTable kRefresh = {nullptr, F};
 
-// The common posting: label, record, constraint attached to first then
-// second, then the first filtering. Inlined into each posting function, so
-// that the label reads that function's return address (makeLabel) rather
-// than walk the stack from here.
+// The common posting: label, constraint holding the record, attached to
+// first then second, then the first filtering. Inlined into each posting
+// function, so that the label reads that function's return address
+// (makeLabel) rather than walk the stack from here.
 template <Filter F>
 [[gnu::always_inline]] inline bool postPair(const char* kindName, const HandlerTable* table, CSint* first, CSint* second) {
   ConstraintInfo* info = makeLabel(kindName);
   if (!info) return 0;
-  PairData* d = allocateRecord<PairData>();
-  if (!d) {
-    dropLabel(info);
-    return 0;
-  }
-  *d = PairData{first, second};
-  Constraint* c = newConstraint(info, table, d, nullptr);
+  Constraint* c = newInlineConstraint(info, table, PairData{first, second});
   if (!c || !attachConstraint(c, first, -1) || !attachConstraint(c, second, -1)) return 0;
   setRefresh(c, &kRefresh<F>);
   return F(c);

@@ -4,8 +4,10 @@
 // Each relation is two Constraints with a record each: the result side,
 // attached to the sum, narrows the terms when the sum's bounds move; the
 // term side, attached to every term, narrows the sum and the other terms.
-// Bounds are summed in 64 bits from the current domains on every event;
-// holes are never propagated.
+// Bounds are summed from the current domains on every event, in 64 bits
+// (a weighted sum whose terms could take it past 64 bits in 128); a pass
+// whose slack covers the widest term moves no term and stops early. Holes
+// are never propagated.
 #include <algorithm>
 #include <cstdarg>
 #include <cstdlib>
@@ -112,11 +114,32 @@ BoundSums arraySumBounds(const ArraySum* r) {
   return b;
 }
 
+// L and H of an array sum, and its widest term's max - min: a slack at
+// least that wide moves no term.
+struct ArraySums {
+  int64_t lo;      // L
+  int64_t hi;      // H
+  int64_t widest;  // largest max - min of a term
+};
+
+ArraySums arraySums(const ArraySum* r) {
+  ArraySums b = {0, 0, 0};
+  for (int32_t i = 0; i < r->count; i++) {
+    const CSint* x = r->terms[i];
+    b.lo += x->min;
+    b.hi += x->max;
+    b.widest = std::max<int64_t>(b.widest, static_cast<int64_t>(x->max) - x->min);
+  }
+  return b;
+}
+
 // The sum's min rose: each term must reach it with the others at their max.
 bool sumResultMin(CSint*, Attachment* at, int32_t, int32_t) {
   ArraySum* r = arraySumOf(at);
-  int64_t s = arraySumBounds(r).hi - r->sum->min;
+  ArraySums b = arraySums(r);
+  int64_t s = b.hi - r->sum->min;
   if (s < 0) return false;
+  if (s >= b.widest) return true;
   for (int32_t i = 0; i < r->count; i++)
     if (!narrowMinWide(r->terms[i], r->terms[i]->max - s)) return false;
   return true;
@@ -126,8 +149,10 @@ bool sumResultMin(CSint*, Attachment* at, int32_t, int32_t) {
 // their min.
 bool sumResultMax(CSint*, Attachment* at, int32_t, int32_t) {
   ArraySum* r = arraySumOf(at);
-  int64_t d = arraySumBounds(r).lo - r->sum->max;
+  ArraySums b = arraySums(r);
+  int64_t d = b.lo - r->sum->max;
   if (d > 0) return false;
+  if (-d >= b.widest) return true;
   for (int32_t i = 0; i < r->count; i++)
     if (!narrowMaxWide(r->terms[i], r->terms[i]->min - d)) return false;
   return true;
@@ -140,11 +165,14 @@ bool sumResultKnown(CSint* v, Attachment* at, int32_t oldValue,
 }
 
 // A term's min rose: the sum's min follows, and the other terms lose room.
+// Narrowing the sum widens no term, so the widest at entry still bounds
+// them.
 bool sumTermMin(CSint*, Attachment* at, int32_t, int32_t) {
   ArraySum* r = arraySumOf(at);
-  BoundSums b = arraySumBounds(r);
+  ArraySums b = arraySums(r);
   int64_t d = b.lo - r->sum->max;
   if (d > 0 || !narrowMinWide(r->sum, b.lo)) return false;
+  if (-d >= b.widest) return true;
   for (int32_t i = 0; i < r->count; i++)
     if (i != at->argument && !narrowMaxWide(r->terms[i], r->terms[i]->min - d))
       return false;
@@ -155,9 +183,10 @@ bool sumTermMin(CSint*, Attachment* at, int32_t, int32_t) {
 // up for it.
 bool sumTermMax(CSint*, Attachment* at, int32_t, int32_t) {
   ArraySum* r = arraySumOf(at);
-  BoundSums b = arraySumBounds(r);
+  ArraySums b = arraySums(r);
   int64_t s = b.hi - r->sum->min;
   if (s < 0 || !narrowMaxWide(r->sum, b.hi)) return false;
+  if (s >= b.widest) return true;
   for (int32_t i = 0; i < r->count; i++)
     if (i != at->argument && !narrowMinWide(r->terms[i], r->terms[i]->max - s))
       return false;
@@ -180,10 +209,13 @@ constexpr HandlerTable kArraySumTermTable = {
 // --- scalar product -----------------------------------------------------------
 // Products of 32-bit values fit 64 bits, but their sums need not: restoring
 // a context saved before the posting may widen the terms past the domains
-// checked at posting (the posting itself may have been accepted). The bound
-// sums are taken in 128 bits and saturated to 64; a saturated bound sum
-// lies beyond every 32-bit value, so it narrows nothing, as its true value
-// would not. The slacks can leave the 64-bit range too, and saturate.
+// checked at posting (the posting itself may have been accepted). Domains
+// never widen past the bounds their variables were created with, so the
+// posting sums those: when they bound every sum and slack within 64 bits,
+// the handlers sum in 64 bits (the narrow tables). Otherwise the bound sums
+// are taken in 128 bits and saturated to 64; a saturated bound sum lies
+// beyond every 32-bit value, so it narrows nothing, as its true value would
+// not. The slacks can leave the 64-bit range too, and saturate.
 
 ScalarProduct* scalarProductOf(Attachment* at) {
   return static_cast<ScalarProduct*>(at->constraint->data);
@@ -203,14 +235,28 @@ int64_t saturate(Wide w) {
   return static_cast<int64_t>(w);
 }
 
-BoundSums scalarProductBounds(const ScalarProduct* r) {
-  Wide lo = 0, hi = 0;
+int64_t saturate(int64_t w) { return w; }
+
+// L and H of a weighted sum, and the widest range of one product: a term
+// whose product ranges over no more than a slack cannot be narrowed by it.
+struct ProductSums {
+  int64_t lo;      // L, saturated to 64 bits
+  int64_t hi;      // H, saturated to 64 bits
+  int64_t widest;  // largest |a| * (max - min) of a term, below 2^63
+};
+
+// Sum: int64_t when the posting proved the sums fit (see above), else Wide.
+template <typename Sum>
+ProductSums productSums(const ScalarProduct* r) {
+  Sum lo = 0, hi = 0;
+  int64_t widest = 0;
   for (int32_t i = 0; i < r->count; i++) {
     BoundSums t = productBounds(r->coefficients[i], r->terms[i]);
     lo += t.lo;
     hi += t.hi;
+    widest = std::max(widest, t.hi - t.lo);
   }
-  return {saturate(lo), saturate(hi)};
+  return {saturate(lo), saturate(hi), widest};
 }
 
 // p - q saturated to the 64-bit range. A saturated slack keeps its sign and
@@ -230,15 +276,25 @@ int64_t reach(int64_t slack, int64_t a) {
   return q < kWidest ? q : kWidest;
 }
 
+// The range of a * x, |a| * (max - min): a slack at least this wide moves
+// no bound of x, and needs no division to tell.
+int64_t productWidth(int64_t a, const CSint* x) {
+  return (a > 0 ? a : -a) * (static_cast<int64_t>(x->max) - x->min);
+}
+
 // The sum's min rose; s = H - min is how far the products may fall short
 // of their maxima.
+template <typename Sum>
 bool productResultMin(CSint*, Attachment* at, int32_t, int32_t) {
   ScalarProduct* r = scalarProductOf(at);
-  int64_t s = slack(scalarProductBounds(r).hi, r->sum->min);
+  ProductSums b = productSums<Sum>(r);
+  int64_t s = slack(b.hi, r->sum->min);
   if (s < 0) return false;
+  if (s >= b.widest) return true;
   for (int32_t i = 0; i < r->count; i++) {
     int64_t a = r->coefficients[i];
     CSint* x = r->terms[i];
+    if (s >= productWidth(a, x)) continue;
     if (a > 0 && !narrowMinWide(x, x->max - reach(s, a))) return false;
     if (a < 0 && !narrowMaxWide(x, x->min + reach(s, a))) return false;
   }
@@ -247,57 +303,94 @@ bool productResultMin(CSint*, Attachment* at, int32_t, int32_t) {
 
 // The sum's max fell; e = max - L is how far the products may exceed their
 // minima.
+template <typename Sum>
 bool productResultMax(CSint*, Attachment* at, int32_t, int32_t) {
   ScalarProduct* r = scalarProductOf(at);
-  int64_t e = slack(r->sum->max, scalarProductBounds(r).lo);
+  ProductSums b = productSums<Sum>(r);
+  int64_t e = slack(r->sum->max, b.lo);
   if (e < 0) return false;
+  if (e >= b.widest) return true;
   for (int32_t i = 0; i < r->count; i++) {
     int64_t a = r->coefficients[i];
     CSint* x = r->terms[i];
+    if (e >= productWidth(a, x)) continue;
     if (a > 0 && !narrowMaxWide(x, x->min + reach(e, a))) return false;
     if (a < 0 && !narrowMinWide(x, x->max - reach(e, a))) return false;
   }
   return true;
 }
 
+template <typename Sum>
 bool productResultKnown(CSint* v, Attachment* at, int32_t oldValue,
                         int32_t newValue) {
-  return productResultMin(v, at, oldValue, newValue) &&
-         productResultMax(v, at, oldValue, newValue);
+  return productResultMin<Sum>(v, at, oldValue, newValue) &&
+         productResultMax<Sum>(v, at, oldValue, newValue);
 }
 
-// Any bound of a term moved: the sum is narrowed to [L, H], then every
-// other term by the slacks taken at entry.
-bool productTerm(CSint*, Attachment* at, int32_t, int32_t) {
-  ScalarProduct* r = scalarProductOf(at);
-  BoundSums b = scalarProductBounds(r);
+// What one pass of the term rule did.
+enum PassResult { kPassFailed, kPassUnchanged, kPassNarrowed };
+
+// Term x of coefficient a, with the slacks s and e of its pass: both new
+// bounds are taken from x's bounds before either moves. A slack as wide as
+// the product's range leaves its bound alone.
+PassResult narrowTerm(CSint* x, int64_t a, int64_t s, int64_t e) {
+  int64_t width = productWidth(a, x);
+  int64_t below = a > 0 ? s : e;  // how far a * x may fall from its max
+  int64_t above = a > 0 ? e : s;  // how far a * x may rise from its min
+  if (below >= width && above >= width) return kPassUnchanged;
+  int64_t newMin = x->max - reach(below, a);
+  int64_t newMax = x->min + reach(above, a);
+  if (!narrowMinWide(x, newMin) || !narrowMaxWide(x, newMax)) return kPassFailed;
+  return kPassNarrowed;
+}
+
+// The term rule: the sum is narrowed to [L, H], then every term but the one
+// at skip by the slacks taken at entry. Narrowing the sum cannot widen a
+// term, so a pass whose slacks cover the widest product at entry moves no
+// term.
+template <typename Sum>
+PassResult productPass(ScalarProduct* r, int32_t skip) {
+  ProductSums b = productSums<Sum>(r);
   int64_t s = slack(b.hi, r->sum->min);
   int64_t e = slack(r->sum->max, b.lo);
-  if (s < 0 || e < 0) return false;
-  if (!narrowMinWide(r->sum, b.lo) || !narrowMaxWide(r->sum, b.hi)) return false;
+  if (s < 0 || e < 0) return kPassFailed;
+  PassResult result = b.lo > r->sum->min || b.hi < r->sum->max ? kPassNarrowed : kPassUnchanged;
+  if (!narrowMinWide(r->sum, b.lo) || !narrowMaxWide(r->sum, b.hi)) return kPassFailed;
+  if (s >= b.widest && e >= b.widest) return result;
   for (int32_t i = 0; i < r->count; i++) {
     int64_t a = r->coefficients[i];
-    if (i == at->argument || a == 0) continue;
-    CSint* x = r->terms[i];
-    int64_t newMin = x->max - reach(a > 0 ? s : e, a);
-    int64_t newMax = x->min + reach(a > 0 ? e : s, a);
-    if (!narrowMinWide(x, newMin) || !narrowMaxWide(x, newMax)) return false;
+    if (i == skip || a == 0) continue;
+    PassResult term = narrowTerm(r->terms[i], a, s, e);
+    if (term == kPassFailed) return kPassFailed;
+    if (term == kPassNarrowed) result = kPassNarrowed;
   }
-  return true;
+  return result;
 }
 
-bool productTermKnown(CSint* v, Attachment* at, int32_t oldValue,
-                      int32_t newValue) {
-  return productTerm(v, at, oldValue, newValue) &&
-         productTerm(v, at, oldValue, newValue);
+// Any bound of a term moved.
+template <typename Sum>
+bool productTerm(CSint*, Attachment* at, int32_t, int32_t) {
+  return productPass<Sum>(scalarProductOf(at), at->argument) != kPassFailed;
 }
 
+// A term became fixed: the rule runs twice, the second time on the bounds
+// the first left, unless the first moved nothing and so left the same.
+template <typename Sum>
+bool productTermKnown(CSint*, Attachment* at, int32_t, int32_t) {
+  ScalarProduct* r = scalarProductOf(at);
+  PassResult first = productPass<Sum>(r, at->argument);
+  if (first != kPassNarrowed) return first == kPassUnchanged;
+  return productPass<Sum>(r, at->argument) != kPassFailed;
+}
+
+template <typename Sum>
 constexpr HandlerTable kScalarProductResultTable = {
-    productResultMin, productResultMax,   productResultMin,
-    productResultMax, productResultKnown, noopHandler};
+    productResultMin<Sum>, productResultMax<Sum>,   productResultMin<Sum>,
+    productResultMax<Sum>, productResultKnown<Sum>, noopHandler};
+template <typename Sum>
 constexpr HandlerTable kScalarProductTermTable = {
-    productTerm, productTerm,      productTerm,
-    productTerm, productTermKnown, noopHandler};
+    productTerm<Sum>, productTerm<Sum>,      productTerm<Sum>,
+    productTerm<Sum>, productTermKnown<Sum>, noopHandler};
 
 // --- refresh ------------------------------------------------------------------
 // The records derive nothing from domains. Restored domains may leave bounds
@@ -312,9 +405,12 @@ bool refilter(Constraint* c) {
 
 constexpr RefreshTable kArraySumResultRefresh = {nullptr, refilter<kArraySumResultTable>};
 constexpr RefreshTable kArraySumTermRefresh = {nullptr, refilter<kArraySumTermTable>};
+template <typename Sum>
 constexpr RefreshTable kScalarProductResultRefresh = {nullptr,
-                                                      refilter<kScalarProductResultTable>};
-constexpr RefreshTable kScalarProductTermRefresh = {nullptr, refilter<kScalarProductTermTable>};
+                                                      refilter<kScalarProductResultTable<Sum>>};
+template <typename Sum>
+constexpr RefreshTable kScalarProductTermRefresh = {nullptr,
+                                                    refilter<kScalarProductTermTable<Sum>>};
 
 // The handler tables of one relation's two sides and their refresh tables.
 struct SideTables {
@@ -326,9 +422,11 @@ struct SideTables {
 
 constexpr SideTables kArraySumSides = {&kArraySumResultTable, &kArraySumResultRefresh,
                                        &kArraySumTermTable, &kArraySumTermRefresh};
-constexpr SideTables kScalarProductSides = {&kScalarProductResultTable,
-                                            &kScalarProductResultRefresh,
-                                            &kScalarProductTermTable, &kScalarProductTermRefresh};
+// The narrow tables sum in 64 bits, the wide ones in 128 (see above).
+template <typename Sum>
+constexpr SideTables kScalarProductSides = {
+    &kScalarProductResultTable<Sum>, &kScalarProductResultRefresh<Sum>,
+    &kScalarProductTermTable<Sum>, &kScalarProductTermRefresh<Sum>};
 
 // --- posting ------------------------------------------------------------------
 
@@ -502,6 +600,23 @@ bool checkedProductBounds(const ScalarProduct& r, BoundSums& b) {
   return true;
 }
 
+// Whether every bound sum of r, over any domains within the bounds its
+// terms were created with, stays within 2^62 in magnitude: then its slacks
+// against any 32-bit sum fit 64 bits too.
+bool sumsFitNarrow(const ScalarProduct& r) {
+  constexpr int64_t kLimit = int64_t{1} << 62;
+  int64_t total = 0;
+  for (int32_t i = 0; i < r.count; i++) {
+    const CSint* x = r.terms[i];
+    int64_t a = std::abs(static_cast<int64_t>(r.coefficients[i]));
+    int64_t magnitude = std::max(std::abs(static_cast<int64_t>(x->initialMin)),
+                                 std::abs(static_cast<int64_t>(x->initialMax)));
+    // Each product is at most 2^62, and so is total before the addition.
+    if (__builtin_add_overflow(total, a * magnitude, &total) || total > kLimit) return false;
+  }
+  return true;
+}
+
 // The weighted sum of n terms with no variable repeated, posted under info
 // (held by the caller). n < 1 gives a constant 0. owner is the argument
 // block holding both arrays, or null for the caller's arrays.
@@ -513,7 +628,9 @@ CSint* postScalarProduct(ConstraintInfo* info, CSint** terms, int* coefficients,
   if (!checkedProductBounds(contents, b)) return nullptr;
   contents.sum = newResultVariable(b);
   if (!contents.sum) return nullptr;
-  bool posted = postSides(info, kScalarProductSides, contents, owner);
+  const SideTables& sides = sumsFitNarrow(contents) ? kScalarProductSides<int64_t>
+                                                    : kScalarProductSides<Wide>;
+  bool posted = postSides(info, sides, contents, owner);
   return posted ? contents.sum : nullptr;
 }
 

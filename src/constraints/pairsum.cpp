@@ -289,15 +289,13 @@ constexpr RefreshTable kRefresh = {nullptr, refilter};
 // undone.
 bool postPairSum(ConstraintInfo* info, const PairSum& contents, CSint* z,
                  CSint* x, CSint* y) {
-  PairSum* record = allocateRecord<PairSum>();
-  if (!record) return false;
-  *record = contents;
+  PairSum record = contents;
   // The offset form keeps the fixed addend in b.
-  if (permanent(record->a)) std::swap(record->a, record->b);
-  bool offset = permanent(record->b);
-  bool twice = record->a == record->b;
+  if (permanent(record.a)) std::swap(record.a, record.b);
+  bool offset = permanent(record.b);
+  bool twice = record.a == record.b;
   const HandlerTable* table = twice ? &kDoubleTable : offset ? &kOffsetTable : &kPairSumTable;
-  Constraint* c = newConstraint(info, table, record, nullptr);
+  Constraint* c = newInlineConstraint(info, table, record);
   if (!c || !attachConstraint(c, z, -1) || !attachConstraint(c, x, -1) ||
       (!twice && !attachConstraint(c, y, -1)))
     return false;

@@ -66,10 +66,12 @@ constexpr SolverState initialState() {
 
 constinit SolverState g = initialState();
 constinit MisuseReport misuse = {kDefaultHandlers[3], nullptr, {}};
+constinit PostingPools posting = {};
 
 void loadTimeState() {
   g = initialState();
   misuse = MisuseReport{kDefaultHandlers[3], nullptr, {}};
+  posting = PostingPools{};
 }
 
 namespace {
@@ -179,6 +181,12 @@ int32_t poolIndexOf(const BlockPool& pool, const void* record) {
   return chunk->base + static_cast<int32_t>(offset / static_cast<uintptr_t>(pool.recordSize));
 }
 
+int64_t recordsInUse(const RecordPool& pool) {
+  int64_t free = 0;
+  for (void* r = pool.freeList; r; r = *static_cast<void**>(r)) free++;
+  return pool.records.count - free;
+}
+
 // Frees every chunk, the ones after the first in list order and then the
 // first; each live record (pool index below count) is cleaned first.
 void poolDestroy(BlockPool& pool, void (*cleanRecord)(void*)) {
@@ -212,15 +220,28 @@ using namespace tarn;
 // Builds the pools; when one cannot be built, the ones already built are
 // freed again, so that a failed cs_init leaves nothing behind for the next.
 static bool buildPools() {
-  BlockPool* pools[] = {&g.variables, &g.trail, &g.marks, &g.events, &g.levels};
+  BlockPool* pools[] = {&g.variables, &g.trail, &g.marks, &g.events, &g.levels,
+                        &posting.constraints.records, &posting.attachments.records,
+                        &posting.labels.records};
   const int32_t sizes[] = {sizeof(CSint), sizeof(TrailEntry), sizeof(ContextMark),
-                           sizeof(EventRecord), kLevelRecordSize};
-  for (int i = 0; i < 5; i++) {
+                           sizeof(EventRecord), kLevelRecordSize, sizeof(Constraint),
+                           sizeof(Attachment), kPooledLabelSize};
+  for (int i = 0; i < 8; i++) {
     if (poolCreate(*pools[i], sizes[i])) continue;
     while (i-- > 0) poolDestroy(*pools[i], nullptr);
     return false;
   }
+  posting.constraints.freeList = posting.attachments.freeList = posting.labels.freeList = nullptr;
   return true;
+}
+
+// After the variables: cleaning them gives every record back.
+static void destroyPostingPools() {
+  RecordPool* pools[] = {&posting.constraints, &posting.attachments, &posting.labels};
+  for (RecordPool* pool : pools) {
+    poolDestroy(pool->records, nullptr);
+    pool->freeList = nullptr;
+  }
 }
 
 static bool buildState() {
@@ -263,6 +284,7 @@ extern "C" void cs_end(void) {
   poolDestroy(g.marks, nullptr);
   poolDestroy(g.trail, cleanTrailEntry);
   poolDestroy(g.variables, cleanVariable);
+  destroyPostingPools();
   poolDestroy(g.events, nullptr);
   poolDestroy(g.levels, nullptr);
   g.eventFreeList = g.queueHead = g.queueTail = nullptr;

@@ -19,18 +19,21 @@ bool noopHandler(CSint*, Attachment*, int32_t, int32_t) { return true; }
 
 // --- labels and constraint records ---------------------------------------------
 
+// A label with an empty text, the one the default locator makes, comes
+// from its pool; a text of its own makes a heap block of its full length.
 ConstraintInfo* newLabel(const char* kindName, const char* locatorText) {
   if (!locatorText) locatorText = "";
   std::size_t length = std::strlen(locatorText);
   ConstraintInfo* info = static_cast<ConstraintInfo*>(
-      allocate(offsetof(ConstraintInfo, locator) + length + 1));
+      length == 0 ? recordTake(posting.labels)
+                  : allocate(offsetof(ConstraintInfo, locator) + length + 1));
   if (!info) return nullptr;
   info->refcount = 0;
   info->kindName = kindName;
   info->site = 0;
-  info->variables = nullptr;
+  info->variables = info->firstVariables;
   info->variableCount = 0;
-  info->variableCapacity = 0;
+  info->variableCapacity = kLabelVariables;
   std::memcpy(info->locator, locatorText, length + 1);
   return info;
 }
@@ -43,8 +46,9 @@ ConstraintInfo* newSiteLabel(const char* kindName, uintptr_t site) {
 }
 
 static void freeLabel(ConstraintInfo* info) {
-  release(info->variables);
-  release(info);
+  if (info->variables != info->firstVariables) release(info->variables);
+  if (info->locator[0] == '\0') recordGive(posting.labels, info);
+  else release(info);
 }
 
 void dropLabel(ConstraintInfo* info) {
@@ -60,12 +64,11 @@ void unrefLabel(ConstraintInfo* info) {
 static bool noteVariable(ConstraintInfo* info, CSint* v) {
   if (info->variableCount > 0 && info->variables[info->variableCount - 1] == v) return true;
   if (info->variableCount == info->variableCapacity) {
-    int32_t capacity = info->variableCapacity ? 2 * info->variableCapacity : 4;
+    int32_t capacity = 2 * info->variableCapacity;
     CSint** grown = allocateArray<CSint*>(static_cast<std::size_t>(capacity));
     if (!grown) return false;
-    if (info->variableCount)
-      std::memcpy(grown, info->variables, sizeof(CSint*) * static_cast<std::size_t>(info->variableCount));
-    release(info->variables);
+    std::memcpy(grown, info->variables, sizeof(CSint*) * static_cast<std::size_t>(info->variableCount));
+    if (info->variables != info->firstVariables) release(info->variables);
     info->variables = grown;
     info->variableCapacity = capacity;
   }
@@ -75,7 +78,7 @@ static bool noteVariable(ConstraintInfo* info, CSint* v) {
 
 Constraint* newConstraint(ConstraintInfo* info, const HandlerTable* table,
                           void* data, void (*freeData)(void*)) {
-  Constraint* c = allocateRecord<Constraint>();
+  Constraint* c = static_cast<Constraint*>(recordTake(posting.constraints));
   if (!c) {
     if (freeData) freeData(data);
     release(data);
@@ -125,13 +128,15 @@ bool refreshAll() {
 void releaseConstraint(Constraint* c) {
   if (c->refresh) unlinkRefreshed(c);
   if (c->freeData) c->freeData(c->data);
-  release(c->data);
+  if (c->data != c->inlineData) release(c->data);
   unrefLabel(c->info);
-  release(c);
+  recordGive(posting.constraints, c);
 }
 
 bool attachConstraint(Constraint* c, CSint* v, int32_t argument) {
-  Attachment* at = noteVariable(c->info, v) ? allocateRecord<Attachment>() : nullptr;
+  Attachment* at = noteVariable(c->info, v)
+                       ? static_cast<Attachment*>(recordTake(posting.attachments))
+                       : nullptr;
   if (!at) {
     if (c->refcount == 0) releaseConstraint(c);
     return false;
@@ -168,7 +173,7 @@ void detach(CSint* v, Attachment* at) {
   while (*link != at) link = &(*link)->next;
   *link = at->next;
   Constraint* c = at->constraint;
-  release(at);
+  recordGive(posting.attachments, at);
   if (--c->refcount == 0) releaseConstraint(c);
 }
 

@@ -5,6 +5,9 @@
 // domain or the propagation it started failed.
 #pragma once
 
+#include <cstring>
+#include <type_traits>
+
 #include "domain.h"
 #include "profiler/profiler.h"
 #include "solver.h"
@@ -37,6 +40,20 @@ void unrefLabel(ConstraintInfo* info);
 // label if nothing holds it, and returns null.
 Constraint* newConstraint(ConstraintInfo* info, const HandlerTable* table,
                           void* data, void (*freeData)(void*));
+
+// newConstraint for a record small enough to be kept in the Constraint
+// itself (inlineData), a copy of contents: one block fewer per relation.
+template <typename Record>
+Constraint* newInlineConstraint(ConstraintInfo* info, const HandlerTable* table,
+                                const Record& contents) {
+  static_assert(sizeof(Record) <= sizeof(Constraint::inlineData) &&
+                alignof(Record) <= alignof(void*) && std::is_trivially_copyable_v<Record>);
+  Constraint* c = newConstraint(info, table, nullptr, nullptr);
+  if (!c) return nullptr;
+  std::memcpy(c->inlineData, &contents, sizeof contents);
+  c->data = c->inlineData;
+  return c;
+}
 
 // Frees a constraint whose refcount reached 0: free callback, data, its
 // reference on the label, the record.

@@ -4,6 +4,7 @@
 // live in the files of src/core named after each group.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "alloc.h"
@@ -128,6 +129,34 @@ inline void* poolPop(BlockPool& pool) {
   return pool.nextFree;
 }
 
+// A pool of fixed-size records given back in any order. Records come from
+// the block pool, which is never popped; a record given back is linked
+// through its first word into freeList and handed out again before the
+// block pool grows. Invariant: records.count is the number of records ever
+// handed out, those in freeList included.
+struct RecordPool {
+  BlockPool records;  // storage; its chunks are freed with the pool
+  void* freeList;     // records given back, or null
+};
+
+// A record of the pool; null after raising CS_ERR_NO_MEM.
+inline void* recordTake(RecordPool& pool) {
+  void* record = pool.freeList;
+  if (!record) return poolAllocate(pool.records);
+  pool.freeList = *static_cast<void**>(record);
+  return record;
+}
+
+// Gives a record of the pool back.
+inline void recordGive(RecordPool& pool, void* record) {
+  *static_cast<void**>(record) = pool.freeList;
+  pool.freeList = record;
+}
+
+// Records of the pool handed out and not given back; a walk over the free
+// list, for tests.
+int64_t recordsInUse(const RecordPool& pool);
+
 // The record at pool index i (0 <= i < count).
 void* poolRecordAt(const BlockPool& pool, int32_t index);
 // The pool index of a record of the pool; a walk over the chunks.
@@ -204,6 +233,10 @@ using HandlerTable = Handler[kEventKinds];
 
 bool noopHandler(CSint*, Attachment*, int32_t, int32_t);
 
+// Variables a label keeps in its own record: a binary relation with a
+// defined variable needs three.
+constexpr int32_t kLabelVariables = 3;
+
 // A shared, reference-counted label: the kind name of the posting function
 // and the locator text of the place it was called from. Under the default
 // locator a posting keeps only the return address it found; its text is
@@ -214,9 +247,12 @@ struct ConstraintInfo {
   const char* kindName;      // static text, e.g. "cs_Neq"
   uintptr_t site;            // default locator's return address; 0: see locator
   CSint** variables;         // every variable its constraints were attached
-                             // to, in attachment order, repeats kept; owned
+                             // to, in attachment order, repeats kept:
+                             // firstVariables or an owned heap block
   int32_t variableCount;     // entries in variables
   int32_t variableCapacity;  // room in variables
+  CSint* firstVariables[kLabelVariables];  // variables while they fit;
+                                           // then a heap copy
   char locator[1];           // NUL-terminated, allocated to its full length;
                              // empty when site is set
 };
@@ -238,6 +274,8 @@ struct Constraint {
                                 // domains (propagate.h), or null
   Constraint* newerRefreshed;   // neighbours in g.refreshed, while refresh
   Constraint* olderRefreshed;   // is set
+  alignas(void*) unsigned char inlineData[24];  // the data of a small kind
+                                                // when data points here
 };
 
 // What a constraint derives from the domains it was posted on (counts,
@@ -447,8 +485,8 @@ struct MisuseReport {
 
 extern MisuseReport misuse;
 
-// Puts g and misuse back as they are when the library is loaded: no solver
-// built, the default handlers, no message.
+// Puts g, misuse and the posting pools back as they are when the library is
+// loaded: no solver built, the default handlers, no message.
 void loadTimeState();
 
 // Host code that a library call runs and then goes on from: an error
@@ -467,6 +505,19 @@ struct HostCall {
   HostCall(const HostCall&) = delete;
   HostCall& operator=(const HostCall&) = delete;
 };
+
+// The pools of what postings make. Kept apart from g for the same reason.
+struct PostingPools {
+  RecordPool constraints;  // Constraint records
+  RecordPool attachments;  // Attachment records
+  RecordPool labels;       // labels with an empty locator text
+};
+
+extern PostingPools posting;
+
+// Bytes of a pooled label: one with an empty locator text.
+constexpr int32_t kPooledLabelSize =
+    static_cast<int32_t>((offsetof(ConstraintInfo, locator) + 1 + 7) / 8 * 8);
 
 // Sets the error code, then calls that code's handler.
 void raiseError(int32_t code, CSint* variable);

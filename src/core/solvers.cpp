@@ -1,6 +1,6 @@
 // Several solvers in one process. The current solver's state is the
-// process-wide state that every function reads (g, misuse and the profiler
-// lists); a solver that is not current keeps its state in its handle. A
+// process-wide state that every function reads (g, misuse, the posting
+// pools and the profiler lists); a solver that is not current keeps its state in its handle. A
 // switch copies the outgoing solver's state into its handle and the
 // incoming one's out of its own, so that the functions that read the state
 // pay nothing for there being several. The copy is the state because
@@ -13,6 +13,7 @@
 struct CSsolver {
   tarn::SolverState state;        // its g
   tarn::MisuseReport misuse;      // its misuse handler and message
+  tarn::PostingPools posting;     // its constraint, attachment and label pools
   tarn::ProfilerLists profilers;  // its profilers
   CSsolver* next;                 // the next live solver, or null
 };
@@ -33,12 +34,14 @@ bool deleting = false;
 void park(CSsolver* s) {
   s->state = g;
   s->misuse = misuse;
+  s->posting = posting;
   s->profilers = profilers;
 }
 
 void unpark(const CSsolver* s) {
   g = s->state;
   misuse = s->misuse;
+  posting = s->posting;
   profilers = s->profilers;
 }
 

@@ -478,6 +478,59 @@ TEST_F(LinearTest, BruteForce) {
              [](CSint** v) { return cs_VSub(3, v[0], v[1], v[2]); });
 }
 
+// The sum of c[i] * v[i] for the first three arguments, its result held
+// within [-kNear, kNear] at posting. With wide, over terms created with the
+// whole 32-bit range and held equal to the arguments: their creation bounds
+// let the sums leave 64 bits, while their domains stay the arguments' tiny
+// ones. Null when the posting fails.
+constexpr int kNear = 8;
+
+CSint* nearZeroSum(CSint** v, const int* c, bool wide) {
+  CSint* w[3] = {v[0], v[1], v[2]};
+  for (int i = 0; i < 3 && wide; i++) {
+    w[i] = cs_createCSint(INT_MIN, INT_MAX);
+    if (!w[i] || !cs_Eq(w[i], v[i])) return nullptr;
+  }
+  CSint* z = cs_VScalProd(3, w[0], w[1], w[2], c[0], c[1], c[2]);
+  return z && cs_GE(z, -kNear) && cs_LE(z, kNear) ? z : nullptr;
+}
+
+// Weighted sums with coefficients near the 32-bit limits, on tiny domains
+// with holes and negatives, under contexts and accepted postings: over
+// whole-range terms both sides' rules sum in 128 bits, over the arguments
+// themselves in 64, and both must find exactly the solutions. The
+// whole-range form skips the accepted rounds: there a restore after an
+// accept makes the cs_Eq mirrors lose values, with the sum posted over the
+// arguments just the same, which says nothing about the sums.
+TEST_F(LinearTest, BruteForceWithCoefficientsNearTheLimits) {
+  const std::vector<bruteforce::Values>& all = bruteforce::smallCatalogue();
+  const std::vector<bruteforce::Values> some = {all[0], all[2], all[3], all[6]};
+  static const int kSets[][3] = {{(1 << 30) + 1, -(1 << 30), 0},
+                                 {INT_MAX, -INT_MAX, 3},
+                                 {1 << 30, -(1 << 30), 1 << 29}};
+  for (const int* c : kSets) {
+    auto relation = [c](const bruteforce::Values& a) {
+      int64_t sum = 0;
+      for (int i = 0; i < 3; i++) sum += int64_t{c[i]} * a[i];
+      return sum == a[3] && sum >= -kNear && sum <= kNear;
+    };
+    for (bool wide : {true, false}) {
+      std::vector<bruteforce::Values> chosen(3);
+      for (size_t k = 0; k < some.size() * some.size() * some.size(); k++) {
+        for (size_t i = 0, rest = k; i < 3; i++, rest /= some.size())
+          chosen[i] = some[rest % some.size()];
+        bruteforce::check({.name = wide ? "weighted sum over whole-range terms" : "weighted sum",
+                           .domains = chosen,
+                           .define = [c, wide](CSint** v) { return nearZeroSum(v, c, wide); },
+                           .nullWhenFailed = true,
+                           .relation = relation},
+                          {.rounds = 3, .steps = 25, .accepts = !wide});
+        if (HasFailure()) return;
+      }
+    }
+  }
+}
+
 // Random narrowings before and after accepted postings of array sums and
 // weighted sums.
 TEST_F(LinearTest, RandomAcceptedPostings) {

@@ -203,6 +203,8 @@ TEST_F(PropagateTest, AttachmentsAreTrailedAndCountedForGood) {
   CSint* v = cs_createCSint(0, 9);
   CSint* w = cs_createCSint(0, 9);
   std::int64_t blocks = tarn::liveBlocks();
+  std::int64_t records = tarn::recordsInUse(tarn::posting.constraints);
+  std::int64_t attachments = tarn::recordsInUse(tarn::posting.attachments);
   cs_saveContext();
   tarn::Constraint* c = recorder(1, 0, countFree);
   ASSERT_TRUE(tarn::attachConstraint(c, v, 3));
@@ -220,7 +222,60 @@ TEST_F(PropagateTest, AttachmentsAreTrailedAndCountedForGood) {
   EXPECT_EQ(w->attachments, nullptr);
   EXPECT_EQ(cs_getNbConstraints(v), 1) << "never lowered";
   EXPECT_EQ(freedData, 1);
-  EXPECT_EQ(tarn::liveBlocks(), blocks) << "record, data and label released";
+  EXPECT_EQ(tarn::liveBlocks(), blocks) << "data and label released";
+  EXPECT_EQ(tarn::recordsInUse(tarn::posting.constraints), records) << "record given back";
+  EXPECT_EQ(tarn::recordsInUse(tarn::posting.attachments), attachments);
+}
+
+// More relations than a chunk of each posting pool holds: restoring gives
+// every record back and a second round reuses them without allocating;
+// growing a pool when memory runs out fails the posting that needed it
+// with CS_ERR_NO_MEM, and ending the solver frees every chunk.
+constexpr int kManyRelations = 1500;
+
+bool postMany(CSint* x, CSint** ys) {
+  for (int i = 0; i < kManyRelations; i++)
+    if (!cs_Neq(x, ys[i])) return false;
+  return true;
+}
+
+TEST_F(PropagateTest, PostingPoolsGrowAndReuseTheirRecords) {
+  CSint* x = cs_createCSint(0, 9);
+  std::vector<CSint*> ys(kManyRelations);
+  for (CSint*& y : ys) y = cs_createCSint(0, 9);
+  std::int64_t labels = tarn::recordsInUse(tarn::posting.labels);
+  cs_saveContext();
+  ASSERT_TRUE(postMany(x, ys.data()));
+  EXPECT_EQ(tarn::recordsInUse(tarn::posting.constraints), kManyRelations);
+  EXPECT_EQ(tarn::recordsInUse(tarn::posting.attachments), 2 * kManyRelations);
+  EXPECT_EQ(tarn::recordsInUse(tarn::posting.labels), labels + kManyRelations);
+  cs_restoreContext();
+  EXPECT_EQ(tarn::recordsInUse(tarn::posting.constraints), 0);
+  EXPECT_EQ(tarn::recordsInUse(tarn::posting.attachments), 0);
+  EXPECT_EQ(tarn::recordsInUse(tarn::posting.labels), labels);
+  EXPECT_EQ(x->attachments, nullptr);
+  std::uint64_t allocations = tarn::allocationCount();
+  cs_saveContext();
+  ASSERT_TRUE(postMany(x, ys.data()));
+  EXPECT_EQ(tarn::allocationCount(), allocations) << "records reused";
+  ASSERT_TRUE(cs_EQ(x, 3));
+  EXPECT_EQ(domainText(ys[kManyRelations - 1]), "{0..2, 4..9}");
+  cs_restoreContext();
+}
+
+TEST(PropagateNoFixture, PostingPoolsOutOfMemoryFailThePosting) {
+  forEachFailingAllocation([](std::uint64_t n) {
+    CSint* x = cs_createCSint(0, 9);
+    std::vector<CSint*> ys(kManyRelations);
+    for (CSint*& y : ys) y = cs_createCSint(0, 9);
+    bool failed;
+    bool posted = failingAt(n, failed, [&] { return postMany(x, ys.data()); });
+    EXPECT_EQ(posted, !failed);
+    if (failed) {
+      EXPECT_EQ(cs_getErr(), CS_ERR_NO_MEM);
+    }
+    return failed;
+  });
 }
 
 TEST(PropagateNoFixture, EndReleasesConstraintsStillAttached) {
