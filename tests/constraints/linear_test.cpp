@@ -499,9 +499,10 @@ CSint* nearZeroSum(CSint** v, const int* c, bool wide) {
 // with holes and negatives, under contexts and accepted postings: over
 // whole-range terms both sides' rules sum in 128 bits, over the arguments
 // themselves in 64, and both must find exactly the solutions. The
-// whole-range form skips the accepted rounds: there a restore after an
-// accept makes the cs_Eq mirrors lose values, with the sum posted over the
-// arguments just the same, which says nothing about the sums.
+// whole-range form skips the accepted rounds: its mirrors are narrowed
+// inside the accepted posting, which makes their narrowing permanent, so
+// that a restore rightly gives the arguments back only the values their
+// mirrors kept; the checker, which sees the arguments alone, cannot know.
 TEST_F(LinearTest, BruteForceWithCoefficientsNearTheLimits) {
   const std::vector<bruteforce::Values>& all = bruteforce::smallCatalogue();
   const std::vector<bruteforce::Values> some = {all[0], all[2], all[3], all[6]};
