@@ -237,3 +237,59 @@ TEST_F(AllNeqTest, BruteForceWithAVariableRepeated) {
   checkAllNeq({{0, 1, 2, 3}, {1, 2}, {2}}, {1, 0, 2, 1});
   checkAllNeq({{5}, {4, 5, 6}}, {0, 1, 0});
 }
+
+// The diagonals of a queens model: offset copies x + c and x - c of the
+// arguments, made with cs_Add and cs_Sub on constants, under one
+// all-different with the arguments themselves; a copy's domain must stay
+// its base's shifted by the offset. The arrays outlive the solver's use of
+// them.
+TEST_F(AllNeqTest, BruteForceOverOffsetCopies) {
+  const bruteforce::Values pool[] = {{0, 1, 2}, {-1, 1, 3}, {0, 2, 3}, {1, 2, 3, 4},
+                                     {2}, {-1, 0, 3, 4}, {0, 1}};
+  static std::vector<std::vector<CSint*>> kept;
+  const int offsets[] = {0, 1, -1, 2};
+  auto relation = [&offsets](const bruteforce::Values& v) {
+    std::vector<int> shifted;
+    for (size_t i = 0; i < v.size(); i++) shifted.push_back(v[i] + offsets[i]);
+    shifted.push_back(v[0] - 2);
+    return allDifferent(shifted);
+  };
+  auto post = [&offsets](CSint** v) {
+    std::vector<CSint*>& a = kept.emplace_back();
+    for (int i = 0; i < 3; i++) {
+      if (offsets[i] == 0) a.push_back(v[i]);
+      else if (i == 2) a.push_back(cs_Sub(v[i], CSINT(-offsets[i])));
+      else a.push_back(cs_Add(v[i], CSINT(offsets[i])));
+    }
+    a.push_back(cs_Sub(v[0], CSINT(2)));
+    for (CSint* x : a)
+      if (!x) return false;
+    return cs_AllNeq(a.data(), 4) != 0;
+  };
+  auto copiesExact = [&offsets](CSint** v) -> std::string {
+    const std::vector<CSint*>& a = kept.back();
+    for (int i = 0; i < 4; i++) {
+      CSint* base = v[i == 3 ? 0 : i];
+      const int c = i == 3 ? -2 : offsets[i];
+      for (int64_t x = cs_getMin(base) - 3; x <= cs_getMax(base) + 3; x++)
+        if (cs_isIn(base, static_cast<int>(x)) != cs_isIn(a[i], static_cast<int>(x + c)))
+          return "the copy " + domainText(a[i]) + " of " + domainText(base) + " is not exact";
+    }
+    return "";
+  };
+  std::mt19937 random(11);
+  for (int round = 0; round < 40 && !HasFailure(); round++) {
+    std::vector<bruteforce::Values> domains;
+    for (int i = 0; i < 3; i++) domains.push_back(pool[random() % std::size(pool)]);
+    bruteforce::check({.name = "cs_AllNeq over offset copies",
+                       .domains = domains,
+                       .post = post,
+                       .relation = relation,
+                       .promise = copiesExact},
+                      // A copy made inside a narrowed context keeps the
+                      // domain its creation gave it when a restore widens
+                      // its base, so accepted postings are left to the
+                      // random context walks, which know that.
+                      {.rounds = 8, .steps = 50, .accepts = false});
+  }
+}
