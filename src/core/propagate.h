@@ -58,6 +58,37 @@ bool refreshAll();
 // holds afterwards has been released.
 bool attachConstraint(Constraint* c, CSint* v, int32_t argument);
 
+// When an attachment's handlers act (Attachment::upper).
+enum Watch : int32_t {
+  WATCH_ALWAYS,     // in every way of running the loop
+  WATCH_ORDERED,    // only while the order of the calls is watched
+  WATCH_UNORDERED,  // only while it is not; made on v in place of another
+                    // variable, it counts in neither v's attachments nor
+                    // v's degree (Attachment::standIn)
+};
+
+// attachConstraint for an attachment that acts only in some ways of
+// running the loop, through the given handlers.
+bool attachWatching(Constraint* c, CSint* v, int32_t argument, const HandlerTable* table,
+                    Watch watch);
+
+// Sets g.eventShift from what watches the propagation; called whenever a
+// profiler is enabled or disabled, learning starts or stops, or the count
+// of constraints that are not order-free changes.
+void updateEventShift();
+
+// Marks a new constraint order-free (Constraint::orderFree): with any other
+// order-free constraints, its handlers reach the same fixpoint, the same
+// domains and the same failures whatever order they run in. Demons, which
+// call the host between handlers, never are.
+void markOrderFree(Constraint* c);
+
+// Whether nothing can tell the order of the handlers' calls apart: no
+// profiler (which counts them), no learning (which weighs the constraint
+// that fails first), and every constraint alive order-free. Constraints
+// may then take shorter ways to the same fixpoint.
+inline bool unordered() { return g.eventShift == kUnorderedShift; }
+
 // Unlinks and frees v's head attachment, dropping its reference.
 void detachHead(CSint* v);
 // Unlinks and frees the attachment at of v's list, dropping its reference.
@@ -115,7 +146,7 @@ void cancelRun(DeferredRun* job);
 
 // --- narrowing primitives -------------------------------------------------
 
-inline bool trailBound(CSint* v, int32_t kind, int32_t oldBound) {
+[[gnu::always_inline]] inline bool trailBound(CSint* v, int32_t kind, int32_t oldBound) {
   if (!undoable()) return true;
   TrailEntry* e = pushTrail();
   if (!e) return false;
@@ -142,6 +173,14 @@ inline bool narrowMin(CSint* v, int32_t a, const Constraint* quiet = nullptr) {
 inline bool narrowMax(CSint* v, int32_t a, const Constraint* quiet = nullptr) {
   return a >= v->max || tightenMax(v, a, quiet);
 }
+
+// Whether a quiet event of v of the given kind would reach no handler in
+// the way the loop runs now: quiet is the constraint of v's oldest
+// attachment and no other attachment acts on the kind. Never while a
+// profiler, which counts even the calls that do nothing, is enabled. The
+// narrowing primitives queue no such event: a constraint that names itself
+// quiet reads no old values.
+bool reachesOnly(const CSint* v, int32_t kind, const Constraint* quiet);
 
 // Fixes v to a.
 bool instantiate(CSint* v, int32_t a);

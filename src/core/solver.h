@@ -104,7 +104,7 @@ bool poolCreate(BlockPool& pool, int32_t recordSize);
 void* poolGrow(BlockPool& pool);  // slow path of poolAllocate
 void poolDestroy(BlockPool& pool, void (*cleanRecord)(void* record));
 
-inline void* poolAllocate(BlockPool& pool) {
+[[gnu::always_inline]] inline void* poolAllocate(BlockPool& pool) {
   if (pool.count < pool.current->base + kChunkCapacity) {
     void* record = pool.nextFree;
     pool.nextFree += pool.recordSize;
@@ -231,6 +231,9 @@ struct Constraint {
                                 // (g.learning), saturating
   void (*freeData)(void* data); // called before data is freed, or null
   int32_t flags;                // bit 0: conflict demon; set before attaching
+  uint8_t orderFree;            // 1: the fixpoint its handlers reach with the
+                                // others is the same in whatever order they
+                                // run (markOrderFree, propagate.h)
   ConstraintInfo* info;         // label; one reference held
   const RefreshTable* refresh;  // rebuilds what the record derives from
                                 // domains (propagate.h), or null
@@ -254,12 +257,29 @@ struct RefreshTable {
   bool (*filter)(Constraint* c);
 };
 
+// The event kinds an attachment acts on, one byte per way of running the
+// propagation loop (SolverState::eventShift): byte 0 while something
+// watches the order of the handlers' calls, byte 1 while nothing does (see
+// unordered() in propagate.h). Bit k of a byte: kind k. An all-different may
+// filter its offset copies through their bases while nothing watches the
+// order (see alldiff.cpp): its attachments to the copies then act in byte
+// 0 only, and those to the bases in byte 1 only.
+constexpr uint32_t kAllKinds = (1u << kEventKinds) - 1;
+constexpr int32_t kOrderedShift = 0;
+constexpr int32_t kUnorderedShift = 8;
+
 struct Attachment {
   Constraint* constraint;     // watching constraint (one reference held)
   Attachment* next;           // next attachment of the same variable
   const HandlerTable* table;  // copy of constraint->table, one load closer
   int32_t argument;           // chosen by the posting function (index or -1)
   int32_t flags;              // copy of constraint->flags
+  uint32_t upper = 0;         // kinds that this attachment or one after
+                              // it acts on (the bytes above), all but the
+                              // variable's oldest, as of when it became
+                              // the head: a superset once one after it was
+                              // detached; 0 on the oldest
+  uint8_t standIn = 0;        // 1: made WATCH_UNORDERED (propagate.h)
 };
 
 struct EventRecord {
@@ -411,6 +431,10 @@ struct SolverState {
   ConstraintInfo* currentDemonLabel;  // label of the running demon, or null
   // profiler
   uint8_t profiling;                  // 1 while a profiler is enabled
+  uint8_t eventShift;                 // byte of Attachment::upper in force:
+                                      // kUnorderedShift while unordered()
+                                      // (propagate.h), else kOrderedShift
+  int32_t orderBound;                 // constraints alive not order-free
   Locator locator;                    // names the call site of a posting
   void* locatorArgument;              // handed to the locator
   // search
@@ -446,7 +470,7 @@ void raiseError(int32_t code, CSint* variable);
 // before cs_init and after cs_end too.
 void raiseMisuse(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
-inline TrailEntry* pushTrail() {
+[[gnu::always_inline]] inline TrailEntry* pushTrail() {
   return static_cast<TrailEntry*>(poolAllocate(g.trail));
 }
 

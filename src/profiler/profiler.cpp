@@ -211,6 +211,7 @@ void unlinkEnabled(CSprofiler* p) {
   if (p->nextEnabled) p->nextEnabled->previousEnabled = p->previousEnabled;
   p->previousEnabled = p->nextEnabled = nullptr;
   g.profiling = lists.enabled != nullptr;
+  updateEventShift();
 }
 
 void freeProfilers(CSprofiler*& head) {
@@ -277,6 +278,7 @@ void releaseProfilerState() {
   lists.enabled = nullptr;
   releaseLocatorState();
   g.profiling = 0;
+  updateEventShift();
   innerTime = 0;
 }
 
@@ -331,6 +333,7 @@ extern "C" void cs_enableProfiler(CSprofiler* p) {
   if (lists.enabled) lists.enabled->previousEnabled = p;
   lists.enabled = p;
   g.profiling = 1;
+  updateEventShift();
   p->enabled = 1;
   p->enabledSince = monotonicNanoseconds();
   if (p->startTime == 0) p->startTime = now();
