@@ -26,8 +26,10 @@
 // relations carry each change to the copies, whose events then reach no
 // handler and are not queued. Otherwise it watches the variables
 // themselves, as it does for every variable that is not a copy. Both ways
-// reach the same fixpoint; the list of handled indices and the witnesses
-// are the same in both, so the way may change between two library calls.
+// reach the same fixpoint and fail on the same calls; a call that fails
+// may leave other domains narrowed on its way, which the restore that must
+// follow takes back. The list of handled indices and the witnesses mean
+// the same in both, so the way may change between two library calls.
 //
 // An accept cuts those undo entries, so a restore of an enclosing context
 // can give values back to indices whose handling the list still remembers:
@@ -65,33 +67,47 @@ AllNeqData* allNeqOf(Attachment* at) { return static_cast<AllNeqData*>(at->const
 
 // The bounds of index i as the filtering reads them: the variable's own,
 // or through its base.
-int64_t lowOf(const AllNeqData* d, int32_t i, bool viaBases) {
-  return viaBases ? d->bases[i]->min + d->offsets[i] : d->vars[i]->min;
+template <bool ViaBases>
+int64_t lowOf(const AllNeqData* d, int32_t i) {
+  return ViaBases ? d->bases[i]->min + d->offsets[i] : d->vars[i]->min;
 }
 
-int64_t highOf(const AllNeqData* d, int32_t i, bool viaBases) {
-  return viaBases ? d->bases[i]->max + d->offsets[i] : d->vars[i]->max;
+template <bool ViaBases>
+int64_t highOf(const AllNeqData* d, int32_t i) {
+  return ViaBases ? d->bases[i]->max + d->offsets[i] : d->vars[i]->max;
 }
 
-bool spanHolds(const AllNeqData* d, bool viaBases) {
-  if (!viaBases) return static_cast<int64_t>(d->high->max) - d->low->min + 1 >= d->n;
-  return highOf(d, d->highIndex, true) - lowOf(d, d->lowIndex, true) + 1 >= d->n;
+// The witnesses' bounds.
+template <bool ViaBases>
+int64_t lowEnd(const AllNeqData* d) {
+  return ViaBases ? lowOf<true>(d, d->lowIndex) : d->low->min;
+}
+
+template <bool ViaBases>
+int64_t highEnd(const AllNeqData* d) {
+  return ViaBases ? highOf<true>(d, d->highIndex) : d->high->max;
+}
+
+template <bool ViaBases>
+bool spanHolds(const AllNeqData* d) {
+  return highEnd<ViaBases>(d) - lowEnd<ViaBases>(d) + 1 >= d->n;
 }
 
 // Looks for witnesses that prove the span again; false when none can.
-bool refresh(AllNeqData* d, bool viaBases) {
-  if (spanHolds(d, viaBases)) return true;
+template <bool ViaBases>
+bool refresh(AllNeqData* d) {
+  if (spanHolds<ViaBases>(d)) return true;
   AllNeqData probe = *d;
   for (int32_t i = 0; i < d->n; i++) {
-    if (lowOf(d, i, viaBases) < lowOf(d, probe.lowIndex, viaBases)) {
+    if (lowOf<ViaBases>(d, i) < lowEnd<ViaBases>(&probe)) {
       probe.low = d->vars[i];
       probe.lowIndex = i;
     }
-    if (highOf(d, i, viaBases) > highOf(d, probe.highIndex, viaBases)) {
+    if (highOf<ViaBases>(d, i) > highEnd<ViaBases>(&probe)) {
       probe.high = d->vars[i];
       probe.highIndex = i;
     }
-    if (spanHolds(&probe, viaBases)) {
+    if (spanHolds<ViaBases>(&probe)) {
       d->low = probe.low;
       d->high = probe.high;
       d->lowIndex = probe.lowIndex;
@@ -102,31 +118,23 @@ bool refresh(AllNeqData* d, bool viaBases) {
   return false;
 }
 
-// Whether the attachment for index i acts in the way the loop runs now:
-// one on a base only through the bases, one on a copy only through the
-// variables, one on any other variable both ways.
-bool acts(const AllNeqData* d, int32_t i, bool onBase, bool viaBases) {
-  return onBase ? viaBases : !viaBases || d->bases[i] == d->vars[i];
-}
+bool refresh(AllNeqData* d, bool viaBases) { return viaBases ? refresh<true>(d) : refresh<false>(d); }
 
-template <bool OnBase>
-bool spanWithCopies(Attachment* at) {
+// The handlers of a constraint with copies among its variables. The loop
+// runs those attached to the copies only while the order is watched, and
+// those attached to their bases only while it is not (Watch); through the
+// bases, the bounds and removals of every index go through its base.
+bool copiesSpan(CSint*, Attachment* at, int32_t, int32_t) {
   AllNeqData* d = allNeqOf(at);
-  const bool via = unordered();
-  if (!acts(d, at->argument, OnBase, via)) return true;
   const CSint* v = d->vars[at->argument];
-  return (v != d->low && v != d->high) || refresh(d, via);
+  return (v != d->low && v != d->high) || refresh(d, unordered());
 }
 
 bool span(CSint* x, Attachment* at, int32_t, int32_t) {
   AllNeqData* d = allNeqOf(at);
-  return (x != d->low && x != d->high) || refresh(d, false);
+  return (x != d->low && x != d->high) || refresh<false>(d);
 }
 
-template <bool OnBase>
-bool copiesSpan(CSint*, Attachment* at, int32_t, int32_t) {
-  return spanWithCopies<OnBase>(at);
-}
 
 // Relinks every index handled since the stack had the given height.
 void relink(void* data, int height) {
@@ -173,16 +181,14 @@ bool eliminate(AllNeqData* d, int32_t value) {
   return true;
 }
 
-template <bool OnBase>
-bool knownWithCopies(Attachment* at) {
+bool copiesKnown(CSint*, Attachment* at, int32_t, int32_t) {
   AllNeqData* d = allNeqOf(at);
   const int32_t index = at->argument;
   const bool via = unordered();
-  if (!acts(d, index, OnBase, via)) return true;
   const CSint* v = d->vars[index];
   if ((v == d->low || v == d->high) && !refresh(d, via)) return false;
   if (!unlink(d, index)) return false;
-  if (via) return eliminateViaBases(d, lowOf(d, index, true));
+  if (via) return eliminateViaBases(d, lowOf<true>(d, index));
   return eliminate(d, v->min);
 }
 
@@ -191,24 +197,15 @@ bool knownWithCopies(Attachment* at) {
 // posting.
 bool known(CSint* x, Attachment* at, int32_t, int32_t) {
   AllNeqData* d = allNeqOf(at);
-  if ((x == d->low || x == d->high) && !refresh(d, false)) return false;
+  if ((x == d->low || x == d->high) && !refresh<false>(d)) return false;
   if (!unlink(d, at->argument)) return false;
   return eliminate(d, x->min);
 }
 
-template <bool OnBase>
-bool copiesKnown(CSint*, Attachment* at, int32_t, int32_t) {
-  return knownWithCopies<OnBase>(at);
-}
 
 constexpr HandlerTable kAllNeqTable = {span, span, known, known, known, noopHandler};
-// With copies among the variables: the attachments to the variables, and
-// those to the bases of the copies.
-constexpr HandlerTable kCopiesTable = {copiesSpan<false>,  copiesSpan<false>,
-                                       copiesKnown<false>, copiesKnown<false>,
-                                       copiesKnown<false>, noopHandler};
-constexpr HandlerTable kBaseTable = {copiesSpan<true>,  copiesSpan<true>, copiesKnown<true>,
-                                     copiesKnown<true>, copiesKnown<true>, noopHandler};
+constexpr HandlerTable kCopiesTable = {copiesSpan,  copiesSpan,  copiesKnown,
+                                       copiesKnown, copiesKnown, noopHandler};
 
 // Removes every instantiated variable's value from the others (through the
 // other indices, so a variable given twice fails) and picks the widest
@@ -229,7 +226,7 @@ bool firstFiltering(AllNeqData* d) {
       d->highIndex = i;
     }
   }
-  return spanHolds(d, false);
+  return spanHolds<false>(d);
 }
 
 // Every index back in the list, in index order, with an empty stack.
@@ -270,12 +267,12 @@ void findBases(AllNeqData* d) {
 bool attachAll(Constraint* c, AllNeqData* d) {
   for (int32_t i = 0; i < d->n; i++) {
     const bool copy = d->bases && d->bases[i] != d->vars[i];
-    if (!attachWatching(c, d->vars[i], i, c->table, copy ? WATCH_ORDERED : WATCH_ALWAYS))
+    if (!attachWatching(c, d->vars[i], i, copy ? WATCH_ORDERED : WATCH_ALWAYS))
       return false;
   }
   for (int32_t i = 0; d->bases && i < d->n; i++) {
     if (d->bases[i] != d->vars[i] &&
-        !attachWatching(c, d->bases[i], i, &kBaseTable, WATCH_UNORDERED))
+        !attachWatching(c, d->bases[i], i, WATCH_UNORDERED))
       return false;
   }
   return true;

@@ -158,11 +158,10 @@ static void setUpper(Attachment* at, Watch watch) {
 }
 
 bool attachConstraint(Constraint* c, CSint* v, int32_t argument) {
-  return attachWatching(c, v, argument, c->table, WATCH_ALWAYS);
+  return attachWatching(c, v, argument, WATCH_ALWAYS);
 }
 
-bool attachWatching(Constraint* c, CSint* v, int32_t argument, const HandlerTable* table,
-                    Watch watch) {
+bool attachWatching(Constraint* c, CSint* v, int32_t argument, Watch watch) {
   const bool counted = watch != WATCH_UNORDERED;
   Attachment* at = !counted || noteVariable(c->info, v) ? allocateRecord<Attachment>() : nullptr;
   if (!at) {
@@ -172,11 +171,12 @@ bool attachWatching(Constraint* c, CSint* v, int32_t argument, const HandlerTabl
   c->refcount++;
   at->constraint = c;
   at->next = v->attachments;
-  at->table = table;
+  at->table = c->table;
   at->argument = argument;
-  at->flags = c->flags;
+  at->flags = c->flags | (watch == WATCH_ORDERED     ? kOrderedOnlyFlag
+                          : watch == WATCH_UNORDERED ? kUnorderedOnlyFlag
+                                                     : 0);
   at->upper = 0;
-  at->standIn = !counted;
   setUpper(at, watch);
   v->attachments = at;
   if (counted) v->nbConstraints++;
@@ -198,6 +198,7 @@ bool attachWatching(Constraint* c, CSint* v, int32_t argument, const HandlerTabl
 void updateEventShift() {
   const bool watched = g.profiling || g.learning || g.orderBound > 0;
   g.eventShift = watched ? kOrderedShift : kUnorderedShift;
+  g.dormantFlag = watched ? kUnorderedOnlyFlag : kOrderedOnlyFlag;
 }
 
 void markOrderFree(Constraint* c) {
@@ -220,11 +221,10 @@ void detach(CSint* v, Attachment* at) {
 
 // --- primitives -----------------------------------------------------------------
 
-bool reachesOnly(const CSint* v, int32_t kind, const Constraint* quiet) {
+bool oldestIs(const CSint* v, const Constraint* c) {
   const Attachment* at = v->attachments;
-  if (g.profiling || (at->upper >> (g.eventShift + kind) & 1)) return false;
   while (at->next) at = at->next;
-  return at->constraint == quiet;
+  return at->constraint == c;
 }
 
 // The event of a bound that moved to a, quiet for quiet when the bound is
@@ -433,7 +433,7 @@ void failEvent(EventRecord* ev, Attachment* anchor, Constraint* culprit,
   for (Attachment* at = ev->attachments; at; at = at->next) {
     if (at->flags) {
       if (!anchor && (at->flags & kConflictDemonFlag)) anchor = at;
-      continue;
+      if (!(at->flags & kWatchFlags) || (at->flags & g.dormantFlag)) continue;
     }
     // A call known to do nothing is skipped.
     if (at->constraint == ev->quiet) continue;
@@ -455,9 +455,8 @@ void failEvent(EventRecord* ev, Attachment* anchor, Constraint* culprit,
   for (Attachment* at = ev->attachments; at; at = at->next) {
     if (at->flags) {
       if (!anchor && (at->flags & kConflictDemonFlag)) anchor = at;
-      continue;
+      if (!(at->flags & kWatchFlags) || (at->flags & g.dormantFlag)) continue;
     }
-    if (at->standIn) continue;
     int64_t own;
     if (!profiledRun((*at->table)[ev->kind], ev->variable, at, ev->kind, oldValue, newValue, own)) {
       failEvent(ev, anchor, at->constraint, oldValue, newValue, own);

@@ -58,19 +58,18 @@ bool refreshAll();
 // holds afterwards has been released.
 bool attachConstraint(Constraint* c, CSint* v, int32_t argument);
 
-// When an attachment's handlers act (Attachment::upper).
+// When an attachment's handlers act (Attachment::upper, kWatchFlags).
 enum Watch : int32_t {
   WATCH_ALWAYS,     // in every way of running the loop
   WATCH_ORDERED,    // only while the order of the calls is watched
-  WATCH_UNORDERED,  // only while it is not; made on v in place of another
-                    // variable, it counts in neither v's attachments nor
-                    // v's degree (Attachment::standIn)
+  WATCH_UNORDERED,  // only while it is not (unordered()); made on v in
+                    // place of another variable, it counts in neither v's
+                    // attachments nor v's degree
 };
 
 // attachConstraint for an attachment that acts only in some ways of
-// running the loop, through the given handlers.
-bool attachWatching(Constraint* c, CSint* v, int32_t argument, const HandlerTable* table,
-                    Watch watch);
+// running the loop.
+bool attachWatching(Constraint* c, CSint* v, int32_t argument, Watch watch);
 
 // Sets g.eventShift from what watches the propagation; called whenever a
 // profiler is enabled or disabled, learning starts or stops, or the count
@@ -86,7 +85,9 @@ void markOrderFree(Constraint* c);
 // Whether nothing can tell the order of the handlers' calls apart: no
 // profiler (which counts them), no learning (which weighs the constraint
 // that fails first), and every constraint alive order-free. Constraints
-// may then take shorter ways to the same fixpoint.
+// may then take shorter ways to the same fixpoint; only a propagation that
+// fails may stop with other domains narrowed, which the restore that must
+// follow takes back.
 inline bool unordered() { return g.eventShift == kUnorderedShift; }
 
 // Unlinks and frees v's head attachment, dropping its reference.
@@ -180,7 +181,11 @@ inline bool narrowMax(CSint* v, int32_t a, const Constraint* quiet = nullptr) {
 // profiler, which counts even the calls that do nothing, is enabled. The
 // narrowing primitives queue no such event: a constraint that names itself
 // quiet reads no old values.
-bool reachesOnly(const CSint* v, int32_t kind, const Constraint* quiet);
+bool oldestIs(const CSint* v, const Constraint* c);  // the walk, out of line
+inline bool reachesOnly(const CSint* v, int32_t kind, const Constraint* quiet) {
+  if (g.profiling || (v->attachments->upper >> (g.eventShift + kind) & 1)) return false;
+  return oldestIs(v, quiet);
+}
 
 // Fixes v to a.
 bool instantiate(CSint* v, int32_t a);

@@ -220,6 +220,11 @@ struct ConstraintInfo {
 };
 
 constexpr int32_t kConflictDemonFlag = 1;
+// Attachment flags of an attachment that acts in one way of running the
+// loop only (Watch in propagate.h): the loop passes it by in the other.
+constexpr int32_t kOrderedOnlyFlag = 2;
+constexpr int32_t kUnorderedOnlyFlag = 4;
+constexpr int32_t kWatchFlags = kOrderedOnlyFlag | kUnorderedOnlyFlag;
 
 struct RefreshTable;
 
@@ -273,13 +278,13 @@ struct Attachment {
   Attachment* next;           // next attachment of the same variable
   const HandlerTable* table;  // copy of constraint->table, one load closer
   int32_t argument;           // chosen by the posting function (index or -1)
-  int32_t flags;              // copy of constraint->flags
+  int32_t flags;              // copy of constraint->flags, with
+                              // kOrderedOnlyFlag or kUnorderedOnlyFlag
   uint32_t upper = 0;         // kinds that this attachment or one after
                               // it acts on (the bytes above), all but the
                               // variable's oldest, as of when it became
                               // the head: a superset once one after it was
                               // detached; 0 on the oldest
-  uint8_t standIn = 0;        // 1: made WATCH_UNORDERED (propagate.h)
 };
 
 struct EventRecord {
@@ -435,6 +440,10 @@ struct SolverState {
                                       // kUnorderedShift while unordered()
                                       // (propagate.h), else kOrderedShift
   int32_t orderBound;                 // constraints alive not order-free
+  int32_t dormantFlag;                // attachments with this flag do not
+                                      // act now: kUnorderedOnlyFlag while
+                                      // eventShift is kOrderedShift, else
+                                      // kOrderedOnlyFlag
   Locator locator;                    // names the call site of a posting
   void* locatorArgument;              // handed to the locator
   // search

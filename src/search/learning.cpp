@@ -59,7 +59,7 @@ uint64_t nextRandom() {
 uint64_t weightedDegree(const CSint* x) {
   uint64_t sum = 0;
   for (const Attachment* at = x->attachments; at; at = at->next) {
-    if (!isNoGoodSet(at->constraint) && !at->standIn) sum += at->constraint->weight;
+    if (!isNoGoodSet(at->constraint) && !(at->flags & kUnorderedOnlyFlag)) sum += at->constraint->weight;
   }
   return sum;
 }
