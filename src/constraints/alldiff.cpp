@@ -25,7 +25,9 @@
 // the offsets and removes the images of values from them, and the offset
 // relations carry each change to the copies, whose events then reach no
 // handler and are not queued. Otherwise it watches the variables
-// themselves, as it does for every variable that is not a copy. Both ways
+// themselves, as it does for every variable that is not a copy, and as it
+// does for all of them when it was posted while the order was watched (then
+// it makes no attachments to bases, which would only be passed by). Both ways
 // reach the same fixpoint and fail on the same calls; a call that fails
 // may leave other domains narrowed on its way, which the restore that must
 // follow takes back. The list of handled indices and the witnesses mean
@@ -77,48 +79,34 @@ int64_t highOf(const AllNeqData* d, int32_t i) {
   return ViaBases ? d->bases[i]->max + d->offsets[i] : d->vars[i]->max;
 }
 
-// The witnesses' bounds.
+// Whether witnesses at indices low and high prove the span.
 template <bool ViaBases>
-int64_t lowEnd(const AllNeqData* d) {
-  return ViaBases ? lowOf<true>(d, d->lowIndex) : d->low->min;
-}
-
-template <bool ViaBases>
-int64_t highEnd(const AllNeqData* d) {
-  return ViaBases ? highOf<true>(d, d->highIndex) : d->high->max;
-}
-
-template <bool ViaBases>
-bool spanHolds(const AllNeqData* d) {
-  return highEnd<ViaBases>(d) - lowEnd<ViaBases>(d) + 1 >= d->n;
+bool spanHolds(const AllNeqData* d, int32_t low, int32_t high) {
+  return highOf<ViaBases>(d, high) - lowOf<ViaBases>(d, low) + 1 >= d->n;
 }
 
 // Looks for witnesses that prove the span again; false when none can.
 template <bool ViaBases>
 bool refresh(AllNeqData* d) {
-  if (spanHolds<ViaBases>(d)) return true;
-  AllNeqData probe = *d;
+  if (spanHolds<ViaBases>(d, d->lowIndex, d->highIndex)) return true;
+  int32_t low = d->lowIndex, high = d->highIndex;
   for (int32_t i = 0; i < d->n; i++) {
-    if (lowOf<ViaBases>(d, i) < lowEnd<ViaBases>(&probe)) {
-      probe.low = d->vars[i];
-      probe.lowIndex = i;
-    }
-    if (highOf<ViaBases>(d, i) > highEnd<ViaBases>(&probe)) {
-      probe.high = d->vars[i];
-      probe.highIndex = i;
-    }
-    if (spanHolds<ViaBases>(&probe)) {
-      d->low = probe.low;
-      d->high = probe.high;
-      d->lowIndex = probe.lowIndex;
-      d->highIndex = probe.highIndex;
+    if (lowOf<ViaBases>(d, i) < lowOf<ViaBases>(d, low)) low = i;
+    if (highOf<ViaBases>(d, i) > highOf<ViaBases>(d, high)) high = i;
+    if (spanHolds<ViaBases>(d, low, high)) {
+      d->low = d->vars[low];
+      d->high = d->vars[high];
+      d->lowIndex = low;
+      d->highIndex = high;
       return true;
     }
   }
   return false;
 }
 
-bool refresh(AllNeqData* d, bool viaBases) { return viaBases ? refresh<true>(d) : refresh<false>(d); }
+bool refresh(AllNeqData* d, bool viaBases) {
+  return viaBases ? refresh<true>(d) : refresh<false>(d);
+}
 
 // The handlers of a constraint with copies among its variables. The loop
 // runs those attached to the copies only while the order is watched, and
@@ -226,7 +214,7 @@ bool firstFiltering(AllNeqData* d) {
       d->highIndex = i;
     }
   }
-  return spanHolds<false>(d);
+  return spanHolds<false>(d, d->lowIndex, d->highIndex);
 }
 
 // Every index back in the list, in index order, with an empty stack.
@@ -290,7 +278,9 @@ extern "C" CSbool cs_AllNeq(CSint* const* vars, int n) {
   // one block.
   const std::size_t count = static_cast<std::size_t>(n);
   const std::size_t links = count + 1;
-  const std::size_t copies = countCopies(vars, n) > 0 ? count : 0;
+  // Posted while the order is watched, the constraint keeps to its
+  // variables: attachments to bases would only be passed by.
+  const std::size_t copies = unordered() && countCopies(vars, n) > 0 ? count : 0;
   AllNeqData* d = static_cast<AllNeqData*>(
       allocate(sizeof(AllNeqData) + copies * (sizeof(int64_t) + sizeof(CSint*)) +
                (3 * links - 1) * sizeof(int32_t)));

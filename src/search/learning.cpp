@@ -59,7 +59,9 @@ uint64_t nextRandom() {
 uint64_t weightedDegree(const CSint* x) {
   uint64_t sum = 0;
   for (const Attachment* at = x->attachments; at; at = at->next) {
-    if (!isNoGoodSet(at->constraint) && !(at->flags & kUnorderedOnlyFlag)) sum += at->constraint->weight;
+    // An attachment to a base stands in for its copy, which counts it.
+    if (isNoGoodSet(at->constraint) || (at->flags & kUnorderedOnlyFlag)) continue;
+    sum += at->constraint->weight;
   }
   return sum;
 }

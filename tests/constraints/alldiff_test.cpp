@@ -243,7 +243,9 @@ TEST_F(AllNeqTest, BruteForceWithAVariableRepeated) {
 // all-different with the arguments themselves; a copy's domain must stay
 // its base's shifted by the offset. The arrays outlive the solver's use of
 // them.
-static void checkOffsetCopies() {
+// profiler: enabled after each posting when given, so that constraints
+// posted to filter through the bases then run through the variables.
+static void checkOffsetCopies(CSprofiler* profiler) {
   const bruteforce::Values pool[] = {{0, 1, 2}, {-1, 1, 3}, {0, 2, 3}, {1, 2, 3, 4},
                                      {2}, {-1, 0, 3, 4}, {0, 1}};
   static std::vector<std::vector<CSint*>> kept;
@@ -254,7 +256,7 @@ static void checkOffsetCopies() {
     shifted.push_back(v[0] - 2);
     return allDifferent(shifted);
   };
-  auto post = [&offsets](CSint** v) {
+  auto post = [&offsets, profiler](CSint** v) {
     std::vector<CSint*>& a = kept.emplace_back();
     for (int i = 0; i < 3; i++) {
       if (offsets[i] == 0) a.push_back(v[i]);
@@ -264,7 +266,9 @@ static void checkOffsetCopies() {
     a.push_back(cs_Sub(v[0], CSINT(2)));
     for (CSint* x : a)
       if (!x) return false;
-    return cs_AllNeq(a.data(), 4) != 0;
+    const bool posted = cs_AllNeq(a.data(), 4) != 0;
+    cs_enableProfiler(profiler);
+    return posted;
   };
   auto copiesExact = [&offsets](CSint** v) -> std::string {
     const std::vector<CSint*>& a = kept.back();
@@ -297,12 +301,10 @@ static void checkOffsetCopies() {
 // The copies are filtered through their bases while nothing can tell the
 // order of the calls apart, and through themselves while a profiler counts
 // the calls.
-TEST_F(AllNeqTest, BruteForceOverOffsetCopies) { checkOffsetCopies(); }
+TEST_F(AllNeqTest, BruteForceOverOffsetCopies) { checkOffsetCopies(nullptr); }
 
 TEST_F(AllNeqTest, BruteForceOverOffsetCopiesWhileProfiled) {
-  CSprofiler* p = cs_createProfiler(0);
-  cs_enableProfiler(p);
-  checkOffsetCopies();
+  checkOffsetCopies(cs_createProfiler(0));
 }
 
 namespace {
@@ -318,12 +320,12 @@ std::vector<std::string> queensObservations(int n, bool ordered) {
   for (int i = 0; i < n; i++) all.push_back(cs_createCSint(0, n - 1));
   for (int i = 0; i < n; i++) all.push_back(cs_Add(all[i], CSINT(i)));
   for (int i = 0; i < n; i++) all.push_back(cs_Sub(all[i], CSINT(i)));
+  for (int k = 0; k < 3; k++) EXPECT_TRUE(cs_AllNeq(all.data() + k * n, n));
   // A relation that is not order-free, on variables of its own, makes the
-  // loop keep the documented order.
+  // loop keep the documented order from then on.
   if (ordered) {
     EXPECT_TRUE(cs_Le(cs_createCSint(0, 1), cs_createCSint(0, 1)));
   }
-  for (int k = 0; k < 3; k++) EXPECT_TRUE(cs_AllNeq(all.data() + k * n, n));
   std::vector<std::string> seen;
   auto look = [&](const char* step) {
     std::string line = step;
