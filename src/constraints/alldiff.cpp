@@ -123,7 +123,6 @@ bool span(CSint* x, Attachment* at, int32_t, int32_t) {
   return (x != d->low && x != d->high) || refresh<false>(d);
 }
 
-
 // Relinks every index handled since the stack had the given height.
 void relink(void* data, int height) {
   AllNeqData* d = static_cast<AllNeqData*>(data);
@@ -190,7 +189,6 @@ bool known(CSint* x, Attachment* at, int32_t, int32_t) {
   return eliminate(d, x->min);
 }
 
-
 constexpr HandlerTable kAllNeqTable = {span, span, known, known, known, noopHandler};
 constexpr HandlerTable kCopiesTable = {copiesSpan,  copiesSpan,  copiesKnown,
                                        copiesKnown, copiesKnown, noopHandler};
@@ -255,12 +253,10 @@ void findBases(AllNeqData* d) {
 bool attachAll(Constraint* c, AllNeqData* d) {
   for (int32_t i = 0; i < d->n; i++) {
     const bool copy = d->bases && d->bases[i] != d->vars[i];
-    if (!attachWatching(c, d->vars[i], i, copy ? WATCH_ORDERED : WATCH_ALWAYS))
-      return false;
+    if (!attachWatching(c, d->vars[i], i, copy ? WATCH_ORDERED : WATCH_ALWAYS)) return false;
   }
   for (int32_t i = 0; d->bases && i < d->n; i++) {
-    if (d->bases[i] != d->vars[i] &&
-        !attachWatching(c, d->bases[i], i, WATCH_UNORDERED))
+    if (d->bases[i] != d->vars[i] && !attachWatching(c, d->bases[i], i, WATCH_UNORDERED))
       return false;
   }
   return true;
