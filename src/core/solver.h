@@ -439,11 +439,12 @@ struct SolverState {
   uint8_t eventShift;                 // byte of Attachment::upper in force:
                                       // kUnorderedShift while unordered()
                                       // (propagate.h), else kOrderedShift
-  int32_t orderBound;                 // constraints alive not order-free
-  int32_t dormantFlag;                // attachments with this flag do not
+  uint8_t dormantFlag;                // attachments with this flag do not
                                       // act now: kUnorderedOnlyFlag while
                                       // eventShift is kOrderedShift, else
                                       // kOrderedOnlyFlag
+  int32_t orderBound;                 // constraints alive not order-free
+                                      // (these four fill what was padding)
   Locator locator;                    // names the call site of a posting
   void* locatorArgument;              // handed to the locator
   // search
