@@ -142,8 +142,10 @@ PairSum* offsetOf(Attachment* at, CSint*& term, int64_t& c) {
 
 // A bound carried over exactly raises an event whose handling by this
 // constraint would carry back the bound it came from, which has not moved
-// back since: the propagation loop may skip that call. A bound that lands
-// beyond a hole must be carried back.
+// back since: the propagation loop may skip that call, and the event is
+// not queued when no other handler would act on it (reachesOnly); these
+// handlers read no old values. A bound that lands beyond a hole must be
+// carried back.
 bool offsetMin(CSint* v, Attachment* at, int32_t, int32_t) {
   CSint* term;
   int64_t c;
@@ -168,7 +170,8 @@ bool offsetKnown(CSint* v, Attachment* at, int32_t oldValue, int32_t newValue) {
 
 // A removal carried over raises, when it is an inner value, an event whose
 // handling by this constraint would only look for the value it was carried
-// from, which is gone: the propagation loop may skip that call.
+// from, which is gone: the propagation loop may skip that call, and the
+// event is not queued when no other handler would act on it.
 bool offsetRemoval(CSint* v, Attachment* at, int32_t, int32_t w) {
   CSint* term;
   int64_t c;
@@ -280,6 +283,10 @@ constexpr RefreshTable kRefresh = {nullptr, refilter};
 
 // --- posting ------------------------------------------------------------------
 
+// The argument of the attachment to the variable that a pair sum defines;
+// the handlers tell the roles apart by identity.
+constexpr int32_t kResultArgument = 1;
+
 // Posts sum = a + b under info (held by the caller), attached to z, x and
 // y in that order (z is the new variable, x and y the operands). z's bounds
 // are the exact ones unless the 32-bit range cut them; then the operands
@@ -296,7 +303,9 @@ bool postPairSum(ConstraintInfo* info, const PairSum& contents, CSint* z,
   bool twice = record.a == record.b;
   const HandlerTable* table = twice ? &kDoubleTable : offset ? &kOffsetTable : &kPairSumTable;
   Constraint* c = newInlineConstraint(info, table, record);
-  if (!c || !attachConstraint(c, z, -1) || !attachConstraint(c, x, -1) ||
+  // The offset form keeps each domain the exact image of the other's.
+  if (c && offset && !twice) markOrderFree(c);
+  if (!c || !attachConstraint(c, z, kResultArgument) || !attachConstraint(c, x, -1) ||
       (!twice && !attachConstraint(c, y, -1)))
     return false;
   setRefresh(c, &kRefresh);
@@ -326,6 +335,18 @@ bool offsetBetween(const CSint* x, const CSint* y, int64_t& c) {
       c = -wide(p->b->min);
       return true;
     }
+  }
+  return false;
+}
+
+bool offsetOrigin(const CSint* y, CSint*& x, int64_t& c) {
+  for (const Attachment* at = y->attachments; at; at = at->next) {
+    if (at->table != &kOffsetTable || at->argument != kResultArgument) continue;
+    const PairSum* p = static_cast<const PairSum*>(at->constraint->data);
+    if (p->sum != y && p->a != y) return false;  // y is the fixed addend
+    x = p->sum == y ? p->a : p->sum;
+    c = p->sum == y ? wide(p->b->min) : -wide(p->b->min);
+    return true;
   }
   return false;
 }

@@ -59,4 +59,9 @@ CSint* newDifference(ConstraintInfo* info, CSint* x, CSint* y);
 // linear relation between x and y that the order relations look for.
 bool offsetBetween(const CSint* x, const CSint* y, int64_t& c);
 
+// Whether y is the result of cs_Add or cs_Sub over a constant, in force as
+// a pair sum in its offset form y = x + c, with x and c set then. The
+// relation keeps each domain the exact image of the other's.
+bool offsetOrigin(const CSint* y, CSint*& x, int64_t& c);
+
 }  // namespace tarn

@@ -256,6 +256,8 @@ static bool buildState() {
   // demon callbacks are then simply not profiled.
   g.labelTable = createHashTable(labelHash, labelEqual);
   g.currentDemonLabel = nullptr;
+  g.orderBound = 0;
+  updateEventShift();
   return true;
 }
 
@@ -294,6 +296,7 @@ extern "C" void cs_end(void) {
   g.failedLevel = g.failedHeight = 0;
   g.refreshed = nullptr;
   g.learning = 0;
+  updateEventShift();
   g.searchSeed = 0;
   g.initialised = 0;
 }

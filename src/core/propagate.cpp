@@ -91,6 +91,8 @@ Constraint* newConstraint(ConstraintInfo* info, const HandlerTable* table,
   c->weight = 1;
   c->freeData = freeData;
   c->flags = 0;
+  c->orderFree = 0;
+  if (g.orderBound++ == 0) updateEventShift();
   c->info = info;
   c->refresh = nullptr;
   c->newerRefreshed = c->olderRefreshed = nullptr;
@@ -126,6 +128,7 @@ bool refreshAll() {
 }
 
 void releaseConstraint(Constraint* c) {
+  if (!c->orderFree && --g.orderBound == 0) updateEventShift();
   if (c->refresh) unlinkRefreshed(c);
   if (c->freeData) c->freeData(c->data);
   if (c->data != c->inlineData) release(c->data);
@@ -133,8 +136,37 @@ void releaseConstraint(Constraint* c) {
   recordGive(posting.constraints, c);
 }
 
+// The kinds of events c's handlers in table act on: every kind for a
+// flagged constraint, whose attachments the loop must see; the bound kinds
+// as one group, since their handlers share the last propagated bounds
+// (eventValues), so that dropping a bound event never changes what a
+// queued one reports.
+static uint32_t actingKinds(const Constraint* c, const HandlerTable* table) {
+  if (c->flags) return kAllKinds;
+  uint32_t kinds = (*table)[EVENT_NEQ] != noopHandler ? 1u << EVENT_NEQ : 0;
+  for (int32_t kind = 0; kind < EVENT_NEQ; kind++)
+    if ((*table)[kind] != noopHandler) kinds |= (1u << EVENT_NEQ) - 1;
+  return kinds;
+}
+
+// Sets at's mask as the new head of its list.
+static void setUpper(Attachment* at, Watch watch) {
+  const Attachment* next = at->next;
+  if (!next) return;
+  const uint32_t acting = actingKinds(at->constraint, at->table);
+  uint32_t own = 0;
+  if (watch != WATCH_UNORDERED) own |= acting << kOrderedShift;
+  if (watch != WATCH_ORDERED) own |= acting << kUnorderedShift;
+  at->upper = own | next->upper;
+}
+
 bool attachConstraint(Constraint* c, CSint* v, int32_t argument) {
-  Attachment* at = noteVariable(c->info, v)
+  return attachWatching(c, v, argument, WATCH_ALWAYS);
+}
+
+bool attachWatching(Constraint* c, CSint* v, int32_t argument, Watch watch) {
+  const bool counted = watch != WATCH_UNORDERED;
+  Attachment* at = !counted || noteVariable(c->info, v)
                        ? static_cast<Attachment*>(recordTake(posting.attachments))
                        : nullptr;
   if (!at) {
@@ -146,15 +178,19 @@ bool attachConstraint(Constraint* c, CSint* v, int32_t argument) {
   at->next = v->attachments;
   at->table = c->table;
   at->argument = argument;
-  at->flags = c->flags;
+  at->flags = c->flags | (watch == WATCH_ORDERED     ? kOrderedOnlyFlag
+                          : watch == WATCH_UNORDERED ? kUnorderedOnlyFlag
+                                                     : 0);
+  at->upper = 0;
+  setUpper(at, watch);
   v->attachments = at;
-  v->nbConstraints++;
+  if (counted) v->nbConstraints++;
   // Attachments made with no saved context stay until cs_end, which
   // detaches whatever is left on every variable.
   if (!undoable()) return true;
   TrailEntry* e = pushTrail();
   if (!e) {
-    v->nbConstraints--;
+    if (counted) v->nbConstraints--;
     detachHead(v);
     return false;
   }
@@ -162,6 +198,17 @@ bool attachConstraint(Constraint* c, CSint* v, int32_t argument) {
   e->kind = TRAIL_ATTACH;
   e->value.pointer = at;
   return true;
+}
+
+void updateEventShift() {
+  const bool watched = g.profiling || g.learning || g.orderBound > 0;
+  g.eventShift = watched ? kOrderedShift : kUnorderedShift;
+  g.dormantFlag = watched ? kUnorderedOnlyFlag : kOrderedOnlyFlag;
+}
+
+void markOrderFree(Constraint* c) {
+  c->orderFree = 1;
+  if (--g.orderBound == 0) updateEventShift();
 }
 
 void detachHead(CSint* v) { detach(v, v->attachments); }
@@ -179,20 +226,41 @@ void detach(CSint* v, Attachment* at) {
 
 // --- primitives -----------------------------------------------------------------
 
+bool oldestIs(const CSint* v, const Constraint* c) {
+  const Attachment* at = v->attachments;
+  while (at->next) at = at->next;
+  return at->constraint == c;
+}
+
+// The event of a bound that moved to a, quiet for quiet when the bound is
+// a itself. A quiet event that would reach no handler is not queued, and
+// the last propagated bounds come up to date as the loop would have
+// brought them: only quiet, which reads no old values, acts on v's bound
+// events, so none that another reads can be queued.
+[[gnu::always_inline]] static inline bool boundEvent(CSint* v, int32_t kind, int32_t a,
+                                                     const Constraint* quiet) {
+  const int32_t bound = kind == EVENT_NEW_MIN || kind == EVENT_KNOWN_MIN ? v->min : v->max;
+  if (bound != a) quiet = nullptr;
+  if (quiet && reachesOnly(v, kind, quiet)) {
+    v->lastPropagatedMin = v->min;
+    v->lastPropagatedMax = v->max;
+    return true;
+  }
+  return enqueueEvent(v, kind, bound, quiet);
+}
+
 bool tightenMin(CSint* v, int32_t a, const Constraint* quiet) {
   if (a > v->max) return false;
   if (!trailBound(v, TRAIL_MIN, v->min)) return false;
   updateMin(v, a);
-  return enqueueEvent(v, v->nbElements == 1 ? EVENT_KNOWN_MIN : EVENT_NEW_MIN, v->min,
-                      v->min == a ? quiet : nullptr);
+  return boundEvent(v, v->nbElements == 1 ? EVENT_KNOWN_MIN : EVENT_NEW_MIN, a, quiet);
 }
 
 bool tightenMax(CSint* v, int32_t a, const Constraint* quiet) {
   if (a < v->min) return false;
   if (!trailBound(v, TRAIL_MAX, v->max)) return false;
   updateMax(v, a);
-  return enqueueEvent(v, v->nbElements == 1 ? EVENT_KNOWN_MAX : EVENT_NEW_MAX, v->max,
-                      v->max == a ? quiet : nullptr);
+  return boundEvent(v, v->nbElements == 1 ? EVENT_KNOWN_MAX : EVENT_NEW_MAX, a, quiet);
 }
 
 bool instantiate(CSint* v, int32_t a) {
@@ -252,6 +320,9 @@ bool removePresent(CSint* v, int32_t a, const Constraint* quiet) {
     e->aux.nbElements = v->nbElements;
   }
   v->nbElements--;
+  // A removal that reaches no handler leaves the last propagated bounds
+  // for the bound events still queued.
+  if (quiet && reachesOnly(v, EVENT_NEQ, quiet)) return true;
   return enqueueEvent(v, EVENT_NEQ, a, quiet);
 }
 
@@ -367,7 +438,7 @@ void failEvent(EventRecord* ev, Attachment* anchor, Constraint* culprit,
   for (Attachment* at = ev->attachments; at; at = at->next) {
     if (at->flags) {
       if (!anchor && (at->flags & kConflictDemonFlag)) anchor = at;
-      continue;
+      if (!(at->flags & kWatchFlags) || (at->flags & g.dormantFlag)) continue;
     }
     // A call known to do nothing is skipped.
     if (at->constraint == ev->quiet) continue;
@@ -389,7 +460,7 @@ void failEvent(EventRecord* ev, Attachment* anchor, Constraint* culprit,
   for (Attachment* at = ev->attachments; at; at = at->next) {
     if (at->flags) {
       if (!anchor && (at->flags & kConflictDemonFlag)) anchor = at;
-      continue;
+      if (!(at->flags & kWatchFlags) || (at->flags & g.dormantFlag)) continue;
     }
     int64_t own;
     if (!profiledRun((*at->table)[ev->kind], ev->variable, at, ev->kind, oldValue, newValue, own)) {

@@ -75,6 +75,38 @@ bool refreshAll();
 // holds afterwards has been released.
 bool attachConstraint(Constraint* c, CSint* v, int32_t argument);
 
+// When an attachment's handlers act (Attachment::upper, kWatchFlags).
+enum Watch : int32_t {
+  WATCH_ALWAYS,     // in every way of running the loop
+  WATCH_ORDERED,    // only while the order of the calls is watched
+  WATCH_UNORDERED,  // only while it is not (unordered()); made on v in
+                    // place of another variable, it counts in neither v's
+                    // attachments nor v's degree
+};
+
+// attachConstraint for an attachment that acts only in some ways of
+// running the loop.
+bool attachWatching(Constraint* c, CSint* v, int32_t argument, Watch watch);
+
+// Sets g.eventShift from what watches the propagation; called whenever a
+// profiler is enabled or disabled, learning starts or stops, or the count
+// of constraints that are not order-free changes.
+void updateEventShift();
+
+// Marks a new constraint order-free (Constraint::orderFree): with any other
+// order-free constraints, its handlers reach the same fixpoint, the same
+// domains and the same failures whatever order they run in. Demons, which
+// call the host between handlers, never are.
+void markOrderFree(Constraint* c);
+
+// Whether nothing can tell the order of the handlers' calls apart: no
+// profiler (which counts them), no learning (which weighs the constraint
+// that fails first), and every constraint alive order-free. Constraints
+// may then take shorter ways to the same fixpoint; only a propagation that
+// fails may stop with other domains narrowed, which the restore that must
+// follow takes back.
+inline bool unordered() { return g.eventShift == kUnorderedShift; }
+
 // Unlinks and frees v's head attachment, dropping its reference.
 void detachHead(CSint* v);
 // Unlinks and frees the attachment at of v's list, dropping its reference.
@@ -132,7 +164,7 @@ void cancelRun(DeferredRun* job);
 
 // --- narrowing primitives -------------------------------------------------
 
-inline bool trailBound(CSint* v, int32_t kind, int32_t oldBound) {
+[[gnu::always_inline]] inline bool trailBound(CSint* v, int32_t kind, int32_t oldBound) {
   if (!undoable()) return true;
   TrailEntry* e = pushTrail();
   if (!e) return false;
@@ -158,6 +190,18 @@ inline bool narrowMin(CSint* v, int32_t a, const Constraint* quiet = nullptr) {
 // Makes a an upper bound of v, with the same quiet event.
 inline bool narrowMax(CSint* v, int32_t a, const Constraint* quiet = nullptr) {
   return a >= v->max || tightenMax(v, a, quiet);
+}
+
+// Whether a quiet event of v of the given kind would reach no handler in
+// the way the loop runs now: quiet is the constraint of v's oldest
+// attachment and no other attachment acts on the kind. Never while a
+// profiler, which counts even the calls that do nothing, is enabled. The
+// narrowing primitives queue no such event: a constraint that names itself
+// quiet reads no old values.
+bool oldestIs(const CSint* v, const Constraint* c);  // the walk, out of line
+inline bool reachesOnly(const CSint* v, int32_t kind, const Constraint* quiet) {
+  if (g.profiling || (v->attachments->upper >> (g.eventShift + kind) & 1)) return false;
+  return oldestIs(v, quiet);
 }
 
 // Fixes v to a.

@@ -11,7 +11,8 @@ namespace {
 bool removalWatched(const CSint* v, const Constraint* quiet) {
   if (g.profiling) return true;
   for (const Attachment* at = v->attachments; at; at = at->next) {
-    if (at->flags || at->constraint == quiet) continue;
+    if ((at->flags & ~kWatchFlags) || (at->flags & g.dormantFlag) || at->constraint == quiet)
+      continue;
     if ((*at->table)[EVENT_NEQ] != noopHandler) return true;
   }
   return false;

@@ -105,7 +105,7 @@ bool poolCreate(BlockPool& pool, int32_t recordSize);
 void* poolGrow(BlockPool& pool);  // slow path of poolAllocate
 void poolDestroy(BlockPool& pool, void (*cleanRecord)(void* record));
 
-inline void* poolAllocate(BlockPool& pool) {
+[[gnu::always_inline]] inline void* poolAllocate(BlockPool& pool) {
   if (pool.count < pool.current->base + kChunkCapacity) {
     void* record = pool.nextFree;
     pool.nextFree += pool.recordSize;
@@ -258,6 +258,11 @@ struct ConstraintInfo {
 };
 
 constexpr int32_t kConflictDemonFlag = 1;
+// Attachment flags of an attachment that acts in one way of running the
+// loop only (Watch in propagate.h): the loop passes it by in the other.
+constexpr int32_t kOrderedOnlyFlag = 2;
+constexpr int32_t kUnorderedOnlyFlag = 4;
+constexpr int32_t kWatchFlags = kOrderedOnlyFlag | kUnorderedOnlyFlag;
 
 struct RefreshTable;
 
@@ -269,6 +274,9 @@ struct Constraint {
                                 // (g.learning), saturating
   void (*freeData)(void* data); // called before data is freed, or null
   int32_t flags;                // bit 0: conflict demon; set before attaching
+  uint8_t orderFree;            // 1: the fixpoint its handlers reach with the
+                                // others is the same in whatever order they
+                                // run (markOrderFree, propagate.h)
   ConstraintInfo* info;         // label; one reference held
   const RefreshTable* refresh;  // rebuilds what the record derives from
                                 // domains (propagate.h), or null
@@ -294,12 +302,29 @@ struct RefreshTable {
   bool (*filter)(Constraint* c);
 };
 
+// The event kinds an attachment acts on, one byte per way of running the
+// propagation loop (SolverState::eventShift): byte 0 while something
+// watches the order of the handlers' calls, byte 1 while nothing does (see
+// unordered() in propagate.h). Bit k of a byte: kind k. An all-different may
+// filter its offset copies through their bases while nothing watches the
+// order (see alldiff.cpp): its attachments to the copies then act in byte
+// 0 only, and those to the bases in byte 1 only.
+constexpr uint32_t kAllKinds = (1u << kEventKinds) - 1;
+constexpr int32_t kOrderedShift = 0;
+constexpr int32_t kUnorderedShift = 8;
+
 struct Attachment {
   Constraint* constraint;     // watching constraint (one reference held)
   Attachment* next;           // next attachment of the same variable
   const HandlerTable* table;  // copy of constraint->table, one load closer
   int32_t argument;           // chosen by the posting function (index or -1)
-  int32_t flags;              // copy of constraint->flags
+  int32_t flags;              // copy of constraint->flags, with
+                              // kOrderedOnlyFlag or kUnorderedOnlyFlag
+  uint32_t upper = 0;         // kinds that this attachment or one after
+                              // it acts on (the bytes above), all but the
+                              // variable's oldest, as of when it became
+                              // the head: a superset once one after it was
+                              // detached; 0 on the oldest
 };
 
 struct EventRecord {
@@ -451,6 +476,15 @@ struct SolverState {
   ConstraintInfo* currentDemonLabel;  // label of the running demon, or null
   // profiler
   uint8_t profiling;                  // 1 while a profiler is enabled
+  uint8_t eventShift;                 // byte of Attachment::upper in force:
+                                      // kUnorderedShift while unordered()
+                                      // (propagate.h), else kOrderedShift
+  uint8_t dormantFlag;                // attachments with this flag do not
+                                      // act now: kUnorderedOnlyFlag while
+                                      // eventShift is kOrderedShift, else
+                                      // kOrderedOnlyFlag
+  int32_t orderBound;                 // constraints alive not order-free
+                                      // (these four fill what was padding)
   Locator locator;                    // names the call site of a posting
   void* locatorArgument;              // handed to the locator
   // search
@@ -526,7 +560,7 @@ void raiseError(int32_t code, CSint* variable);
 // before cs_init and after cs_end too.
 void raiseMisuse(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
-inline TrailEntry* pushTrail() {
+[[gnu::always_inline]] inline TrailEntry* pushTrail() {
   return static_cast<TrailEntry*>(poolAllocate(g.trail));
 }
 

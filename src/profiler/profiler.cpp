@@ -202,6 +202,7 @@ void unlinkEnabled(CSprofiler* p) {
   if (p->nextEnabled) p->nextEnabled->previousEnabled = p->previousEnabled;
   p->previousEnabled = p->nextEnabled = nullptr;
   g.profiling = profilers.enabled != nullptr;
+  updateEventShift();
 }
 
 void freeProfilers(CSprofiler*& head) {
@@ -268,6 +269,7 @@ void releaseProfilerState() {
   profilers.enabled = nullptr;
   releaseLocatorState();
   g.profiling = 0;
+  updateEventShift();
   profilers.innerTime = 0;
 }
 
@@ -322,6 +324,7 @@ extern "C" void cs_enableProfiler(CSprofiler* p) {
   if (profilers.enabled) profilers.enabled->previousEnabled = p;
   profilers.enabled = p;
   g.profiling = 1;
+  updateEventShift();
   p->enabled = 1;
   p->enabledSince = monotonicNanoseconds();
   if (p->startTime == 0) p->startTime = now();

@@ -11,6 +11,7 @@
 
 #include "core/alloc.h"
 #include "core/domain.h"
+#include "core/propagate.h"
 #include "dfs.h"
 #include "limits.h"
 #include "nogood.h"
@@ -42,6 +43,7 @@ void startCounting() {
   });
   g.randomState = g.searchSeed;
   g.learning = 1;
+  updateEventShift();
 }
 
 // splitmix64: small, fast, and the same sequence on every platform.
@@ -57,7 +59,9 @@ uint64_t nextRandom() {
 uint64_t weightedDegree(const CSint* x) {
   uint64_t sum = 0;
   for (const Attachment* at = x->attachments; at; at = at->next) {
-    if (!isNoGoodSet(at->constraint)) sum += at->constraint->weight;
+    // An attachment to a base stands in for its copy, which counts it.
+    if (isNoGoodSet(at->constraint) || (at->flags & kUnorderedOnlyFlag)) continue;
+    sum += at->constraint->weight;
   }
   return sum;
 }
@@ -160,6 +164,7 @@ LearningSearch* running = nullptr;
 // taken up again as they stand.
 int selectIndex(CSint** vars, int size) {
   g.learning = 1;
+  updateEventShift();
   return pickBy(running->options->selection, vars, size);
 }
 
@@ -247,6 +252,7 @@ bool openSearch(LearningSearch& l, ValueSearch& s, bool callbacksGiven) {
 
 void closeSearch(LearningSearch& l, ValueSearch& s) {
   g.learning = 0;
+  updateEventShift();
   running = l.outer;
   releaseNoGoodPath();
   closeLevels(s);

@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <ctime>
 
+#include "core/propagate.h"
+
 namespace tarn {
 namespace {
 
@@ -151,6 +153,7 @@ void resetSearchCounters() {
   g.nbChoicePoints = 0;
   g.searchCancelled = 0;
   g.learning = 0;  // a learning selection or search turns it back on
+  updateEventShift();
   if (w.depth > 0) schedule();
   else w.checkAt = INT64_MAX;
 }

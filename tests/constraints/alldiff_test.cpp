@@ -237,3 +237,140 @@ TEST_F(AllNeqTest, BruteForceWithAVariableRepeated) {
   checkAllNeq({{0, 1, 2, 3}, {1, 2}, {2}}, {1, 0, 2, 1});
   checkAllNeq({{5}, {4, 5, 6}}, {0, 1, 0});
 }
+
+// The diagonals of a queens model: offset copies x + c and x - c of the
+// arguments, made with cs_Add and cs_Sub on constants, under one
+// all-different with the arguments themselves; a copy's domain must stay
+// its base's shifted by the offset. The arrays outlive the solver's use of
+// them.
+// profiler: enabled after each posting when given, so that constraints
+// posted to filter through the bases then run through the variables.
+static void checkOffsetCopies(CSprofiler* profiler) {
+  const bruteforce::Values pool[] = {{0, 1, 2}, {-1, 1, 3}, {0, 2, 3}, {1, 2, 3, 4},
+                                     {2}, {-1, 0, 3, 4}, {0, 1}};
+  static std::vector<std::vector<CSint*>> kept;
+  const int offsets[] = {0, 1, -1, 2};
+  auto relation = [&offsets](const bruteforce::Values& v) {
+    std::vector<int> shifted;
+    for (size_t i = 0; i < v.size(); i++) shifted.push_back(v[i] + offsets[i]);
+    shifted.push_back(v[0] - 2);
+    return allDifferent(shifted);
+  };
+  auto post = [&offsets, profiler](CSint** v) {
+    std::vector<CSint*>& a = kept.emplace_back();
+    for (int i = 0; i < 3; i++) {
+      if (offsets[i] == 0) a.push_back(v[i]);
+      else if (i == 2) a.push_back(cs_Sub(v[i], CSINT(-offsets[i])));
+      else a.push_back(cs_Add(v[i], CSINT(offsets[i])));
+    }
+    a.push_back(cs_Sub(v[0], CSINT(2)));
+    for (CSint* x : a)
+      if (!x) return false;
+    const bool posted = cs_AllNeq(a.data(), 4) != 0;
+    cs_enableProfiler(profiler);
+    return posted;
+  };
+  auto copiesExact = [&offsets](CSint** v) -> std::string {
+    const std::vector<CSint*>& a = kept.back();
+    for (int i = 0; i < 4; i++) {
+      CSint* base = v[i == 3 ? 0 : i];
+      const int c = i == 3 ? -2 : offsets[i];
+      for (int64_t x = cs_getMin(base) - 3; x <= cs_getMax(base) + 3; x++)
+        if (cs_isIn(base, static_cast<int>(x)) != cs_isIn(a[i], static_cast<int>(x + c)))
+          return "the copy " + domainText(a[i]) + " of " + domainText(base) + " is not exact";
+    }
+    return "";
+  };
+  std::mt19937 random(11);
+  for (int round = 0; round < 40 && !::testing::Test::HasFailure(); round++) {
+    std::vector<bruteforce::Values> domains;
+    for (int i = 0; i < 3; i++) domains.push_back(pool[random() % std::size(pool)]);
+    bruteforce::check({.name = "cs_AllNeq over offset copies",
+                       .domains = domains,
+                       .post = post,
+                       .relation = relation,
+                       .promise = copiesExact},
+                      // A copy made inside a narrowed context keeps the
+                      // domain its creation gave it when a restore widens
+                      // its base, so accepted postings are left to the
+                      // random context walks, which know that.
+                      {.rounds = 8, .steps = 50, .accepts = false});
+  }
+}
+
+// The copies are filtered through their bases while nothing can tell the
+// order of the calls apart, and through themselves while a profiler counts
+// the calls.
+TEST_F(AllNeqTest, BruteForceOverOffsetCopies) { checkOffsetCopies(nullptr); }
+
+TEST_F(AllNeqTest, BruteForceOverOffsetCopiesWhileProfiled) {
+  checkOffsetCopies(cs_createProfiler(0));
+}
+
+namespace {
+
+// What a queens model of size n shows after each step of a walk: the
+// domains of the queens and of the diagonals after every narrowing that
+// holds and every restore (a failed narrowing leaves a store to restore,
+// narrowed as far as the propagation got), then the solutions and counts
+// of a search for all of them.
+std::vector<std::string> queensObservations(int n, bool ordered) {
+  static std::vector<std::vector<CSint*>> kept;
+  std::vector<CSint*>& all = kept.emplace_back();
+  for (int i = 0; i < n; i++) all.push_back(cs_createCSint(0, n - 1));
+  for (int i = 0; i < n; i++) all.push_back(cs_Add(all[i], CSINT(i)));
+  for (int i = 0; i < n; i++) all.push_back(cs_Sub(all[i], CSINT(i)));
+  for (int k = 0; k < 3; k++) EXPECT_TRUE(cs_AllNeq(all.data() + k * n, n));
+  // A relation that is not order-free, on variables of its own, makes the
+  // loop keep the documented order from then on.
+  if (ordered) {
+    EXPECT_TRUE(cs_Le(cs_createCSint(0, 1), cs_createCSint(0, 1)));
+  }
+  std::vector<std::string> seen;
+  auto look = [&](const char* step) {
+    std::string line = step;
+    for (CSint* v : all) line.append(" ").append(domainText(v));
+    seen.push_back(line);
+  };
+  std::mt19937 random(3);
+  int level = 0;
+  for (int step = 0; step < 80; step++) {
+    if (level > 0 && random() % 3 == 0) {
+      cs_restoreContext();
+      level--;
+      look("restore");
+      continue;
+    }
+    CSint* x = all[random() % (3 * n)];
+    const int value = static_cast<int>(random() % n);
+    cs_saveContext();
+    level++;
+    const bool ok = random() % 2 ? cs_NEQ(x, value) : cs_LE(x, value);
+    if (ok) look("narrowed");
+    if (!ok) {
+      seen.push_back("failed");
+      cs_restoreContext();
+      level--;
+    }
+  }
+  cs_restoreAll();
+  std::vector<findall::Values> found = findall::reported({all.begin(), all.begin() + n});
+  std::string counts = "solutions ";
+  counts.append(std::to_string(found.size())).append(" nodes ");
+  counts.append(std::to_string(cs_getNbChoicePoints())).append(" fails ");
+  counts.append(std::to_string(cs_getNbFails()));
+  seen.push_back(counts);
+  look("after the search");
+  return seen;
+}
+
+}  // namespace
+
+TEST_F(AllNeqTest, OffsetCopiesShowTheSameInEitherOrder) {
+  std::vector<std::string> unordered = queensObservations(7, false);
+  cs_end();
+  cs_init();
+  std::vector<std::string> ordered = queensObservations(7, true);
+  ASSERT_EQ(unordered.size(), ordered.size());
+  for (size_t i = 0; i < ordered.size(); i++) EXPECT_EQ(unordered[i], ordered[i]) << "step " << i;
+}

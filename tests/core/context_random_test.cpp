@@ -1,6 +1,7 @@
 // Random walks over contexts: saves, restores, accepts and forgets, with
 // their Until and All forms, interleaved with postings (relations,
-// all-different, and sums that define a new variable) and narrowings over
+// all-different, and sums that define a new variable, offset copies by a
+// constant among them) and narrowings over
 // tiny domains, small or at the ends of the 32-bit range. The walk keeps its own record of which constraints are in
 // force (posted and not restored away, or made permanent by an accept) and
 // checks, at every step:
@@ -305,7 +306,9 @@ class Walk {
   // domain its creation gave it. A sum with no 32-bit value for any pair is
   // refused as an overflow, with nothing posted.
   bool postSum(Posted c) {
-    c.args = {operand(), operand(), static_cast<int>(vars_.size())};
+    const int first = operand();
+    const int second = pick(2) ? operand() : constant();
+    c.args = {first, second, static_cast<int>(vars_.size())};
     log(std::string(c.kind == ADD ? "add " : "sub ") + std::to_string(c.args[0]) + " " +
         std::to_string(c.args[1]));
     Domains before = domains();
@@ -325,6 +328,18 @@ class Walk {
     // business: their restores do not check it.
     for (Frame& f : frames_) f.atSave.push_back({});
     return true;
+  }
+
+  // A constant created for a sum, which then makes an offset copy of its
+  // other operand, as models write their diagonals; every constant stays
+  // what its creation made it.
+  int constant() {
+    const int value = static_cast<int>(pick(5)) - 2;
+    log("constant " + std::to_string(value));
+    vars_.push_back(CSINT(value));
+    created_.push_back({value});
+    for (Frame& f : frames_) f.atSave.push_back({});
+    return static_cast<int>(vars_.size()) - 1;
   }
 
   // An operand of a sum: often one that is fixed, maybe only inside a
