@@ -1169,7 +1169,9 @@ typedef struct CStransport {
    * next message to this process, copies it into bytes (capacity bytes;
    * the library always offers room for its largest message) and sets *peer
    * to its sender: its size then; 0 when the time ran out; -1 when peer
-   * *peer is lost (a worker's receive: when the coordinator is). */
+   * *peer is lost (a worker's receive: when the coordinator is); -2 when
+   * the host wants the search ended (the coordinator's call then ends with
+   * status CS_SEARCH_CANCELLED; a worker's as at -1). */
   int (*receive)(void* data, int timeoutMs, int* peer, void* bytes,
                  int capacity);
 } CStransport;

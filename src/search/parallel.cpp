@@ -525,7 +525,7 @@ int32_t serve(Coordinator& c) {
     for (int32_t k = 1; k <= workerCount(c); ++k) handOut(c, k);
     int peer = 0;
     const int n = c.transport->receive(c.transport->data, waitMs(c), &peer, c.message, c.capacity);
-    if (interrupted) status = CS_SEARCH_CANCELLED;
+    if (interrupted || n == -2) status = CS_SEARCH_CANCELLED;
     else if (c.deadlineNs && nowNs() >= c.deadlineNs) status = CS_SEARCH_TIME_LIMIT;
     else if (n < 0 && peer >= 1 && peer <= workerCount(c) && c.peers[peer - 1].alive)
       peerLost(c, peer, "was lost");
