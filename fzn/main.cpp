@@ -224,8 +224,8 @@ void runPortfolio(const fzn::Model& model, int workers) {
 }
 
 bool usesPortfolio(const Options& options, const fzn::Model& model) {
-  return model.goal() != fzn::Item::Satisfy && !options.mpi && options.workers > 1 &&
-         (options.portfolio || options.freeSearch);
+  return model.goal() != fzn::Item::Satisfy && !options.mpi &&
+         (options.portfolio || (options.freeSearch && options.workers > 1));
 }
 
 void solveDriven(const Options& options, const fzn::Model& model, fzn::Report& report,
@@ -262,7 +262,7 @@ void solve(const Options& options, const std::string& text, fzn::Model& model, f
   }
   fzn::SearchLimits limits;
   limits.maxSolutions = options.maxSolutions >= 0 ? options.maxSolutions : (options.all ? 0 : 1);
-  if (options.workers > 1 || options.mpi) return solveDriven(options, model, report, limits.maxSolutions, ranks);
+  if (options.workers > 1 || options.mpi || options.portfolio) return solveDriven(options, model, report, limits.maxSolutions, ranks);
   limits.seed = options.seed;
   limits.profiler = profiler;
   limits.strategy = model.strategy(options.freeSearch);
