@@ -24,6 +24,7 @@ namespace {
 
 constexpr int kMessageTag = 1;  // a library message
 constexpr int kAliveTag = 2;    // a worker's sign of life, empty
+constexpr int64_t kBusyMs = 5;  // messages this recent keep the probes going
 
 int64_t nowMs() {
   using namespace std::chrono;
@@ -107,9 +108,18 @@ int Cluster::probe(int* peer, void* bytes, int capacity) {
     return -1;
   }
   MPI_Recv(bytes, size, MPI_BYTE, *peer, status.MPI_TAG, MPI_COMM_WORLD, MPI_STATUS_IGNORE);
+  lastMessage_ = nowMs();
   if (status.MPI_TAG == kAliveTag || lost_[*peer]) return 0;
   if (rank_ == killRank_) kill(getpid(), SIGKILL);
   return size;
+}
+
+// Between two probes: a yield while messages keep coming (a worker that
+// finds solutions fast would otherwise wait for its send buffers), a short
+// sleep once they stopped a while ago.
+void Cluster::pause() const {
+  if (nowMs() - lastMessage_ <= kBusyMs) std::this_thread::yield();
+  else std::this_thread::sleep_for(std::chrono::microseconds(200));
 }
 
 int Cluster::receive(void* data, int timeoutMs, int* peer, void* bytes, int capacity) {
@@ -125,7 +135,7 @@ int Cluster::receive(void* data, int timeoutMs, int* peer, void* bytes, int capa
       return -1;
     }
     if (timeoutMs >= 0 && nowMs() >= until) return 0;
-    std::this_thread::sleep_for(std::chrono::microseconds(200));
+    c.pause();
   }
 }
 

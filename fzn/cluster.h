@@ -35,6 +35,7 @@ class Cluster {
   int probe(int* peer, void* bytes, int capacity);
   int lostPeer() const;
   void beat();
+  void pause() const;
 
   int rank_ = 0;
   int ranks_ = 1;
@@ -42,6 +43,7 @@ class Cluster {
   const std::atomic<bool>& stop_;
   int64_t silenceMs_;          // a worker unheard for this long is lost
   int64_t lastBeat_ = 0;       // a worker's: when it last told it is alive
+  int64_t lastMessage_ = 0;    // when a message last came in
   int64_t* heard_ = nullptr;   // the coordinator's: when each rank was last heard
   bool* lost_ = nullptr;       // the coordinator's: ranks taken for lost
   int killRank_ = -1;          // test hook: this rank dies at its first order
