@@ -46,20 +46,12 @@ Cluster::Cluster(int* argc, char*** argv, const std::atomic<bool>& stop)
   MPI_Comm_rank(MPI_COMM_WORLD, &rank_);
   MPI_Comm_size(MPI_COMM_WORLD, &ranks_);
   killRank_ = static_cast<int>(fromEnvironment("TARN_MPI_KILL_RANK", -1));
-  heard_ = new int64_t[ranks_];
-  lost_ = new bool[ranks_];
-  for (int r = 0; r < ranks_; ++r) {
-    heard_[r] = nowMs();
-    lost_[r] = false;
-  }
+  heard_.assign(static_cast<size_t>(ranks_), nowMs());
+  lost_.assign(static_cast<size_t>(ranks_), false);
   transport_ = CStransport{this, ranks_ - 1, &Cluster::send, &Cluster::receive};
 }
 
-Cluster::~Cluster() {
-  delete[] heard_;
-  delete[] lost_;
-  MPI_Finalize();
-}
+Cluster::~Cluster() { MPI_Finalize(); }
 
 void Cluster::abort() {
   std::fflush(stdout);

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <vector>
 
 #include "tarn.h"
 
@@ -44,8 +45,8 @@ class Cluster {
   int64_t silenceMs_;          // a worker unheard for this long is lost
   int64_t lastBeat_ = 0;       // a worker's: when it last told it is alive
   int64_t lastMessage_ = 0;    // when a message last came in
-  int64_t* heard_ = nullptr;   // the coordinator's: when each rank was last heard
-  bool* lost_ = nullptr;       // the coordinator's: ranks taken for lost
+  std::vector<int64_t> heard_; // the coordinator's: when each rank was last heard
+  std::vector<bool> lost_;     // the coordinator's: ranks taken for lost
   int killRank_ = -1;          // test hook: this rank dies at its first order
 };
 
