@@ -1063,8 +1063,8 @@ CS_API CSint* cs_findFreeVarMinValue(CSint** vars, int size);
  * used (the workers set their own). cs_cancelSearch from found ends the
  * call (CS_SEARCH_CANCELLED).
  *
- * For an optimisation each cost found is written to a page shared with
- * every worker; each looks at it every 64 value attempts and restarts its
+ * For an optimisation each better cost found is sent by the parent to
+ * every worker; each looks for it every 64 value attempts and restarts its
  * branch and bound from its subproblem under the better cost. A worker that
  * dies (a crash, a kill) is reported on stderr with its subproblem, which
  * is handed out again, and a new worker takes its place; a subproblem that
@@ -1082,7 +1082,8 @@ CS_API CSint* cs_findFreeVarMinValue(CSint** vars, int size);
  * and for each solution a message and its placing in the parent.
  * ------------------------------------------------------------------------ */
 
-/* A subproblem was given up after it ended three workers; only the parallel
+/* A subproblem was given up after it ended three workers (or, distributed,
+ * when no worker was left); only the parallel, distributed and portfolio
  * searches end with it. */
 #define CS_SEARCH_WORKER_LOST 9
 
@@ -1195,8 +1196,10 @@ CS_API CSbool cs_distributedMaximize(CSint** vars, int size, CSfindFreeVar findF
  * names them, and sends back their solutions, until the coordinator orders
  * it to stop (1) or is lost, or the worker's split differs from the
  * coordinator's (0; a different model: the coordinator sees this worker
- * lost). Writes no output; state and level are as on entry on return.
- * cs_getNbChoicePoints and cs_getNbFails read its own sums. */
+ * lost). Writes no output; state and level are as on entry on return, the
+ * limits of cs_setSearchLimits and the progress callback cleared (the
+ * worker sets its own while it runs). cs_getNbChoicePoints and
+ * cs_getNbFails read its own sums. */
 CS_API CSbool cs_distributedWorker(CSint** vars, int size, CSfindFreeVar findFreeVar,
                                    CSint* cost, const CStransport* transport);
 
