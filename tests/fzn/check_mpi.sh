@@ -2,7 +2,8 @@
 # fzn-tarn --mpi on four ranks of one machine against one process: the same
 # solutions of satisfaction models (every one), the same proven optima, the
 # same unsatisfiability; a rank that dies is reported and its subproblem
-# redone; the time limit ends every rank with the best solution printed.
+# redone; the time limit and SIGINT end every rank with the best solution
+# printed.
 #
 #   check_mpi.sh SOLVER.msc FZN-TARN MPIEXEC MODELS-DIR
 set -euo pipefail
@@ -93,7 +94,7 @@ solve :: int_search(mark, input_order, indomain_min, complete) minimize mark[m];
 MZN
 compile "$work/golomb.mzn" golomb
 start=$(date +%s%N)
-if timeout 60 "${ranks[@]}" "$tarn" --mpi -t 1500 "$work/golomb.fzn" >"$work/four" 2>"$work/err"; then
+if timeout 60 "${ranks[@]}" "$tarn" --mpi -t 3000 "$work/golomb.fzn" >"$work/four" 2>"$work/err"; then
   elapsed=$((($(date +%s%N) - start) / 1000000))
   if ! grep -q '^----------$' "$work/four" || grep -q '^==========$' "$work/four"; then
     fail "time limit: expected a solution and no completion: $(cat "$work/four")"
@@ -104,6 +105,19 @@ if timeout 60 "${ranks[@]}" "$tarn" --mpi -t 1500 "$work/golomb.fzn" >"$work/fou
   fi
 else
   fail "time limit: mpirun failed or hung: $(tail -5 "$work/err")"
+fi
+
+# SIGINT to mpirun after three seconds, as from a terminal: every rank ends and
+# the best solution is printed (mpirun's own status says it was stopped).
+start=$(date +%s%N)
+timeout -s INT -k 30 3 "${ranks[@]}" "$tarn" --mpi "$work/golomb.fzn" >"$work/four" 2>"$work/err" || true
+elapsed=$((($(date +%s%N) - start) / 1000000))
+if ! grep -q '^----------$' "$work/four" || grep -q '^==========$' "$work/four"; then
+  fail "SIGINT: expected a solution and no completion: $(cat "$work/four") $(tail -3 "$work/err")"
+elif ((elapsed > 15000)); then
+  fail "SIGINT: the ranks took ${elapsed} ms to end"
+else
+  passes=$((passes + 1))
 fi
 
 echo "mpi: ${passes} passed, ${failures} failed"
