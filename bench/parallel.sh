@@ -78,7 +78,7 @@ MZN
   for w in "${workers[@]}"; do printf ' %9s' "${w}w (s)"; done
   printf ' %8s\n' "x8/1w"
   for model in queens13 langford12 golomb10; do
-    minizinc -c --solver "$msc" "$work/$model.mzn" -o "$work/$model.fzn" >/dev/null
+    minizinc -c --solver "$msc" "$work/$model.mzn" -o "$work/$model.fzn" --no-output-ozn >/dev/null
     flags=(-a)
     [[ $model == golomb10 ]] && flags=()
     read -r -a one <<<"$(timed "$model" "$tarn" "${flags[@]}")"

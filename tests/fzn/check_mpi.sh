@@ -19,7 +19,7 @@ failures=0 passes=0
 
 fail() { echo "check_mpi: $*" >&2; failures=$((failures + 1)); }
 
-compile() { minizinc -c --solver "$msc" "$1" -o "$work/$2.fzn" >/dev/null; }
+compile() { minizinc -c --solver "$msc" "$1" -o "$work/$2.fzn" --no-output-ozn >/dev/null; }
 
 # A run's answer: its solutions one a line, sorted, then its status line
 # and the objective it reports.
