@@ -21,15 +21,17 @@ fail() { echo "check_mpi: $*" >&2; failures=$((failures + 1)); }
 
 compile() { minizinc -c --solver "$msc" "$1" -o "$work/$2.fzn" --no-output-ozn >/dev/null; }
 
-# A run's answer: its solutions one a line, sorted, then its status line
-# and the objective it reports.
+# A run's answer: its status line, then the objective it reports or, for
+# a satisfaction, its solutions one a line, sorted (an optimum may have
+# several solutions, any of which may come last).
 answer() {
   awk '/^%%%mzn-stat: objective=/ { objective = $0; next }
        /^%%%/ { next }
-       /^----------$/ { print "solution " block; block = ""; next }
+       /^----------$/ { solutions[++n] = "solution " block; block = ""; next }
        /^=====/ { status = $0; next }
        { block = block $0 " " }
-       END { print "~status " status; print "~" objective }' "$1" | sort
+       END { print "~status " status; print "~" objective
+             for (i = 1; objective == "" && i <= n; i++) print solutions[i] }' "$1" | sort
 }
 
 # name flags...: the answers of one process and of four ranks must agree.
