@@ -50,7 +50,7 @@ if ((mpi)); then
   trap 'rm -rf "$work"' EXIT
   if [[ $(id -u) -eq 0 ]]; then export OMPI_ALLOW_RUN_AS_ROOT=1 OMPI_ALLOW_RUN_AS_ROOT_CONFIRM=1; fi
   sed 's/^int: n = 8;/int: n = 13;/' "$models/queens.mzn" >"$work/queens13.mzn"
-  sed 's/^int: n = 7;/int: n = 12;/' "$models/langford.mzn" >"$work/langford12.mzn"
+  sed "s/^int: n = 7;/int: n = 13;/" "$models/langford.mzn" >"$work/langford13.mzn"
   cat >"$work/golomb10.mzn" <<'MZN'
 include "globals.mzn";
 int: m = 10;
@@ -74,10 +74,10 @@ MZN
     echo "$out $(awk -v a="$start" -v b="$(date +%s%N)" 'BEGIN { printf "%.3f", (b - a) / 1e9 }')"
   }
   echo "fzn-tarn --mpi, worker ranks besides rank 0"
-  printf '%-12s %-18s %9s' model answer "1p (s)"
+  printf '%-12s %-24s %9s' model answer "1p (s)"
   for w in "${workers[@]}"; do printf ' %9s' "${w}w (s)"; done
   printf ' %8s\n' "x8/1w"
-  for model in queens13 langford12 golomb10; do
+  for model in queens13 golomb10 langford13; do
     minizinc -c --solver "$msc" "$work/$model.mzn" -o "$work/$model.fzn" --no-output-ozn >/dev/null
     flags=(-a)
     [[ $model == golomb10 ]] && flags=()
@@ -96,7 +96,7 @@ MZN
       line+=$(printf ' %9.3f' "${mpitime[$w]}")
     done
     speedup=$(awk -v a="${mpitime[8]}" -v b="${mpitime[1]}" 'BEGIN { printf "%.2f", (a > 0) ? b / a : 0 }')
-    printf '%-12s %-18s%s %8s\n' "$model" "$answer" "$line" "$speedup"
+    printf '%-12s %-24s%s %8s\n' "$model" "$answer" "$line" "$speedup"
     unset mpitime
   done
   echo "load after: $(cut -d' ' -f1-3 /proc/loadavg)"
