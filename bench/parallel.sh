@@ -3,7 +3,11 @@
 # one worker seconds, and prints the speed-up per row and the geometric mean
 # of the 8-worker time over the 1-worker time.
 #
-#   bench/parallel.sh [--reps N]
+#   bench/parallel.sh [--reps N] [--mpi]
+#
+# --mpi times fzn-tarn --mpi instead, on this machine (mpirun with 1, 2, 4
+# and 8 worker ranks besides rank 0), on FlatZinc models compiled with
+# MiniZinc, next to one fzn-tarn process; it needs mpirun and minizinc.
 #
 # Environment: TARN_BENCH_BUILD (build directory, default ../build-bench
 # next to the repository), TARN_BENCH_TIMEOUT (seconds per run, default
@@ -16,22 +20,88 @@ repo=$(cd "$(dirname "$0")/.." && pwd)
 build=${TARN_BENCH_BUILD:-$(dirname "$repo")/build-bench}
 timeout_s=${TARN_BENCH_TIMEOUT:-600}
 reps=1
+mpi=0
 while [ $# -gt 0 ]; do
   case $1 in
     --reps) reps=$2; shift ;;
-    *) echo "usage: $0 [--reps N]" >&2; exit 2 ;;
+    --mpi) mpi=1 ;;
+    *) echo "usage: $0 [--reps N] [--mpi]" >&2; exit 2 ;;
   esac
   shift
 done
 
 cmake -S "$repo" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build" --target bench_parallel >/dev/null
+cmake --build "$build" --target bench_parallel fzn-tarn >/dev/null
 program=$build/bench/bench_parallel
 
 # model size: all solutions, optima, and unsatisfiable instances
 rows=("queens 13" "queens 14" "costas 12" "golomb 11" "jobshop 76" "langford 13")
 workers=(1 2 4 8)
 status=0
+
+# fzn-tarn --mpi: wall time of one process, then of mpirun with 1, 2, 4
+# and 8 worker ranks (one more rank coordinates).
+if ((mpi)); then
+  echo "cores: $(nproc), load before: $(cut -d' ' -f1-3 /proc/loadavg)"
+  tarn=$build/fzn/fzn-tarn
+  msc=$build/fzn/tarn-build.msc
+  models=$repo/tests/fzn/models
+  work=$(mktemp -d)
+  trap 'rm -rf "$work"' EXIT
+  if [[ $(id -u) -eq 0 ]]; then export OMPI_ALLOW_RUN_AS_ROOT=1 OMPI_ALLOW_RUN_AS_ROOT_CONFIRM=1; fi
+  sed 's/^int: n = 8;/int: n = 13;/' "$models/queens.mzn" >"$work/queens13.mzn"
+  sed "s/^int: n = 7;/int: n = 13;/" "$models/langford.mzn" >"$work/langford13.mzn"
+  cat >"$work/golomb10.mzn" <<'MZN'
+include "globals.mzn";
+int: m = 10;
+array [1..m] of var 0..m * m: mark;
+array [1..(m * (m - 1)) div 2] of var 1..m * m: d = [mark[j] - mark[i] | i in 1..m, j in i + 1..m];
+constraint mark[1] = 0;
+constraint forall (i in 1..m - 1) (mark[i] < mark[i + 1]);
+constraint all_different(d);
+constraint d[1] < d[(m * (m - 1)) div 2];
+solve :: int_search(mark, input_order, indomain_min, complete) minimize mark[m];
+MZN
+  # The answer of a run on standard input: solutions and status, or the optimum.
+  answer() { awk '/^----------$/ { n++ } /^=====/ { s = $0 } /^%%%mzn-stat: objective=/ { o = $0 }
+                  END { print (o != "" ? o : n " " s) }' | sed 's/%%%mzn-stat: //'; }
+  # Runs "$@" on model; prints "answer seconds".
+  timed() {
+    local model=$1 start out
+    shift
+    start=$(date +%s%N)
+    out=$(timeout "$timeout_s" "$@" -s "$work/$model.fzn" 2>/dev/null | answer) || out=failed
+    echo "$out $(awk -v a="$start" -v b="$(date +%s%N)" 'BEGIN { printf "%.3f", (b - a) / 1e9 }')"
+  }
+  echo "fzn-tarn --mpi, worker ranks besides rank 0"
+  printf '%-12s %-24s %9s' model answer "1p (s)"
+  for w in "${workers[@]}"; do printf ' %9s' "${w}w (s)"; done
+  printf ' %8s\n' "x8/1w"
+  for model in queens13 golomb10 langford13; do
+    minizinc -c --solver "$msc" "$work/$model.mzn" -o "$work/$model.fzn" --no-output-ozn >/dev/null
+    flags=(-a)
+    [[ $model == golomb10 ]] && flags=()
+    read -r -a one <<<"$(timed "$model" "$tarn" "${flags[@]}")"
+    seconds=${one[-1]}
+    answer=${one[*]:0:${#one[@]}-1}
+    line=$(printf ' %9.3f' "$seconds")
+    declare -A mpitime=()
+    for w in "${workers[@]}"; do
+      read -r -a got <<<"$(timed "$model" mpirun --oversubscribe -n $((w + 1)) "$tarn" --mpi "${flags[@]}")"
+      mpitime[$w]=${got[-1]}
+      if [[ "${got[*]:0:${#got[@]}-1}" != "$answer" ]]; then
+        echo "$model with $w worker ranks: answer ${got[*]}, not $answer" >&2
+        status=1
+      fi
+      line+=$(printf ' %9.3f' "${mpitime[$w]}")
+    done
+    speedup=$(awk -v a="${mpitime[8]}" -v b="${mpitime[1]}" 'BEGIN { printf "%.2f", (a > 0) ? b / a : 0 }')
+    printf '%-12s %-24s%s %8s\n' "$model" "$answer" "$line" "$speedup"
+    unset mpitime
+  done
+  echo "load after: $(cut -d' ' -f1-3 /proc/loadavg)"
+  exit $status
+fi
 
 # The median of the numbers on standard input.
 median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }

@@ -56,6 +56,7 @@ NULL_OK = {
     ("cs_getNoGoodElementAt", "selection"),
     ("cs_getNoGoodElementAt", "noGood"),
     ("cs_getBestSolution", "cost"), ("cs_getParallelStats", "stats"),
+    ("cs_distributedWorker", "cost"),
     ("cs_setSearchProgress", "callback"),
     ("cs_backtrack", "callback"), ("cs_backtrackExt", "callback"),
     ("cs_setErrHandler", "handler"),
@@ -104,7 +105,8 @@ SEARCHES = re.compile(
     r"searchMatrix|searchMatrixFail|minimize|maximize|"
     r"searchValueSelectorFail|searchValueSelectorRestartNG|searchLearning|"
     r"minimizeLearning|parallelSearch|parallelFindAll|parallelMinimize|"
-    r"parallelMaximize)$")
+    r"parallelMaximize|distributedFindAll|distributedMinimize|"
+    r"distributedMaximize|distributedWorker|portfolioMinimize)$")
 
 FAILURE = {"cs_profilerWriteFile": "EOF",
            "cs_findFreeVarIndexDomWdeg": "-1",
@@ -117,7 +119,7 @@ HANDLES = {
 # Pointers that are not handles: required unless listed in NULL_OK.
 REQUIRED_POINTERS = {
     "const char*", "FILE*", "CSvalueSelection*", "const CSvalueSelection*",
-    "int*", "CSparallelStats*",
+    "int*", "CSparallelStats*", "const CStransport*",
 }
 # The user data a function hands on unread may be anything but these.
 REQUIRED_DATA = {("cs_initValueSelector", "scratch"),

@@ -2,17 +2,24 @@
 // the form the MiniZinc tool chain reads.
 //
 //   fzn-tarn [-a] [-i] [-n N] [-f] [-s] [--count-propagations] [-t MS]
-//            [-r SEED] [-p N] [--paths FILE] model.fzn
+//            [-r SEED] [-p N] [--portfolio] [--mpi] [--paths FILE] model.fzn
+//
+// With --mpi it runs as one rank of an MPI job (mpirun -n K fzn-tarn --mpi
+// model.fzn): every rank builds the model, rank 0 hands its subproblems
+// out to the others and prints.
 //
 // An error names the MiniZinc model's line where a path map says it: the
 // one given with --paths, else model.paths beside model.fzn.
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "errors.h"
@@ -20,6 +27,9 @@
 #include "parser.h"
 #include "report.h"
 #include "search.h"
+#ifdef TARN_FZN_MPI
+#include "cluster.h"
+#endif
 
 namespace {
 
@@ -35,13 +45,15 @@ struct Options {
   int64_t timeLimit = 0;      // -t: milliseconds, 0 for none
   unsigned seed = 0;          // -r
   int workers = 1;            // -p: worker processes
+  bool portfolio = false;     // --portfolio: workers race on the whole problem
+  bool mpi = false;           // --mpi: a rank of an MPI job
   std::string file;           // the model
   std::string paths;          // --paths: the model's path map, if given
 };
 
 [[noreturn]] void usage(const char* message) {
   std::fprintf(stderr, "fzn-tarn: %s\nusage: fzn-tarn [-a] [-i] [-n N] [-f] [-s] [--count-propagations] [-t MS] [-r SEED] [-p N] "
-               "[--paths FILE] model.fzn\n", message);
+               "[--portfolio] [--mpi] [--paths FILE] model.fzn\n", message);
   std::exit(2);
 }
 
@@ -69,6 +81,13 @@ Options parseOptions(int argc, char** argv) {
       o.paths = argv[++i];
     } else if (a == "-p" || a == "--parallel") {
       o.workers = static_cast<int>(std::clamp<int64_t>(number(argc, argv, i), 1, 1024));
+    } else if (a == "--portfolio") {
+      o.portfolio = true;
+    } else if (a == "--mpi") {
+#ifndef TARN_FZN_MPI
+      usage("--mpi is not available: this fzn-tarn was built without MPI");
+#endif
+      o.mpi = true;
     } else if (!a.empty() && a[0] == '-') usage(("unknown flag " + a).c_str());
     else if (o.file.empty()) o.file = a;
     else usage("more than one model given");
@@ -135,44 +154,94 @@ CSprofiler* propagationCounter(const Options& options) {
   return profiler;
 }
 
-// The parallel search (-p N): the library's parallel driver splits and
-// labels the phases' variables, chosen as the phases choose them, with
-// values in increasing order; the solutions are printed by the parent.
-struct Parallel {
+// The library's drivers (-p N, --portfolio, --mpi) label the phases'
+// variables, chosen as the phases choose them, with values in increasing
+// order; the process that drives prints the solutions.
+struct Driven {
   std::vector<fzn::Phase> phases;  // the phases, for the selection
   const fzn::Model* model;         // what the solutions print
   fzn::Report* report;             // where they go
   int64_t wanted;                  // solutions of a satisfaction; 0: all
   int64_t reported;                // solutions printed so far
-} parallel;
+} driven;
+
+// Where the driver's workers are: forked processes, or the other ranks of
+// an MPI job (transport), of which this process may be one (worker).
+struct Ranks {
+  const CStransport* transport;  // null: forked workers
+  bool worker;                   // this process is a worker rank
+};
 
 CSint* selectByPhases(CSint**, int) {
-  for (const fzn::Phase& phase : parallel.phases)
+  for (const fzn::Phase& phase : driven.phases)
     if (CSint* v = fzn::Search::select(phase)) return v;
   return nullptr;
 }
 
 void reportSolution(CSint**, int) {
-  parallel.report->solution(solutionText(*parallel.model), 0);
-  if (++parallel.reported == parallel.wanted) cs_cancelSearch();
+  driven.report->solution(solutionText(*driven.model), 0);
+  if (++driven.reported == driven.wanted) cs_cancelSearch();
 }
 
-void reportCost(CSint**, int, CSint* cost) {
-  parallel.report->solution(solutionText(*parallel.model), cs_getMin(cost));
+void reportCost(CSint**, int, CSint*) {
+  driven.report->solution(solutionText(*driven.model), cs_getMin(driven.model->objective()));
 }
 
-void solveParallel(const Options& options, const fzn::Model& model, fzn::Report& report,
-                   int64_t wanted) {
-  parallel = Parallel{model.phases(options.freeSearch), &model, &report, wanted, 0};
+// The split search over the phases' variables, on forked workers or on the
+// ranks of transport.
+void runSplit(const fzn::Model& model, std::vector<CSint*>& vars, int workers,
+              const CStransport* t) {
+  CSint** v = vars.data();
+  const int n = static_cast<int>(vars.size());
+  CSint* cost = model.objective();
+  if (model.goal() == fzn::Item::Satisfy) {
+    if (t) cs_distributedFindAll(v, n, selectByPhases, reportSolution, t);
+    else cs_parallelFindAll(v, n, selectByPhases, reportSolution, workers);
+  } else if (model.goal() == fzn::Item::Minimize) {
+    if (t) cs_distributedMinimize(v, n, selectByPhases, cost, reportCost, t);
+    else cs_parallelMinimize(v, n, selectByPhases, cost, reportCost, workers);
+  } else {
+    if (t) cs_distributedMaximize(v, n, selectByPhases, cost, reportCost, t);
+    else cs_parallelMaximize(v, n, selectByPhases, cost, reportCost, workers);
+  }
+}
+
+// The portfolio: the workers race the adaptive search's learning search
+// over every variable (the cost, negated to maximise, last), each with its
+// own seed and selection.
+void runPortfolio(const fzn::Model& model, int workers) {
   std::vector<CSint*> vars;
-  for (const fzn::Phase& phase : parallel.phases) vars.insert(vars.end(), phase.vars.begin(), phase.vars.end());
+  std::unordered_set<CSint*> listed{model.objective()};
+  for (const fzn::Phase& phase : driven.phases)
+    for (CSint* v : phase.vars)
+      if (listed.insert(v).second) vars.push_back(v);
+  CSint* cost = model.goal() == fzn::Item::Minimize ? model.objective()
+                                                     : cs_Sub(CSINT(0), model.objective());
+  if (!cost) return;
+  vars.push_back(cost);
+  const CSlearningOptions options{CS_SELECT_DOM_WDEG, CS_RESTART_LUBY, 100, 2.0, 0, nullptr, nullptr};
+  cs_portfolioMinimize(vars.data(), static_cast<int>(vars.size()), cost, reportCost, &options, workers);
+}
+
+bool usesPortfolio(const Options& options, const fzn::Model& model) {
+  return model.goal() != fzn::Item::Satisfy && !options.mpi &&
+         (options.portfolio || (options.freeSearch && options.workers > 1));
+}
+
+void solveDriven(const Options& options, const fzn::Model& model, fzn::Report& report,
+                 int64_t wanted, const Ranks& ranks) {
+  driven = Driven{model.phases(options.freeSearch), &model, &report, wanted, 0};
+  std::vector<CSint*> vars;
+  for (const fzn::Phase& phase : driven.phases) vars.insert(vars.end(), phase.vars.begin(), phase.vars.end());
+  if (ranks.worker) {
+    CSint* cost = model.goal() == fzn::Item::Satisfy ? nullptr : model.objective();
+    cs_distributedWorker(vars.data(), static_cast<int>(vars.size()), selectByPhases, cost, ranks.transport);
+    return;
+  }
   fzn::SearchCounters counters;
   report.searchStarts(&counters);
-  const int n = static_cast<int>(vars.size());
-  if (model.goal() == fzn::Item::Satisfy) cs_parallelFindAll(vars.data(), n, selectByPhases, reportSolution, options.workers);
-  else if (model.goal() == fzn::Item::Minimize)
-    cs_parallelMinimize(vars.data(), n, selectByPhases, model.objective(), reportCost, options.workers);
-  else cs_parallelMaximize(vars.data(), n, selectByPhases, model.objective(), reportCost, options.workers);
+  if (usesPortfolio(options, model)) runPortfolio(model, options.workers);
+  else runSplit(model, vars, options.workers, ranks.transport);
   CSparallelStats stats;
   cs_getParallelStats(&stats);
   counters.nodes = stats.nodes;
@@ -182,7 +251,8 @@ void solveParallel(const Options& options, const fzn::Model& model, fzn::Report&
   report.finish(cs_getSearchStatus() == CS_SEARCH_COMPLETE);
 }
 
-void solve(const Options& options, const std::string& text, fzn::Model& model, fzn::Report& report) {
+void solve(const Options& options, const std::string& text, fzn::Model& model, fzn::Report& report,
+           const Ranks& ranks) {
   CSprofiler* profiler = propagationCounter(options);
   model.build(fzn::parse(text), std::max(lastLine(text), 1));
   report.setModel(model.variableCount(), model.constraintCount(), model.goal() != fzn::Item::Satisfy);
@@ -192,7 +262,7 @@ void solve(const Options& options, const std::string& text, fzn::Model& model, f
   }
   fzn::SearchLimits limits;
   limits.maxSolutions = options.maxSolutions >= 0 ? options.maxSolutions : (options.all ? 0 : 1);
-  if (options.workers > 1) return solveParallel(options, model, report, limits.maxSolutions);
+  if (options.workers > 1 || options.mpi || options.portfolio) return solveDriven(options, model, report, limits.maxSolutions, ranks);
   limits.seed = options.seed;
   limits.profiler = profiler;
   limits.strategy = model.strategy(options.freeSearch);
@@ -210,23 +280,42 @@ int main(int argc, char** argv) {
   Clock::time_point start = Clock::now();
   Options options = parseOptions(argc, argv);
   fzn::Report report(options.statistics, options.all, start);
-  fzn::Watchdog watchdog(report, options.timeLimit > 0, start + std::chrono::milliseconds(options.timeLimit));
+  // The ranks of an MPI job end the search together at the deadline or a
+  // signal, rank 0 printing the best solution.
+  std::atomic<bool> stopAsked{false};
+  fzn::Watchdog watchdog(report, options.timeLimit > 0, start + std::chrono::milliseconds(options.timeLimit),
+                         options.mpi ? &stopAsked : nullptr);
+  Ranks ranks{nullptr, false};
+#ifdef TARN_FZN_MPI
+  std::optional<fzn::Cluster> cluster;
+  if (options.mpi) {
+    cluster.emplace(&argc, &argv, stopAsked);
+    ranks = Ranks{&cluster->transport(), cluster->rank() != 0};
+  }
+#endif
+  if (ranks.worker) report.abandon();  // rank 0 alone prints
   std::string text = readFile(options.file);
   cs_init();
   int status = 0;
   // The model owns arrays that the constraints read until cs_end.
   fzn::Model model;
   try {
-    solve(options, text, model, report);
+    solve(options, text, model, report, ranks);
   } catch (const fzn::ParseError& e) {
     report.abandon();
     fzn::PathMap map;
     bool mapped = map.load(options.paths.empty() ? fzn::pathsBeside(options.file) : options.paths);
-    std::fputs(fzn::errorMessage(options.file, text, e.line, e.what(), mapped ? &map : nullptr).c_str(),
+    if (!ranks.worker) std::fputs(fzn::errorMessage(options.file, text, e.line, e.what(), mapped ? &map : nullptr).c_str(),
                stderr);
     status = 1;
   }
   std::fflush(stdout);
+#ifdef TARN_FZN_MPI
+  // A rank taken for lost may still be searching: the job ends at once.
+  CSparallelStats stats;
+  cs_getParallelStats(&stats);
+  if (cluster && !ranks.worker && stats.deaths > 0) cluster->abort();
+#endif
   cs_end();
   return status;
 }

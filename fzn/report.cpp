@@ -115,8 +115,9 @@ int waitForEnd(const sigset_t& signals, bool hasDeadline, std::chrono::steady_cl
 
 }  // namespace
 
-Watchdog::Watchdog(Report& report, bool hasDeadline, std::chrono::steady_clock::time_point deadline)
-    : report_(report) {
+Watchdog::Watchdog(Report& report, bool hasDeadline, std::chrono::steady_clock::time_point deadline,
+                   std::atomic<bool>* asked)
+    : report_(report), asked_(asked) {
   sigset_t signals = watchedSignals();
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);
   thread_ = std::thread([this, hasDeadline, deadline] { watch(hasDeadline, deadline); });
@@ -129,8 +130,21 @@ void Watchdog::watch(bool hasDeadline, std::chrono::steady_clock::time_point dea
     if (received == SIGUSR1 && stopping_.load()) return;
     if (received == SIGINT || received == SIGTERM || received == 0) break;
   }
+  if (asked_ && !graceOver()) return;
   // When the main thread finished first, it is ending the process itself.
   if (report_.finish(false)) _exit(0);
+}
+
+// Asks the main thread to end and waits for it; false when it did in time.
+bool Watchdog::graceOver() {
+  asked_->store(true);
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  const sigset_t signals = watchedSignals();
+  for (;;) {
+    const int received = waitForEnd(signals, true, until);
+    if (received == SIGUSR1 && stopping_.load()) return false;
+    if (received == 0) return true;
+  }
 }
 
 Watchdog::~Watchdog() {

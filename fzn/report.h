@@ -74,9 +74,14 @@ class Report {
 // thread exists (it blocks those signals in the calling thread), and after
 // the report, which it must not outlive; once the report is finished,
 // destroying it stops the thread.
+//
+// With asked, the watchdog first sets *asked and gives the main thread two
+// seconds to end the search itself and finish the report (the ranks of an
+// MPI job end together that way); only then does it end the process.
 class Watchdog {
  public:
-  Watchdog(Report& report, bool hasDeadline, std::chrono::steady_clock::time_point deadline);
+  Watchdog(Report& report, bool hasDeadline, std::chrono::steady_clock::time_point deadline,
+           std::atomic<bool>* asked = nullptr);
   ~Watchdog();
   Watchdog(const Watchdog&) = delete;
   Watchdog& operator=(const Watchdog&) = delete;
@@ -84,7 +89,9 @@ class Watchdog {
  private:
   void watch(bool hasDeadline, std::chrono::steady_clock::time_point deadline);
 
+  bool graceOver();
   Report& report_;
+  std::atomic<bool>* asked_;  // set first at the end, when given
   std::atomic<bool> stopping_{false};
   std::thread thread_;
 };

@@ -1163,8 +1163,8 @@ CS_API CSint* cs_findFreeVarMinValue(CSint** vars, int size);
  * used (the workers set their own). cs_cancelSearch from found ends the
  * call (CS_SEARCH_CANCELLED).
  *
- * For an optimisation each cost found is written to a page shared with
- * every worker; each looks at it every 64 value attempts and restarts its
+ * For an optimisation each better cost found is sent by the parent to
+ * every worker; each looks for it every 64 value attempts and restarts its
  * branch and bound from its subproblem under the better cost. A worker that
  * dies (a crash, a kill) is reported on stderr with its subproblem, which
  * is handed out again, and a new worker takes its place; a subproblem that
@@ -1182,7 +1182,8 @@ CS_API CSint* cs_findFreeVarMinValue(CSint** vars, int size);
  * and for each solution a message and its placing in the parent.
  * ------------------------------------------------------------------------ */
 
-/* A subproblem was given up after it ended three workers; only the parallel
+/* A subproblem was given up after it ended three workers (or, distributed,
+ * when no worker was left); only the parallel, distributed and portfolio
  * searches end with it. */
 #define CS_SEARCH_WORKER_LOST 9
 
@@ -1231,6 +1232,77 @@ typedef struct CSparallelStats {
 /* Copies the statistics of the last parallel search of the process (all
  * zero when none ran) into *stats; NULL is ignored. */
 CS_API void cs_getParallelStats(CSparallelStats* stats);
+
+/* ------------------------------------------------------------------------
+ * Distributed search. The same driver over the host's own transport (a
+ * message-passing library between machines, for example): one process, the
+ * coordinator, calls cs_distributedFindAll, cs_distributedMinimize or
+ * cs_distributedMaximize, and each of the transport's workers calls
+ * cs_distributedWorker, every process having built the same model in the
+ * same order (the same variables, constraints and postings), so that each
+ * one's split is the same. The coordinator splits as the parallel searches
+ * do, with 30 subproblems per worker, hands each idle worker the number of
+ * the next one, sends every better cost to every worker, and at the end
+ * orders every worker to stop; the answers, counts and optima are those of
+ * the parallel searches. The messages are a few dozen bytes, a solution's
+ * 4 bytes a variable more; the library frames nothing and needs each
+ * message delivered whole and in order between two processes.
+ *
+ * The transport is the host's: the library calls its two functions from
+ * the calling thread during the call only, and reads the record during the
+ * call only. A worker lost by the transport (its receive says so) is
+ * reported on stderr with its subproblem, which is handed to another
+ * worker; a subproblem that lost three workers is given up (status
+ * CS_SEARCH_WORKER_LOST), as is every subproblem left when no worker is.
+ * The time limit of cs_setSearchLimits is the coordinator's wall time; a
+ * SIGINT to the coordinator ends the call as for the parallel searches
+ * (status CS_SEARCH_CANCELLED); the workers are ordered to stop in both
+ * cases. cs_getParallelStats reads the coordinator's counts afterwards.
+ * ------------------------------------------------------------------------ */
+
+typedef struct CStransport {
+  void* data;  /* handed to both functions */
+  int workers; /* the workers, numbered 1 .. workers; the coordinator is 0 */
+  /* Sends size bytes to peer (a worker sends to 0 only); 0 when the peer
+   * is known to be lost, 1 otherwise. */
+  CSbool (*send)(void* data, int peer, const void* bytes, int size);
+  /* Waits at most timeoutMs milliseconds (-1: as long as it takes) for the
+   * next message to this process, copies it into bytes (capacity bytes;
+   * the library always offers room for its largest message) and sets *peer
+   * to its sender: its size then; 0 when the time ran out; -1 when peer
+   * *peer is lost (a worker's receive: when the coordinator is); -2 when
+   * the host wants the search ended (the coordinator's call then ends with
+   * status CS_SEARCH_CANCELLED; a worker's as at -1). */
+  int (*receive)(void* data, int timeoutMs, int* peer, void* bytes,
+                 int capacity);
+} CStransport;
+
+/* The coordinator's searches: as cs_parallelFindAll, cs_parallelMinimize
+ * and cs_parallelMaximize, over transport's workers, which must be between
+ * 1 and 1024. 0 at once for the arguments those refuse and a NULL
+ * transport or function (status CS_SEARCH_REFUSED), or when memory runs
+ * out (CS_ERR_NO_MEM). The workers are not told why; a host ends them
+ * itself when its coordinator's call refused. */
+CS_API CSbool cs_distributedFindAll(CSint** vars, int size, CSfindFreeVar findFreeVar,
+                                    CSfoundAll found, const CStransport* transport);
+CS_API CSbool cs_distributedMinimize(CSint** vars, int size, CSfindFreeVar findFreeVar,
+                                     CSint* cost, CSfoundCost found,
+                                     const CStransport* transport);
+CS_API CSbool cs_distributedMaximize(CSint** vars, int size, CSfindFreeVar findFreeVar,
+                                     CSint* cost, CSfoundCost found,
+                                     const CStransport* transport);
+/* A worker: searches the subproblems the coordinator hands it, with vars,
+ * findFreeVar and cost (NULL for a satisfaction) as the coordinator's call
+ * names them, and sends back their solutions, until the coordinator orders
+ * it to stop (1) or is lost, or the worker's split differs from the
+ * coordinator's (0; a different model: the coordinator sees this worker
+ * lost). Writes no output; state and level are as on entry on return, the
+ * limits of cs_setSearchLimits and the progress callback cleared (the
+ * worker sets its own while it runs). cs_getNbChoicePoints and
+ * cs_getNbFails read its own sums. */
+CS_API CSbool cs_distributedWorker(CSint** vars, int size, CSfindFreeVar findFreeVar,
+                                   CSint* cost, const CStransport* transport);
+
 
 /* ------------------------------------------------------------------------
  * Value selectors. A selector produces, at each choice point, a sequence of
@@ -1581,6 +1653,22 @@ CS_API CSbool cs_searchLearning(CSint** vars, int size,
 CS_API CSbool cs_minimizeLearning(CSint** vars, int size, CSint* cost,
                                   CSfoundCost found,
                                   const CSlearningOptions* options);
+
+/* Portfolio minimisation, where splitting does not pay: workers forked
+ * processes each run cs_minimizeLearning over the whole of vars with the
+ * options, worker k with the seed k (cs_setSearchSeed) and, for odd k, the
+ * other of the two selections; worker 0 is thus the one-process search
+ * with seed 0. Every better cost is sent to every worker, which restarts
+ * its search under it at its next 64 value attempts; the first worker to
+ * exhaust its tree proves the last cost reported optimal and the others
+ * are ended. found is called in the parent as for cs_parallelMinimize, the
+ * limits, SIGINT, a worker's death (its search is started again in a new
+ * worker) and the statistics (subproblems: workers) are as for the
+ * parallel searches. The options' maxFails, noGoods and notify are not
+ * used. 0 at once, forking nothing, in the cases of cs_minimizeLearning and
+ * cs_parallelMinimize. To maximise, minimise the negated cost. */
+CS_API CSbool cs_portfolioMinimize(CSint** vars, int size, CSint* cost, CSfoundCost found,
+                                   const CSlearningOptions* options, int workers);
 
 #ifdef __cplusplus
 }

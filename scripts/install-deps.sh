@@ -16,8 +16,10 @@ packages=(
   libdw-dev
   libgmock-dev
   libgtest-dev
+  libopenmpi-dev
   minizinc
   ninja-build
+  openmpi-bin
   pkg-config
   python3-mypy
   python3-pip

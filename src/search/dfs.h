@@ -56,4 +56,8 @@ Level* popLevel(Level* level) {
 // null element; status refused).
 bool searchStarts(CSint* const* vars, int size, bool callbacksGiven);
 
+// Whether a learning search's options hold codes and scales in their
+// ranges (learning.cpp); false for null.
+bool validLearningOptions(const CSlearningOptions* options);
+
 }  // namespace tarn

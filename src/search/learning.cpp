@@ -18,6 +18,16 @@
 #include "valuesel.h"
 
 namespace tarn {
+
+bool validLearningOptions(const CSlearningOptions* o) {
+  if (!o) return false;
+  if (o->selection != CS_SELECT_DOM_WDEG && o->selection != CS_SELECT_ACTIVITY)
+    return false;
+  if (o->restarts < CS_RESTART_NONE || o->restarts > CS_RESTART_LUBY) return false;
+  if (o->restarts != CS_RESTART_NONE && o->scale < 1) return false;
+  return o->restarts != CS_RESTART_GEOMETRIC || o->factor > 1.0;
+}
+
 namespace {
 
 // --- the counts -------------------------------------------------------------
@@ -211,14 +221,6 @@ int nextLimit(void* argument) {
   return nextLimitOf(l.sequence);
 }
 
-bool validOptions(const CSlearningOptions* o) {
-  if (!o) return false;
-  if (o->selection != CS_SELECT_DOM_WDEG && o->selection != CS_SELECT_ACTIVITY)
-    return false;
-  if (o->restarts < CS_RESTART_NONE || o->restarts > CS_RESTART_LUBY) return false;
-  if (o->restarts != CS_RESTART_NONE && o->scale < 1) return false;
-  return o->restarts != CS_RESTART_GEOMETRIC || o->factor > 1.0;
-}
 
 // Checks the arguments (clearing the counters), then builds the arrays and
 // the level storage and starts counting. False, having built nothing, when
@@ -226,7 +228,7 @@ bool validOptions(const CSlearningOptions* o) {
 bool openSearch(LearningSearch& l, ValueSearch& s, bool callbacksGiven) {
   if (!searchStarts(l.vars, l.size, callbacksGiven)) return false;
   g.watch.status = CS_SEARCH_REFUSED;  // until the search runs
-  if (!validOptions(l.options)) return false;
+  if (!validLearningOptions(l.options)) return false;
   const std::size_t n = static_cast<std::size_t>(l.size > 0 ? l.size : 1);
   void* block = allocate(n * (sizeof(CSvalueSelector*) + sizeof(int32_t)));
   if (!block) return false;

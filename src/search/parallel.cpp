@@ -1,35 +1,21 @@
-// The parallel searches. The parent enumerates the first levels of the
-// search into many more subproblems than workers, then forks the workers,
-// which inherit the model and the subproblems as they are. Each worker talks
-// to the parent over a socket of its own: the parent sends the number of a
-// subproblem, the worker searches it with the one-worker search and sends
-// back its solutions and a closing count, then waits for the next number.
-// A worker whose socket closes before it was told to stop died: its
-// subproblem goes back to the queue and a new worker is forked. The best
-// cost of an optimisation is kept in a page shared by all processes, which
-// the workers read at every few nodes through the progress callback: a
-// better cost found elsewhere restarts the worker's pass under it.
-//
-// Test hook: TARN_PARALLEL_KILL_WORKER=k makes the k-th worker forked (from
-// 0) kill itself with SIGKILL on its first subproblem.
+// The parallel searches' driver. The coordinator enumerates the first
+// levels of the search into many more subproblems than workers and hands
+// them out over a transport: it sends a worker the number of a subproblem,
+// the worker searches it with the one-worker search and sends back its
+// solutions and a closing count, then waits for the next number. Every
+// better cost of an optimisation is sent to every worker, which looks for
+// orders every few nodes through the progress callback and restarts its
+// pass under a better cost. A lost worker's subproblem goes back to the
+// queue. The transports are the forked workers' sockets (forked.cpp) and
+// the host's own (cs_distributed*).
 #include "parallel.h"
 
-#include <poll.h>
 #include <signal.h>
-#include <sys/mman.h>
-#include <sys/prctl.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
-#include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <new>
 
 #include "core/alloc.h"
 #include "dfs.h"
@@ -150,69 +136,42 @@ bool splitSearch(CSint** vars, int size, CSfindFreeVar findFreeVar,
   return true;
 }
 
+
 namespace {
 
 constexpr int32_t kSubproblemsPerWorker = 30;
 constexpr int32_t kMaxWorkers = 1024;
-// A subproblem that ended this many workers is given up.
+// A subproblem that lost this many workers is given up.
 constexpr int32_t kDeathsPerSubproblem = 3;
-// The workers look at the shared page every so many value attempts.
+// The workers look for orders every so many value attempts.
 constexpr long long kPollNodes = 64;
 
-enum class Mode { First, All, Minimise, Maximise };
-
-// Shared by the parent and every worker (a shared anonymous mapping).
-struct Shared {
-  std::atomic<int32_t> hasBest;  // a solution of the optimisation is known
-  std::atomic<int32_t> best;     // its cost
-  std::atomic<int32_t> stop;     // the workers must stop searching
+// What the coordinator sends a worker.
+enum OrderKind : int32_t { kTask = 1, kBound = 2, kStop = 3 };
+struct Order {
+  int32_t kind;       // kTask, kBound or kStop
+  int32_t task;       // kTask: the subproblem
+  int32_t mode;       // kTask: the Mode searched
+  int32_t sendValues; // kTask: solutions travel with their values
+  int32_t target;     // kTask: the split's target
+  int32_t count;      // kTask: its subproblems, which the worker's must match
+  int32_t hasBest;    // kTask, kBound: a cost is known
+  int32_t best;       // its value
 };
 
-enum MessageKind : int32_t { kSolution = 1, kDone = 2 };
-
-// What a worker sends: a solution (followed by the values of the
-// variables when the parent wants them) or the end of a subproblem.
+// What a worker sends: a solution (its size values follow in the same
+// message when they are wanted), the end of a subproblem, or a refusal.
+enum MessageKind : int32_t { kSolution = 1, kDone = 2, kRefused = 3 };
 struct Message {
-  int32_t kind;       // kSolution or kDone
-  int32_t withValues; // kSolution: size values follow
+  int32_t kind;       // a MessageKind
+  int32_t withValues; // kSolution: the values follow
   int64_t cost;       // kSolution: the cost; kDone: solutions found
   int64_t nodes;      // kDone: value attempts
   int64_t failures;   // kDone: failed value attempts
 };
 
-// One worker as the parent sees it.
-struct Worker {
-  pid_t pid;       // its process
-  int fd;          // the parent's end of its socket; -1 once closed
-  int32_t task;    // the subproblem it searches; -1 when idle
-};
-
-// Everything a parallel search uses, in the parent and (inherited) in the
-// workers.
-struct Run {
-  CSint** vars;            // the labelled variables
-  int size;                // their number
-  CSfindFreeVar select;    // the host's selection
-  CSint* cost;             // the objective, or null
-  Mode mode;               // what is searched
-  bool sendValues;         // the workers send the values of solutions
-  Split split;             // the subproblems
-  Shared* shared;          // the shared page
-  pid_t parent;            // the parent's process
-  Worker* workers;         // workerCount slots
-  int32_t workerCount;     // workers wanted
-  int32_t forked;          // workers forked so far, replacements included
-  int32_t killIndex;       // the test hook's worker, or -1
-  int32_t* deaths;         // per subproblem: workers it ended
-  int32_t* queue;          // subproblems to hand out, a stack
-  int32_t queued;          // entries of queue
-  int32_t done;            // subproblems finished (or given up)
-  int32_t* values;         // size values of a received solution
-  CSparallelStats stats;   // what cs_getParallelStats reads
-  int64_t deadlineNs;      // the clock at which to stop; 0: none
-};
-
-CSparallelStats lastStats{};
+bool better(Mode mode, int32_t a, int32_t b) { return mode == Mode::Maximise ? a > b : a < b; }
+bool optimising(Mode mode) { return mode == Mode::Minimise || mode == Mode::Maximise; }
 
 volatile sig_atomic_t interrupted = 0;
 void onInterrupt(int) { interrupted = 1; }
@@ -223,244 +182,266 @@ int64_t nowNs() {
   return int64_t{ts.tv_sec} * 1000000000 + ts.tv_nsec;
 }
 
-bool sendAll(int fd, const void* data, std::size_t n) {
-  const char* p = static_cast<const char*>(data);
-  while (n > 0) {
-    const ssize_t w = send(fd, p, n, MSG_NOSIGNAL);
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) return false;
-    p += w;
-    n -= static_cast<std::size_t>(w);
-  }
-  return true;
-}
-
-bool receiveAll(int fd, void* data, std::size_t n) {
-  char* p = static_cast<char*>(data);
-  while (n > 0) {
-    const ssize_t r = recv(fd, p, n, 0);
-    if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) return false;
-    p += r;
-    n -= static_cast<std::size_t>(r);
-  }
-  return true;
-}
-
 // --- the worker ---------------------------------------------------------------
 
-// The worker's state: one per process, set once it is forked.
+// A worker's state, one per process: set by work().
 struct WorkerState {
-  Run* run;        // the inherited run
-  int fd;          // its end of the socket
-  int32_t bound;   // the best cost its running pass knows (optimisation)
-  bool hasBound;   // whether it knows one
-  int64_t nodes;   // value attempts on the running subproblem
-  int64_t failures; // failed ones
+  const Drive* drive;         // what is searched
+  const CStransport* transport; // to the coordinator
+  const Split* split;         // the subproblems
+  Split own;                  // the worker's own split, when none was inherited
+  Mode mode;                  // the running task's
+  bool sendValues;            // the running task's
+  bool hasBest;               // a cost is known (the coordinator's or its own)
+  int32_t best;               // the best known
+  bool hasBound;              // the running pass posts a bound
+  int32_t bound;              // that bound
+  bool stop;                  // ordered to stop, or the coordinator is gone
+  bool ordered;               // ordered to stop
+  int64_t solutions;          // of the running task
+  int64_t nodes;              // value attempts of the running task
+  int64_t failures;           // failed ones
+  Message* out;               // a message and room for size values
 };
 WorkerState self{};
 
-bool better(const Run& r, int32_t a, int32_t b) {
-  return r.mode == Mode::Maximise ? a > b : a < b;
+void learn(const Order& o) {
+  if (o.kind == kStop) self.stop = self.ordered = true;
+  if (o.hasBest && (!self.hasBest || better(self.mode, o.best, self.best))) {
+    self.hasBest = true;
+    self.best = o.best;
+  }
 }
 
-// Stops the pass when told to, or when another worker found a better cost.
+// Takes in the orders that wait: bounds and stops.
+void readOrders() {
+  Order o;
+  int peer = 0;
+  for (;;) {
+    const int n = self.transport->receive(self.transport->data, 0, &peer, &o, sizeof o);
+    if (n < 0) self.stop = true;
+    if (n <= 0) return;
+    if (n == static_cast<int>(sizeof o)) learn(o);
+  }
+}
+
+// Stops the pass when told to, or when a better cost is known.
 CSbool workerProgress(const CSsearchProgress*, void*) {
-  const Run& r = *self.run;
-  if (r.shared->stop.load(std::memory_order_relaxed)) return 0;
-  if (r.mode != Mode::Minimise && r.mode != Mode::Maximise) return 1;
-  if (!r.shared->hasBest.load(std::memory_order_acquire)) return 1;
-  const int32_t best = r.shared->best.load(std::memory_order_relaxed);
-  return self.hasBound && !better(r, best, self.bound);
+  readOrders();
+  if (self.stop) return 0;
+  if (!optimising(self.mode) || !self.hasBest) return 1;
+  return self.hasBound && !better(self.mode, self.best, self.bound);
 }
 
-[[noreturn]] void workerExit() { _exit(0); }
+bool sendToCoordinator(const void* bytes, std::size_t size) {
+  const CStransport& t = *self.transport;
+  if (!t.send(t.data, 0, bytes, static_cast<int>(size))) self.stop = true;
+  return !self.stop;
+}
 
 void sendSolution(CSint** vars, int size, int64_t cost) {
-  const Run& r = *self.run;
-  const Message m{kSolution, r.sendValues ? 1 : 0, cost, 0, 0};
-  bool ok = sendAll(self.fd, &m, sizeof m);
-  for (int i = 0; ok && r.sendValues && i < size; ++i) {
-    const int32_t v = cs_getMin(vars[i]);
-    ok = sendAll(self.fd, &v, sizeof v);
-  }
-  if (!ok) workerExit();  // the parent is gone
+  Message& m = *self.out;
+  m = Message{kSolution, self.sendValues ? 1 : 0, cost, 0, 0};
+  int32_t* values = reinterpret_cast<int32_t*>(&m + 1);
+  for (int i = 0; self.sendValues && i < size; ++i) values[i] = cs_getMin(vars[i]);
+  const std::size_t n = sizeof m + (self.sendValues ? sizeof(int32_t) * size : 0);
+  if (!sendToCoordinator(&m, n)) cs_cancelSearch();
 }
 
-int64_t solutionsOfTask = 0;
-
-// Adds the counters of the search that just returned to the subproblem's.
+// Adds the counters of the search that just returned to the task's.
 void countSearch() {
   self.nodes += g.nbChoicePoints;
   self.failures += g.nbFails;
 }
 
 void workerFoundAll(CSint** vars, int size) {
-  ++solutionsOfTask;
-  if (self.run->sendValues) sendSolution(vars, size, 0);
-}
-
-// Publishes cost in the shared page when it is the best known.
-void publishBest(const Run& r, int32_t cost) {
-  Shared& s = *r.shared;
-  int32_t seen = s.best.load(std::memory_order_relaxed);
-  while (!s.hasBest.load(std::memory_order_acquire) || better(r, cost, seen)) {
-    if (s.best.compare_exchange_weak(seen, cost)) {
-      s.hasBest.store(1, std::memory_order_release);
-      return;
-    }
-  }
+  ++self.solutions;
+  if (self.sendValues) sendSolution(vars, size, 0);
 }
 
 void workerFoundCost(CSint** vars, int size, CSint* cost) {
-  const Run& r = *self.run;
-  const int32_t c = r.mode == Mode::Maximise ? cs_getMax(cost) : cs_getMin(cost);
-  ++solutionsOfTask;
+  const int32_t c = self.mode == Mode::Maximise ? cs_getMax(cost) : cs_getMin(cost);
+  ++self.solutions;
   self.bound = c;
   self.hasBound = true;
-  publishBest(r, c);
+  if (!self.hasBest || better(self.mode, c, self.best)) {
+    self.hasBest = true;
+    self.best = c;
+  }
   sendSolution(vars, size, c);
 }
 
 // Posts "cost better than the best known" at the current level; false when
 // it fails.
-bool postBest(const Run& r) {
-  self.hasBound = r.shared->hasBest.load(std::memory_order_acquire) != 0;
+bool postBest(const Drive& d) {
+  self.hasBound = self.hasBest;
   if (!self.hasBound) return true;
-  self.bound = r.shared->best.load(std::memory_order_relaxed);
-  return r.mode == Mode::Maximise ? cs_GT(r.cost, self.bound) : cs_LT(r.cost, self.bound);
+  self.bound = self.best;
+  return self.mode == Mode::Maximise ? cs_GT(d.cost, self.bound) : cs_LT(d.cost, self.bound);
+}
+
+// One branch and bound pass over the posted subproblem: a portfolio
+// worker's learning search (seed and selection by its task), else the
+// depth-first one.
+void optimisePass(const Drive& d, int32_t task) {
+  if (d.learning) {
+    CSlearningOptions o = *d.learning;
+    if (task % 2 == 1) o.selection = o.selection == CS_SELECT_DOM_WDEG ? CS_SELECT_ACTIVITY : CS_SELECT_DOM_WDEG;
+    o.maxFails = 0;
+    o.noGoods = nullptr;
+    o.notify = nullptr;
+    cs_setSearchSeed(static_cast<unsigned>(task));
+    cs_minimizeLearning(d.vars, d.size, d.cost, workerFoundCost, &o);
+  } else if (self.mode == Mode::Maximise) {
+    cs_maximize(d.vars, d.size, d.select, d.cost, workerFoundCost);
+  } else {
+    cs_minimize(d.vars, d.size, d.select, d.cost, workerFoundCost);
+  }
+  countSearch();
 }
 
 // Branch and bound over the posted subproblem, restarted under the better
 // cost whenever another worker found one.
-void optimiseTask(const Run& r) {
+void optimiseTask(const Drive& d, int32_t task) {
   for (;;) {
     const int level = cs_saveContext();
-    const bool searched = postBest(r);  // else no better cost is left here
-    if (searched) {
-      if (r.mode == Mode::Maximise) cs_maximize(r.vars, r.size, r.select, r.cost, workerFoundCost);
-      else cs_minimize(r.vars, r.size, r.select, r.cost, workerFoundCost);
-      countSearch();
-    }
-    const bool restart = searched && cs_getSearchStatus() == CS_SEARCH_STOPPED &&
-                         !r.shared->stop.load(std::memory_order_relaxed);
+    const bool searched = postBest(d);  // else no better cost is left here
+    if (searched) optimisePass(d, task);
+    const bool restart = searched && cs_getSearchStatus() == CS_SEARCH_STOPPED && !self.stop;
     cs_restoreContextUntil(level);
     if (!restart) return;
   }
 }
 
-// Searches subproblem task and sends its closing count.
-void workerTask(Run& r, int32_t task) {
-  solutionsOfTask = 0;
-  self.nodes = 0;
-  self.failures = 0;
+// The split the order's task numbers: the inherited one, or the worker's
+// own, made once; null when it differs from the coordinator's.
+const Split* splitFor(const Drive& d, const Order& o) {
+  if (!self.split) {
+    if (!splitSearch(d.vars, d.size, d.select, o.target, self.own)) return nullptr;
+    self.split = &self.own;
+  }
+  return self.split->count == o.count ? self.split : nullptr;
+}
+
+// Searches the ordered subproblem and sends its closing count, unless the
+// worker was told to stop meanwhile.
+void workerTask(const Drive& d, const Order& o) {
+  const Split* split = splitFor(d, o);
+  if (!split || o.task < 0 || o.task >= split->count) {
+    const Message refused{kRefused, 0, 0, 0, 0};
+    sendToCoordinator(&refused, sizeof refused);
+    self.stop = true;
+    return;
+  }
+  self.mode = static_cast<Mode>(o.mode);
+  self.sendValues = o.sendValues != 0;
+  self.solutions = self.nodes = self.failures = 0;
   const int level = cs_saveContext();
-  if (postSubproblem(r.split, task)) {
-    if (r.mode == Mode::All) {
-      cs_findAll(r.vars, r.size, r.select, workerFoundAll);
+  if (postSubproblem(*split, o.task)) {
+    if (self.mode == Mode::All) {
+      cs_findAll(d.vars, d.size, d.select, workerFoundAll);
       countSearch();
-    } else if (r.mode == Mode::First) {
-      if (cs_search(r.vars, r.size, r.select)) workerFoundAll(r.vars, r.size);
+    } else if (self.mode == Mode::First) {
+      if (cs_search(d.vars, d.size, d.select)) workerFoundAll(d.vars, d.size);
       countSearch();
     } else {
-      optimiseTask(r);
+      optimiseTask(d, o.task);
     }
   }
   cs_restoreContextUntil(level);
-  const Message m{kDone, 0, solutionsOfTask, self.nodes, self.failures};
-  if (!sendAll(self.fd, &m, sizeof m)) workerExit();
+  if (self.stop) return;
+  const Message m{kDone, 0, self.solutions, self.nodes, self.failures};
+  sendToCoordinator(&m, sizeof m);
 }
 
-[[noreturn]] void workerMain(Run& r, int index, int fd) {
-  prctl(PR_SET_PDEATHSIG, SIGKILL);
-  if (getppid() != r.parent) workerExit();  // the parent died before prctl
-  signal(SIGINT, SIG_IGN);                  // the parent decides
-  self = WorkerState{&r, fd, 0, false, 0, 0};
-  const bool optimising = r.mode == Mode::Minimise || r.mode == Mode::Maximise;
-  cs_setSearchLimits(0, 0);
-  cs_setSearchProgress(workerProgress, optimising ? kPollNodes : kPollNodes * 16, 0, nullptr);
-  for (;;) {
-    int32_t task;
-    if (!receiveAll(fd, &task, sizeof task) || task < 0) workerExit();
-    if (index == r.killIndex) kill(getpid(), SIGKILL);
-    workerTask(r, task);
-  }
+// --- the coordinator ----------------------------------------------------------
+
+// A worker as the coordinator sees it.
+struct Peer {
+  int32_t task; // the subproblem it searches; -1 when idle
+  bool alive;   // not lost
+};
+
+// Everything the coordinator keeps.
+struct Coordinator {
+  const Drive* drive;          // what is searched
+  const CStransport* transport; // to the workers
+  const Workforce* workforce;  // forked workers' hooks, or null
+  CSfoundAll foundAll;         // the host's callbacks
+  CSfoundCost foundCost;
+  Split split;                 // the subproblems
+  int32_t target;              // the split's target
+  Peer* peers;                 // worker k at peers[k - 1]
+  int32_t* deaths;             // per subproblem: workers it lost
+  int32_t* queue;              // subproblems to hand out, a stack
+  int32_t queued;              // entries of queue
+  int32_t done;                // subproblems finished (or given up)
+  Message* message;            // a received message, room for size values
+  int capacity;                // its bytes
+  CSparallelStats stats;       // the counts
+  int64_t deadlineNs;          // the clock at which to stop; 0: none
+};
+
+int32_t workerCount(const Coordinator& c) { return c.transport->workers; }
+
+bool sendTo(Coordinator& c, int32_t peer, const Order& o) {
+  return c.transport->send(c.transport->data, peer, &o, sizeof o) != 0;
 }
 
-// --- the parent ---------------------------------------------------------------
-
-// Forks worker slot k; false when the system refuses.
-bool forkWorker(Run& r, int32_t k) {
-  int fds[2];
-  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) return false;
-  const int index = r.forked++;
-  const pid_t pid = fork();
-  if (pid < 0) {
-    close(fds[0]);
-    close(fds[1]);
-    return false;
-  }
-  if (pid == 0) {
-    for (int32_t j = 0; j < r.workerCount; ++j)
-      if (r.workers[j].fd >= 0) close(r.workers[j].fd);
-    close(fds[0]);
-    workerMain(r, index, fds[1]);
-  }
-  close(fds[1]);
-  r.workers[k] = Worker{pid, fds[0], -1};
-  r.stats.workers++;
-  return true;
+Order boundOrder(const Coordinator& c, int32_t kind) {
+  return Order{kind, 0, 0, 0, 0, 0, c.stats.hasCost, c.stats.cost};
 }
 
 // Hands the next subproblem to worker k when one is left.
-void handOut(Run& r, int32_t k) {
-  Worker& w = r.workers[k];
-  if (w.fd < 0 || w.task >= 0 || r.queued == 0) return;
-  w.task = r.queue[--r.queued];
-  if (!sendAll(w.fd, &w.task, sizeof w.task)) {
-    r.queue[r.queued++] = w.task;  // its death is seen when its socket is read
-    w.task = -1;
+void handOut(Coordinator& c, int32_t k) {
+  Peer& p = c.peers[k - 1];
+  if (!p.alive || p.task >= 0 || c.queued == 0) return;
+  p.task = c.queue[--c.queued];
+  Order o = boundOrder(c, kTask);
+  o.task = p.task;
+  o.mode = static_cast<int32_t>(c.drive->mode);
+  o.sendValues = c.drive->sendValues;
+  o.target = c.target;
+  o.count = c.split.count;
+  if (!sendTo(c, k, o)) {
+    c.queue[c.queued++] = p.task;  // its loss is seen at a receive
+    p.task = -1;
   }
 }
 
-void closeWorker(Run& r, int32_t k, bool kill) {
-  Worker& w = r.workers[k];
-  if (w.fd < 0) return;
-  if (kill) ::kill(w.pid, SIGKILL);
-  close(w.fd);
-  w.fd = -1;
-  int status;
-  while (waitpid(w.pid, &status, 0) < 0 && errno == EINTR) {
-  }
-}
-
-// Worker k ended without being told to: its subproblem goes back to the
-// queue, or is given up when it ended too many workers; a new worker takes
-// the slot.
-void workerDied(Run& r, int32_t k) {
-  Worker& w = r.workers[k];
-  const int32_t task = w.task;
-  const pid_t pid = w.pid;
-  closeWorker(r, k, true);
-  r.stats.deaths++;
-  if (task >= 0 && ++r.deaths[task] >= kDeathsPerSubproblem) {
-    std::fprintf(stderr, "tarn: worker %d died on subproblem %d, given up\n", pid, task);
-    r.stats.lost++;
-    r.done++;
+// Worker k was lost: its subproblem goes back to the queue, or is given up
+// when it lost too many workers; forked workers get a replacement.
+void peerLost(Coordinator& c, int32_t k, const char* why) {
+  Peer& p = c.peers[k - 1];
+  const int32_t task = p.task;
+  p = Peer{-1, false};
+  c.stats.deaths++;
+  if (task >= 0 && ++c.deaths[task] >= kDeathsPerSubproblem) {
+    std::fprintf(stderr, "tarn: worker %d %s on subproblem %d, given up\n", k, why, task);
+    c.stats.lost++;
+    c.done++;
   } else if (task >= 0) {
-    std::fprintf(stderr, "tarn: worker %d died on subproblem %d, which is redone\n", pid, task);
-    r.stats.redone++;
-    r.queue[r.queued++] = task;
+    std::fprintf(stderr, "tarn: worker %d %s on subproblem %d, which is redone\n", k, why, task);
+    c.stats.redone++;
+    c.queue[c.queued++] = task;
+  } else {
+    std::fprintf(stderr, "tarn: worker %d %s while idle\n", k, why);
   }
-  if (r.done < r.split.count) forkWorker(r, k);
+  const Workforce* w = c.workforce;
+  if (c.done < c.split.count && w && w->replace(w->data, k)) {
+    p.alive = true;
+    c.stats.workers++;
+  }
 }
 
 // Puts a received solution in place at a new context; false when it does
 // not propagate (the context is then restored).
-bool placeSolution(Run& r) {
+bool placeSolution(Coordinator& c) {
+  const int32_t* values = reinterpret_cast<const int32_t*>(c.message + 1);
+  const Drive& d = *c.drive;
   const int level = cs_saveContext();
-  for (int i = 0; i < r.size; ++i) {
-    if (!cs_EQ(r.vars[i], r.values[i])) {
+  for (int i = 0; i < d.size; ++i) {
+    if (!cs_EQ(d.vars[i], values[i])) {
       cs_restoreContextUntil(level);
       return false;
     }
@@ -468,163 +449,231 @@ bool placeSolution(Run& r) {
   return true;
 }
 
-// What the parent does with a solution; false when the search must stop.
-bool received(Run& r, const Message& m, CSfoundAll foundAll, CSfoundCost foundCost) {
-  r.stats.solutions++;
-  if (r.mode == Mode::First) return !placeSolution(r);
+// A better cost: kept, sent to every worker, reported; false when the
+// search must stop.
+bool improved(Coordinator& c, int32_t cost) {
+  const Drive& d = *c.drive;
+  if (c.stats.hasCost && !better(d.mode, cost, c.stats.cost)) return true;
+  c.stats.hasCost = 1;
+  c.stats.cost = cost;
+  for (int32_t k = 1; k <= workerCount(c); ++k)
+    if (c.peers[k - 1].alive) sendTo(c, k, boundOrder(c, kBound));
+  if (placeSolution(c)) c.foundCost(d.vars, d.size, d.cost);
+  return true;
+}
+
+// What the coordinator does with a solution; false when the search must
+// stop.
+bool received(Coordinator& c) {
+  const Message& m = *c.message;
+  c.stats.solutions++;
+  if (c.drive->mode == Mode::First) return !placeSolution(c);
   if (!m.withValues) return true;
   const int level = g.marks.count;
-  if (r.mode == Mode::All) {
-    if (placeSolution(r)) foundAll(r.vars, r.size);
+  if (c.drive->mode == Mode::All) {
+    if (placeSolution(c)) c.foundAll(c.drive->vars, c.drive->size);
   } else {
-    const int32_t cost = static_cast<int32_t>(m.cost);
-    if (r.stats.hasCost && !better(r, cost, r.stats.cost)) return true;
-    r.stats.hasCost = 1;
-    r.stats.cost = cost;
-    if (placeSolution(r)) foundCost(r.vars, r.size, r.cost);
+    improved(c, static_cast<int32_t>(m.cost));
   }
   if (g.marks.count > level) cs_restoreContextUntil(level + 1);
   return !g.searchCancelled;
 }
 
-// Reads one message of worker k; false when the search must stop.
-bool readWorker(Run& r, int32_t k, CSfoundAll foundAll, CSfoundCost foundCost) {
-  Worker& w = r.workers[k];
-  Message m;
-  if (!receiveAll(w.fd, &m, sizeof m) ||
-      (m.kind == kSolution && m.withValues &&
-       !receiveAll(w.fd, r.values, sizeof(int32_t) * static_cast<std::size_t>(r.size)))) {
-    workerDied(r, k);
+// Handles a message of size bytes from worker k; false when the search
+// must stop.
+bool readMessage(Coordinator& c, int32_t k, int size) {
+  const Message& m = *c.message;
+  const int withValues = static_cast<int>(outboxBytes(c.drive->size));
+  const bool whole = size >= static_cast<int>(sizeof m) &&
+                     (m.kind != kSolution || !m.withValues || size == withValues);
+  if (k < 1 || k > workerCount(c) || !c.peers[k - 1].alive) return true;
+  if (!whole || m.kind == kRefused || (m.kind != kSolution && m.kind != kDone)) {
+    peerLost(c, k, "refused the model");
     return true;
   }
-  if (m.kind == kSolution) return received(r, m, foundAll, foundCost);
-  if (r.mode == Mode::All && !r.sendValues) r.stats.solutions += m.cost;
-  r.stats.nodes += m.nodes;
-  r.stats.failures += m.failures;
-  w.task = -1;
-  r.done++;
+  if (m.kind == kSolution) return received(c);
+  if (c.drive->mode == Mode::All && !c.drive->sendValues) c.stats.solutions += m.cost;
+  c.stats.nodes += m.nodes;
+  c.stats.failures += m.failures;
+  c.peers[k - 1].task = -1;
+  // A portfolio worker that ends has searched the whole problem.
+  c.done = c.drive->learning ? c.split.count : c.done + 1;
   return true;
 }
 
 // Milliseconds to wait for a message: at most 100, so that a SIGINT that
 // went to another thread is seen, and no later than the deadline.
-int pollTimeout(const Run& r) {
-  if (!r.deadlineNs) return 100;
-  const int64_t left = (r.deadlineNs - nowNs()) / 1000000;
+int waitMs(const Coordinator& c) {
+  if (!c.deadlineNs) return 100;
+  const int64_t left = (c.deadlineNs - nowNs()) / 1000000;
   return static_cast<int>(left < 0 ? 0 : left < 100 ? left : 100);
+}
+
+// With no worker left, what is left is given up.
+void giveUpWhenAlone(Coordinator& c) {
+  for (int32_t k = 1; k <= workerCount(c); ++k)
+    if (c.peers[k - 1].alive) return;
+  c.stats.lost += c.split.count - c.done;
+  c.done = c.split.count;
 }
 
 // Waits for messages until every subproblem is done or a stop; the status
 // the search ends with.
-int32_t serve(Run& r, CSfoundAll foundAll, CSfoundCost foundCost) {
-  pollfd* polls = allocateArray<pollfd>(static_cast<std::size_t>(r.workerCount));
-  if (!polls) return CS_SEARCH_REFUSED;
+int32_t serve(Coordinator& c) {
   int32_t status = CS_SEARCH_COMPLETE;
-  while (r.done < r.split.count && status == CS_SEARCH_COMPLETE) {
-    for (int32_t k = 0; k < r.workerCount; ++k) {
-      handOut(r, k);
-      polls[k] = pollfd{r.workers[k].fd, POLLIN, 0};
-    }
-    const int ready = poll(polls, static_cast<nfds_t>(r.workerCount), pollTimeout(r));
-    if (interrupted) status = CS_SEARCH_CANCELLED;
-    else if (r.deadlineNs && nowNs() >= r.deadlineNs) status = CS_SEARCH_TIME_LIMIT;
-    // a death may reuse a polled descriptor number: poll again after one
-    const int32_t deaths = r.stats.deaths;
-    for (int32_t k = 0; ready > 0 && k < r.workerCount && status == CS_SEARCH_COMPLETE &&
-                        r.stats.deaths == deaths; ++k) {
-      if (polls[k].revents && !readWorker(r, k, foundAll, foundCost))
-        status = r.mode == Mode::First ? CS_SEARCH_SOLUTION : CS_SEARCH_CANCELLED;
-    }
+  while (c.done < c.split.count && status == CS_SEARCH_COMPLETE) {
+    for (int32_t k = 1; k <= workerCount(c); ++k) handOut(c, k);
+    int peer = 0;
+    const int n = c.transport->receive(c.transport->data, waitMs(c), &peer, c.message, c.capacity);
+    if (interrupted || n == -2) status = CS_SEARCH_CANCELLED;
+    else if (c.deadlineNs && nowNs() >= c.deadlineNs) status = CS_SEARCH_TIME_LIMIT;
+    else if (n < 0 && peer >= 1 && peer <= workerCount(c) && c.peers[peer - 1].alive)
+      peerLost(c, peer, "was lost");
+    else if (n > 0 && !readMessage(c, peer, n))
+      status = c.drive->mode == Mode::First ? CS_SEARCH_SOLUTION : CS_SEARCH_CANCELLED;
+    giveUpWhenAlone(c);
   }
-  release(polls);
-  if (status == CS_SEARCH_COMPLETE && r.stats.lost > 0) status = CS_SEARCH_WORKER_LOST;
+  if (status == CS_SEARCH_COMPLETE && c.stats.lost > 0) status = CS_SEARCH_WORKER_LOST;
   return status;
 }
 
-// Starts the workers, serves them and ends them; the status.
-int32_t drive(Run& r, CSfoundAll foundAll, CSfoundCost foundCost) {
-  const std::size_t n = static_cast<std::size_t>(r.split.count);
-  r.deaths = static_cast<int32_t*>(allocateZeroed(n * sizeof(int32_t)));
-  r.queue = allocateArray<int32_t>(n);
-  r.values = allocateArray<int32_t>(static_cast<std::size_t>(r.size) + 1);
-  r.workers = allocateArray<Worker>(static_cast<std::size_t>(r.workerCount));
+// A portfolio's split: one whole problem per worker.
+bool portfolioSplit(Split& split, int32_t workers) {
+  for (int32_t k = 0; k < workers; ++k)
+    if (!closeSubproblem(split)) return false;
+  return true;
+}
+
+// Serves the workers once the split is made and ordered every one to stop;
+// the status.
+int32_t serveSplit(Coordinator& c) {
+  const std::size_t n = static_cast<std::size_t>(c.split.count);
+  const std::size_t workers = static_cast<std::size_t>(workerCount(c));
+  c.deaths = static_cast<int32_t*>(allocateZeroed(n * sizeof(int32_t)));
+  c.queue = allocateArray<int32_t>(n);
+  c.peers = allocateArray<Peer>(workers);
+  c.capacity = static_cast<int>(outboxBytes(c.drive->size));
+  c.message = static_cast<Message*>(allocate(static_cast<std::size_t>(c.capacity)));
   int32_t status = CS_SEARCH_REFUSED;
-  if (r.deaths && r.queue && r.values && r.workers) {
-    for (int32_t i = 0; i < r.split.count; ++i) r.queue[i] = r.split.count - 1 - i;
-    r.queued = r.split.count;
-    for (int32_t k = 0; k < r.workerCount; ++k) r.workers[k] = Worker{-1, -1, -1};
-    bool started = true;
-    for (int32_t k = 0; k < r.workerCount && started; ++k) started = forkWorker(r, k);
-    if (started) status = serve(r, foundAll, foundCost);
-    const bool early = status != CS_SEARCH_COMPLETE && status != CS_SEARCH_WORKER_LOST;
-    if (early) r.shared->stop.store(1);
-    for (int32_t k = 0; k < r.workerCount; ++k) closeWorker(r, k, early);
+  const Workforce* w = c.workforce;
+  if (c.deaths && c.queue && c.peers && c.message && (!w || w->start(w->data, c.split))) {
+    for (int32_t i = 0; i < c.split.count; ++i) c.queue[i] = c.split.count - 1 - i;
+    c.queued = c.split.count;
+    for (std::size_t k = 0; k < workers; ++k) c.peers[k] = Peer{-1, true};
+    c.stats.workers = workerCount(c);
+    status = serve(c);
+    for (int32_t k = 1; k <= workerCount(c); ++k)
+      if (c.peers[k - 1].alive) sendTo(c, k, boundOrder(c, kStop));
+    if (w) w->finish(w->data, status != CS_SEARCH_COMPLETE && status != CS_SEARCH_WORKER_LOST);
   }
-  release(r.deaths);
-  release(r.queue);
-  release(r.values);
-  release(r.workers);
+  release(c.deaths);
+  release(c.queue);
+  release(c.peers);
+  release(c.message);
   return status;
 }
 
-int32_t killIndexFromEnvironment() {
-  const char* text = std::getenv("TARN_PARALLEL_KILL_WORKER");
-  return text && *text ? std::atoi(text) : -1;
+}  // namespace
+
+std::size_t outboxBytes(int size) {
+  return sizeof(Message) + sizeof(int32_t) * static_cast<std::size_t>(size);
 }
 
-// The parallel search of mode over vars; the status it ends with.
-int32_t runParallel(Run& r, int workers, CSfoundAll foundAll, CSfoundCost foundCost) {
-  r.workerCount = workers;
-  r.parent = getpid();
-  r.killIndex = killIndexFromEnvironment();
+int32_t coordinate(const Drive& drive, const CStransport& transport, const Workforce* workforce,
+                   CSfoundAll foundAll, CSfoundCost foundCost, CSparallelStats& stats) {
+  Coordinator c{};
+  c.drive = &drive;
+  c.transport = &transport;
+  c.workforce = workforce;
+  c.foundAll = foundAll;
+  c.foundCost = foundCost;
+  c.target = transport.workers * kSubproblemsPerWorker;
   const int64_t limitNs = g.watch.settings.maxNs;
-  r.deadlineNs = limitNs > 0 ? nowNs() + limitNs : 0;
-  if (!splitSearch(r.vars, r.size, r.select, workers * kSubproblemsPerWorker, r.split))
-    return CS_SEARCH_REFUSED;
-  r.stats.subproblems = r.split.count;
-  void* page = mmap(nullptr, sizeof(Shared), PROT_READ | PROT_WRITE,
-                    MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+  c.deadlineNs = limitNs > 0 ? nowNs() + limitNs : 0;
+  const bool split = drive.learning ? portfolioSplit(c.split, transport.workers)
+                                    : splitSearch(drive.vars, drive.size, drive.select, c.target, c.split);
   int32_t status = CS_SEARCH_REFUSED;
-  if (page != MAP_FAILED) {
-    r.shared = new (page) Shared{};
+  if (split) {
+    c.stats.subproblems = c.split.count;
     struct sigaction handler{}, previous{};
     handler.sa_handler = onInterrupt;
     sigemptyset(&handler.sa_mask);
     interrupted = 0;
     sigaction(SIGINT, &handler, &previous);
-    status = drive(r, foundAll, foundCost);
+    status = serveSplit(c);
     sigaction(SIGINT, &previous, nullptr);
-    munmap(page, sizeof(Shared));
   }
-  releaseSplit(r.split);
+  releaseSplit(c.split);
+  stats = c.stats;
   return status;
 }
 
-// The common entry: checks, runs and records; the result of the search.
-CSbool parallel(CSint** vars, int size, CSfindFreeVar select, CSint* cost, Mode mode,
-                int workers, CSfoundAll foundAll, CSfoundCost foundCost) {
-  lastStats = CSparallelStats{};
-  const bool callbacks = select && (mode == Mode::All || mode == Mode::First ||
-                                    (cost && foundCost));
-  if (!searchStarts(vars, size, callbacks)) return 0;
-  if (workers < 1 || workers > kMaxWorkers) {
-    g.watch.status = CS_SEARCH_REFUSED;
-    return 0;
+bool work(const Drive& drive, const CStransport& transport) {
+  self = WorkerState{};
+  self.drive = &drive;
+  self.transport = &transport;
+  self.split = drive.split;
+  self.mode = drive.mode;
+  self.out = static_cast<Message*>(drive.outbox ? drive.outbox : allocate(outboxBytes(drive.size)));
+  if (!self.out) return false;
+  cs_setSearchLimits(0, 0);
+  cs_setSearchProgress(workerProgress, optimising(drive.mode) ? kPollNodes : kPollNodes * 16, 0,
+                       nullptr);
+  int64_t nodes = 0, failures = 0;
+  while (!self.stop) {
+    Order o;
+    int peer = 0;
+    const int n = transport.receive(transport.data, -1, &peer, &o, sizeof o);
+    if (n < 0) break;
+    if (n != static_cast<int>(sizeof o)) continue;
+    if (o.kind == kTask) self.mode = static_cast<Mode>(o.mode);
+    learn(o);
+    if (o.kind != kTask) continue;
+    workerTask(drive, o);
+    nodes += self.nodes;
+    failures += self.failures;
   }
-  Run r{};
-  r.vars = vars;
-  r.size = size;
-  r.select = select;
-  r.cost = cost;
-  r.mode = mode;
-  r.sendValues = mode != Mode::All || foundAll != nullptr;
-  const int32_t status = runParallel(r, workers, foundAll, foundCost);
-  lastStats = r.stats;
-  g.nbChoicePoints = r.stats.nodes;
-  g.nbFails = r.stats.failures;
+  cs_setSearchProgress(nullptr, 0, 0, nullptr);
+  releaseSplit(self.own);
+  if (!drive.outbox) release(self.out);
+  g.nbChoicePoints = nodes;
+  g.nbFails = failures;
+  g.watch.status = self.ordered ? CS_SEARCH_COMPLETE : CS_SEARCH_CANCELLED;
+  return self.ordered;
+}
+
+CSparallelStats lastParallelStats{};
+
+bool driveStarts(CSint* const* vars, int size, bool callbacks, int workers) {
+  lastParallelStats = CSparallelStats{};
+  if (!searchStarts(vars, size, callbacks)) return false;
+  if (workers >= 1 && workers <= kMaxWorkers) return true;
+  g.watch.status = CS_SEARCH_REFUSED;
+  return false;
+}
+
+CSbool driveEnds(Mode mode, int32_t status, const CSparallelStats& stats) {
+  lastParallelStats = stats;
+  g.nbChoicePoints = stats.nodes;
+  g.nbFails = stats.failures;
   g.watch.status = status;
   if (status == CS_SEARCH_SOLUTION) return 1;
-  return mode != Mode::First && r.stats.solutions > 0;
+  return mode != Mode::First && stats.solutions > 0;
+}
+
+namespace {
+
+// The coordinator's search of mode over the host's transport.
+CSbool distributed(CSint** vars, int size, CSfindFreeVar select, CSint* cost, Mode mode,
+                   CSfoundAll foundAll, CSfoundCost foundCost, const CStransport* t) {
+  const bool callbacks = select && (mode == Mode::All || (cost && foundCost)) && t && t->send &&
+                         t->receive;
+  if (!driveStarts(vars, size, callbacks, t ? t->workers : 0)) return 0;
+  const Drive d{vars, size, select, cost, mode, mode != Mode::All || foundAll, nullptr, nullptr,
+                nullptr};
+  CSparallelStats stats{};
+  const int32_t status = coordinate(d, *t, nullptr, foundAll, foundCost, stats);
+  return driveEnds(mode, status, stats);
 }
 
 }  // namespace
@@ -632,26 +681,32 @@ CSbool parallel(CSint** vars, int size, CSfindFreeVar select, CSint* cost, Mode 
 
 using namespace tarn;
 
-extern "C" CSbool cs_parallelSearch(CSint** vars, int size, CSfindFreeVar findFreeVar,
-                                    int workers) {
-  return parallel(vars, size, findFreeVar, nullptr, Mode::First, workers, nullptr, nullptr);
+extern "C" CSbool cs_distributedFindAll(CSint** vars, int size, CSfindFreeVar findFreeVar,
+                                        CSfoundAll found, const CStransport* transport) {
+  return distributed(vars, size, findFreeVar, nullptr, Mode::All, found, nullptr, transport);
 }
 
-extern "C" CSbool cs_parallelFindAll(CSint** vars, int size, CSfindFreeVar findFreeVar,
-                                     CSfoundAll found, int workers) {
-  return parallel(vars, size, findFreeVar, nullptr, Mode::All, workers, found, nullptr);
+extern "C" CSbool cs_distributedMinimize(CSint** vars, int size, CSfindFreeVar findFreeVar,
+                                         CSint* cost, CSfoundCost found,
+                                         const CStransport* transport) {
+  return distributed(vars, size, findFreeVar, cost, Mode::Minimise, nullptr, found, transport);
 }
 
-extern "C" CSbool cs_parallelMinimize(CSint** vars, int size, CSfindFreeVar findFreeVar,
-                                      CSint* cost, CSfoundCost found, int workers) {
-  return parallel(vars, size, findFreeVar, cost, Mode::Minimise, workers, nullptr, found);
+extern "C" CSbool cs_distributedMaximize(CSint** vars, int size, CSfindFreeVar findFreeVar,
+                                         CSint* cost, CSfoundCost found,
+                                         const CStransport* transport) {
+  return distributed(vars, size, findFreeVar, cost, Mode::Maximise, nullptr, found, transport);
 }
 
-extern "C" CSbool cs_parallelMaximize(CSint** vars, int size, CSfindFreeVar findFreeVar,
-                                      CSint* cost, CSfoundCost found, int workers) {
-  return parallel(vars, size, findFreeVar, cost, Mode::Maximise, workers, nullptr, found);
+extern "C" CSbool cs_distributedWorker(CSint** vars, int size, CSfindFreeVar findFreeVar,
+                                       CSint* cost, const CStransport* transport) {
+  const CStransport* t = transport;
+  if (!searchStarts(vars, size, findFreeVar && t && t->send && t->receive)) return 0;
+  const Drive d{vars, size, findFreeVar, cost, cost ? Mode::Minimise : Mode::All, true, nullptr,
+                nullptr, nullptr};
+  return work(d, *t);
 }
 
 extern "C" void cs_getParallelStats(CSparallelStats* stats) {
-  if (stats) *stats = lastStats;
+  if (stats) *stats = lastParallelStats;
 }

@@ -1,7 +1,9 @@
 // The parallel searches: the split of a search into subproblems, and the
-// driver that hands them out to forked workers (parallel.cpp).
+// driver that hands them out over a transport (parallel.cpp): the forked
+// workers' sockets (forked.cpp) or a host's own (cs_distributed*).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "core/solver.h"
@@ -39,5 +41,53 @@ void releaseSplit(Split& split);
 // Posts subproblem i's decisions at the current level; false when one
 // fails.
 bool postSubproblem(const Split& split, int32_t i);
+
+enum class Mode : int32_t { First, All, Minimise, Maximise };
+
+// What a driven search labels and how.
+struct Drive {
+  CSint** vars;          // the labelled variables
+  int size;              // their number
+  CSfindFreeVar select;  // the host's selection
+  CSint* cost;           // the objective, or null
+  Mode mode;             // what is searched (the coordinator's)
+  bool sendValues;       // solutions travel with their values
+  const CSlearningOptions* learning;  // a portfolio's search, or null
+  const Split* split;    // a worker's inherited split, or null: its own
+  void* outbox;          // a worker's inherited outboxBytes(size) bytes, or
+                         // null: its own
+};
+
+// The bytes of a worker's largest message over size variables.
+std::size_t outboxBytes(int size);
+
+// What the transport of forked workers adds to the coordinator: it starts
+// them once the split is made, replaces a lost one, and ends them.
+struct Workforce {
+  void* data;                                  // the transport's
+  bool (*start)(void* data, const Split& split); // false: refused
+  bool (*replace)(void* data, int32_t peer);   // false: the peer stays lost
+  void (*finish)(void* data, bool early);      // after the stop orders
+};
+
+// The coordinator: splits (a portfolio: one whole problem per worker),
+// hands the subproblems out over transport, reports solutions to foundAll
+// or foundCost, and orders every worker to stop; the status the search
+// ends with. stats receives the counts.
+int32_t coordinate(const Drive& drive, const CStransport& transport,
+                   const Workforce* workforce, CSfoundAll foundAll,
+                   CSfoundCost foundCost, CSparallelStats& stats);
+
+// A worker: searches the subproblems the coordinator (peer 0) orders until
+// it is told to stop (true) or the coordinator is gone or refused (false).
+bool work(const Drive& drive, const CStransport& transport);
+
+// What cs_getParallelStats reads.
+extern CSparallelStats lastParallelStats;
+// Clears the statistics and checks the arguments of a driven search (as
+// searchStarts, and 1 <= workers <= 1024); false when it must not start.
+bool driveStarts(CSint* const* vars, int size, bool callbacks, int workers);
+// Records how a driven search of mode ended; its result.
+CSbool driveEnds(Mode mode, int32_t status, const CSparallelStats& stats);
 
 }  // namespace tarn
