@@ -28,6 +28,11 @@
  * may fail, or treat a 0 at level 0 as "the model is unsatisfiable" (or, with
  * a CS_ERR_NO_MEM handler that returns, as "the model could not be built").
  * A 0 inside a context marks nothing: restoring that context undoes it.
+ * Accepting that context, or forgetting it into level 0, makes the failure
+ * permanent: the enclosing level is then marked failed as a failed
+ * refiltering marks it (cs_restoreContext), until a restore undoes a change
+ * made before the accept; at level 0 the store is marked failed until
+ * cs_end. Forgetting it into a context passes the note to that context.
  *
  * Arrays. A function that keeps an array it is given says so: "the array is
  * kept and read later: keep it alive and unchanged while the constraint can
@@ -260,10 +265,10 @@ CS_API const char* cs_getErrMessage(void);
  * Switching is refused while the current solver runs host code that it
  * goes on from: a search (any of its callbacks), a demon callback, an
  * error handler, a host undo callback, a locator, a no-good set's filter or
- * release callback, and the end of a solver by cs_deleteSolver. From the
- * found callbacks of the parallel searches, which run in the parent, a
- * switch is outside the contract. Making and deleting other solvers is
- * allowed from those callbacks (the current solver is left as it was).
+ * release callback, the found callbacks and transports of the parallel,
+ * portfolio and distributed searches, and the end of a solver by
+ * cs_deleteSolver. Making and deleting other solvers is allowed from those
+ * callbacks (the current solver is left as it was).
  * ------------------------------------------------------------------------ */
 
 /* A solver. Opaque: made by cs_newSolver, freed by cs_deleteSolver; the
@@ -919,10 +924,10 @@ CS_API CSbool cs_Disjunctive(CSint** starts, CSint** durations, int n);
  * returns (cs_findAll does this for its own callback).
  *
  * Every search returns 0 at once, calling nothing, when the store is marked
- * failed (a posting returned 0 at level 0), when size is negative, when the
- * array is NULL (size > 0) or holds NULL, or when a callback is NULL. The
- * counters are cleared when a search starts (a nested search clears them
- * too) and stay readable after it returns.
+ * failed (a posting returned 0 at level 0, or in a context since accepted),
+ * when size is negative, when the array is NULL (size > 0) or holds NULL,
+ * or when a callback is NULL. The counters are cleared when a search starts
+ * (a nested search clears them too) and stay readable after it returns.
  * ------------------------------------------------------------------------ */
 
 CS_API CSbool cs_search(CSint** vars, int size, CSfindFreeVar findFreeVar);

@@ -25,9 +25,12 @@ template <class T>
 
 // The result of a posting. A failure at level 0 has no context to restore,
 // so the store stays inconsistent: it is marked failed, and every later
-// search returns 0 until cs_end.
+// search returns 0 until cs_end. A failure inside a context marks nothing
+// but that context, so that accepting it (which makes it permanent) marks
+// the enclosing level failed instead of leaving an inconsistent store
+// unmarked.
 inline CSbool posted(bool ok) {
-  if (!ok && g.marks.count == 0) g.storeFailed = 1;
+  if (!ok) noteFailedPosting();
   return ok;
 }
 

@@ -208,6 +208,9 @@ struct TrailEntry {
 struct ContextMark {
   int32_t trailHeight;      // trail count when the context was saved
   int32_t savedThreshold;   // threshold depth in force before the save
+  int32_t postingFailed;    // 1: a posting returned 0 in this context
+                            // (or one forgotten into it); an accept then
+                            // makes that failure permanent
 };
 
 // ---------------------------------------------------------------------------
@@ -574,6 +577,10 @@ inline bool undoable() { return g.marks.count > 0; }
 // Whether the store is known inconsistent with nothing that reported it: a
 // posting failed at level 0, or a restore's refiltering failed at a level
 // still open.
+// Records that a posting returned 0: the store is marked failed at level 0,
+// the innermost context notes it otherwise. Cold: failures only.
+[[gnu::cold]] void noteFailedPosting();
+
 inline bool storeKnownFailed() { return g.storeFailed || g.failedLevel > 0; }
 
 // Marks the store inconsistent for as long as the trail keeps its entries

@@ -135,8 +135,22 @@ void refreshStore() {
 }
 
 // An accepted or forgotten level's failure passes to the enclosing level;
-// an accept also makes its cause permanent down to the cut.
-void carryFailure(bool cut) {
+// an accept also makes its cause permanent down to the cut. postingFailed
+// says whether a posting returned 0 in one of the dropped contexts: once
+// accepted, or forgotten into level 0, no restore can undo it, so the
+// enclosing level is marked failed from the cut down; forgotten into a
+// context, it stays that context's to undo.
+void carryFailure(bool cut, bool postingFailed) {
+  if (postingFailed && (cut || g.marks.count == 0)) {
+    if (g.marks.count == 0) {
+      g.storeFailed = 1;
+    } else if (g.failedLevel == 0 || g.failedLevel > g.marks.count) {
+      g.failedLevel = g.marks.count;
+      g.failedHeight = g.trail.count;
+    }
+  } else if (postingFailed) {
+    static_cast<ContextMark*>(poolRecordAt(g.marks, g.marks.count - 1))->postingFailed = 1;
+  }
   if (g.failedLevel <= g.marks.count) return;
   g.failedLevel = g.marks.count;
   if (cut && g.failedHeight > g.trail.count) g.failedHeight = g.trail.count;
@@ -191,23 +205,33 @@ void cutTrailTo(int32_t height) {
   if (cut || g.staleBelow > height) g.staleBelow = height;
 }
 
-// Drops the innermost mark and returns its trail height.
-int32_t dropMark() {
+// Drops the innermost mark and returns its trail height; postingFailed
+// gathers the mark's note of a failed posting.
+int32_t dropMark(bool& postingFailed) {
   ContextMark* mark = static_cast<ContextMark*>(poolPop(g.marks));
   g.thresholdDepth = mark->savedThreshold;
+  postingFailed |= mark->postingFailed != 0;
   return mark->trailHeight;
 }
 
 // Drops every mark down to and including the one at level; returns the
 // height saved in that mark, or -1 when the level is not open.
-int32_t dropMarksTo(int level) {
+int32_t dropMarksTo(int level, bool& postingFailed) {
   if (level < 1 || g.marks.count < level) return -1;
   int32_t height = 0;
-  while (g.marks.count >= level) height = dropMark();
+  while (g.marks.count >= level) height = dropMark(postingFailed);
   return height;
 }
 
 }  // namespace
+
+void tarn::noteFailedPosting() {
+  if (g.marks.count == 0) {
+    g.storeFailed = 1;
+    return;
+  }
+  static_cast<ContextMark*>(poolRecordAt(g.marks, g.marks.count - 1))->postingFailed = 1;
+}
 
 void tarn::markStoreFailed(int32_t height) {
   int32_t level = g.marks.count;
@@ -235,6 +259,7 @@ extern "C" int cs_saveContext(void) {
   }
   mark->trailHeight = g.trail.count;
   mark->savedThreshold = threshold;
+  mark->postingFailed = 0;
   return g.marks.count;
 }
 
@@ -242,19 +267,22 @@ extern "C" int cs_saveContext(void) {
 // nothing at level 0.
 extern "C" void cs_forgetSaveContext(void) {
   if (g.marks.count == 0) return;
-  dropMark();
-  carryFailure(false);
+  bool postingFailed = false;
+  dropMark(postingFailed);
+  carryFailure(false, postingFailed);
 }
 
 extern "C" void cs_acceptContext(void) {
   if (g.marks.count == 0) return;
-  cutTrailTo(dropMark());
-  carryFailure(true);
+  bool postingFailed = false;
+  cutTrailTo(dropMark(postingFailed));
+  carryFailure(true, postingFailed);
 }
 
 extern "C" void cs_restoreContext(void) {
   if (g.marks.count == 0) return;
-  restoreTo(dropMark());
+  bool postingFailed = false;
+  restoreTo(dropMark(postingFailed));
 }
 
 extern "C" int cs_restoreAndSaveContext(void) {
@@ -264,18 +292,21 @@ extern "C" int cs_restoreAndSaveContext(void) {
 }
 
 extern "C" void cs_forgetSaveContextUntil(int level) {
-  if (dropMarksTo(level) >= 0) carryFailure(false);
+  bool postingFailed = false;
+  if (dropMarksTo(level, postingFailed) >= 0) carryFailure(false, postingFailed);
 }
 
 extern "C" void cs_acceptContextUntil(int level) {
-  int32_t height = dropMarksTo(level);
+  bool postingFailed = false;
+  int32_t height = dropMarksTo(level, postingFailed);
   if (height < 0) return;
   cutTrailTo(height);
-  carryFailure(true);
+  carryFailure(true, postingFailed);
 }
 
 extern "C" void cs_restoreContextUntil(int level) {
-  int32_t height = dropMarksTo(level);
+  bool postingFailed = false;
+  int32_t height = dropMarksTo(level, postingFailed);
   if (height >= 0) restoreTo(height);
 }
 

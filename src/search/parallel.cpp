@@ -581,6 +581,9 @@ std::size_t outboxBytes(int size) {
 
 int32_t coordinate(const Drive& drive, const CStransport& transport, const Workforce* workforce,
                    CSfoundAll foundAll, CSfoundCost foundCost, CSparallelStats& stats) {
+  // The host's callbacks (found, the transport's) run inside the driver,
+  // which goes on with the current solver: they must not switch it.
+  HostCall counted;
   Coordinator c{};
   c.drive = &drive;
   c.transport = &transport;
@@ -609,6 +612,7 @@ int32_t coordinate(const Drive& drive, const CStransport& transport, const Workf
 }
 
 bool work(const Drive& drive, const CStransport& transport) {
+  HostCall counted;  // as in coordinate
   self = WorkerState{};
   self.drive = &drive;
   self.transport = &transport;

@@ -104,3 +104,47 @@ TEST_F(AcceptRestoreTest, AllDifferentIndexFreedAgainAfterAnAccept) {
     EXPECT_FALSE(cs_EQ(a[other], 0));
   }
 }
+
+// A posting that returns 0 inside a context marks nothing while that
+// context can still be restored; accepting it (or forgetting it into level
+// 0) makes the failure permanent, so the enclosing level is failed: every
+// search returns 0 until a restore undoes what lies below the failure.
+TEST_F(AcceptRestoreTest, AnAcceptedFailedPostingFailsTheEnclosingLevel) {
+  struct Case {
+    const char* name;
+    int outer;             // contexts saved before the failing one
+    void (*drop)();        // what ends the failing context
+    bool failedAfterDrop;  // a search right after it returns 0
+  };
+  const Case cases[] = {
+      {"accepted into level 0", 0, cs_acceptContext, true},
+      {"forgotten into level 0", 0, cs_forgetSaveContext, true},
+      {"accepted into a context", 1, cs_acceptContext, true},
+      {"forgotten into a context", 1, cs_forgetSaveContext, false},
+      {"restored", 1, cs_restoreContext, false},
+      {"accepted with the Until form", 1, [] { cs_acceptContextUntil(2); }, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    cs_end();
+    cs_init();
+    CSint* x = cs_createCSint(0, 2);
+    CSint* y = cs_createCSint(0, 2);
+    CSint* vars[] = {x, y};
+    for (int i = 0; i < c.outer; i++) {
+      cs_saveContext();
+      ASSERT_TRUE(cs_LE(x, 1));  // undone by the outer restore
+    }
+    cs_saveContext();
+    const bool posted = cs_Neq(x, y) && cs_EQ(x, 0) && cs_EQ(y, 0);
+    ASSERT_FALSE(posted);
+    c.drop();
+    EXPECT_EQ(cs_search(vars, 2, cs_findFreeVar), !c.failedAfterDrop);
+    if (c.outer == 0) continue;
+    cs_restoreAll();
+    EXPECT_TRUE(cs_search(vars, 2, cs_findFreeVar)) << "the outer restore undoes x <= 1";
+    if (c.failedAfterDrop) {
+      EXPECT_NE(cs_getValue(x), cs_getValue(y)) << "the accepted cs_Neq holds";
+    }
+  }
+}

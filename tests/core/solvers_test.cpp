@@ -229,6 +229,10 @@ TEST_F(SolversTest, SwitchingIsRefusedWhileHostCodeRuns) {
   const Case cases[] = {
       {"a solution callback",
        [](CSint** v) { cs_findAll(v, 2, cs_findFreeVar, [](CSint**, int) { trySwitch(); }); }},
+      {"a parallel search's solution callback",
+       [](CSint** v) {
+         cs_parallelFindAll(v, 2, cs_findFreeVar, [](CSint**, int) { trySwitch(); }, 2);
+       }},
       {"a variable selection",
        [](CSint** v) {
          cs_search(v, 2, [](CSint** w, int n) { trySwitch(); return cs_findFreeVar(w, n); });
