@@ -619,12 +619,18 @@ ThetaNode join(const ThetaNode& l, const ThetaNode& r) {
 }
 
 // Leaf k of the tree made gray, or empty; then its ancestors, O(log n).
+// The node just joined is carried up in hand, so that each level reads
+// only the sibling.
 void setLeaf(Unary& u, int32_t k, bool gray) {
   int32_t x = u.byStart[k];
-  ThetaNode& n = u.nodes[u.leaves + k];
-  n = gray ? ThetaNode{0, kNever, u.length[x], u.est[x] + u.length[x], k, k}
-           : ThetaNode{0, kNever, 0, kNever, -1, -1};
-  for (int32_t i = (u.leaves + k) / 2; i >= 1; i /= 2) u.nodes[i] = join(u.nodes[2 * i], u.nodes[2 * i + 1]);
+  ThetaNode n = gray ? ThetaNode{0, kNever, u.length[x], u.est[x] + u.length[x], k, k}
+                     : ThetaNode{0, kNever, 0, kNever, -1, -1};
+  int32_t i = u.leaves + k;
+  u.nodes[i] = n;
+  for (; i > 1; i /= 2) {
+    n = i & 1 ? join(u.nodes[i - 1], n) : join(n, u.nodes[i + 1]);
+    u.nodes[i / 2] = n;
+  }
 }
 
 // Every unary task in Theta: the leaves, then the inner nodes bottom up, O(n).
@@ -700,8 +706,8 @@ bool edgeFindingPass(Unary& u) {
   for (int32_t q = 0; q < u.count; q++) {
     int32_t j = u.byEnd[q];
     if (root.ect > u.lct[j]) return false;
-    setLeaf(u, u.leafOf[j], true);
     if (q + 1 == u.count) break;
+    setLeaf(u, u.leafOf[j], true);
     int64_t deadline = u.lct[u.byEnd[q + 1]];
     while (root.grayEct > deadline) {
       if (root.grayEctBy < 0) return false;
