@@ -591,6 +591,11 @@ struct Unary {
   int64_t* lct;      // latest completion (lctMin),
   int64_t* length;   // minimum duration,
   int64_t* bound;    // and the earliest start found for it
+  int32_t* byEst;    // every task of the resource by earliest start, then
+                     // index; kept between runs, not trailed
+  int32_t* byLct;    // every task by latest completion (lctMin), latest
+                     // first, then index; kept likewise
+  int32_t* unaryOf;  // per task: its unary task, or -1 when left out
 };
 
 ThetaNode join(const ThetaNode& l, const ThetaNode& r) {
@@ -614,12 +619,18 @@ ThetaNode join(const ThetaNode& l, const ThetaNode& r) {
 }
 
 // Leaf k of the tree made gray, or empty; then its ancestors, O(log n).
+// The node just joined is carried up in hand, so that each level reads
+// only the sibling.
 void setLeaf(Unary& u, int32_t k, bool gray) {
   int32_t x = u.byStart[k];
-  ThetaNode& n = u.nodes[u.leaves + k];
-  n = gray ? ThetaNode{0, kNever, u.length[x], u.est[x] + u.length[x], k, k}
-           : ThetaNode{0, kNever, 0, kNever, -1, -1};
-  for (int32_t i = (u.leaves + k) / 2; i >= 1; i /= 2) u.nodes[i] = join(u.nodes[2 * i], u.nodes[2 * i + 1]);
+  ThetaNode n = gray ? ThetaNode{0, kNever, u.length[x], u.est[x] + u.length[x], k, k}
+                     : ThetaNode{0, kNever, 0, kNever, -1, -1};
+  int32_t i = u.leaves + k;
+  u.nodes[i] = n;
+  for (; i > 1; i /= 2) {
+    n = i & 1 ? join(u.nodes[i - 1], n) : join(n, u.nodes[i + 1]);
+    u.nodes[i / 2] = n;
+  }
 }
 
 // Every unary task in Theta: the leaves, then the inner nodes bottom up, O(n).
@@ -637,23 +648,50 @@ void fillTree(Unary& u) {
   for (int32_t i = u.leaves - 1; i >= 1; i--) u.nodes[i] = join(u.nodes[2 * i], u.nodes[2 * i + 1]);
 }
 
-// The unary tasks of the snapshot; mirrored: times negated, so that latest
-// completions become earliest starts.
+// Brings the kept orders of the tasks up to date with the snapshot, by
+// insertion from the orders the last run left (see repairOrder). Ties go
+// by index, so each order is a function of the snapshot alone.
+void sortUnary(CumulativeData* d) {
+  Unary& u = *d->unary;
+  const Task* t = d->tasks;
+  int64_t budget = 8 * int64_t{d->n};
+  repairOrder(u.byEst, d->n, budget, [t](int32_t a, int32_t b) {
+    return t[a].est != t[b].est ? t[a].est < t[b].est : a < b;
+  });
+  repairOrder(u.byLct, d->n, budget, [t](int32_t a, int32_t b) {
+    return t[a].lctMin() != t[b].lctMin() ? t[a].lctMin() > t[b].lctMin() : a < b;
+  });
+}
+
+// Lists the unary tasks of order in u.byStart or u.byEnd (into).
+void unaryOrder(Unary& u, const int32_t* order, int32_t n, int32_t* into) {
+  int32_t k = 0;
+  for (int32_t q = 0; q < n; q++)
+    if (u.unaryOf[order[q]] >= 0) into[k++] = u.unaryOf[order[q]];
+}
+
+// The unary tasks of the snapshot, whose kept orders sortUnary brought up
+// to date; mirrored: times negated, so that latest completions become
+// earliest starts. Negation turns latest completions, latest first, into
+// earliest starts in order, and earliest starts in order into latest
+// completions, latest first: each pass takes the two orders in its own
+// roles, ties by index in both. O(n).
 void listUnary(CumulativeData* d, Unary& u, bool mirrored) {
   u.count = 0;
   for (int32_t j = 0; j < d->n; j++) {
     const Task& t = cached(d, j);
+    u.unaryOf[j] = -1;
     if (t.dmin < 1 || t.hmin < 1) continue;
     int32_t x = u.count++;
+    u.unaryOf[j] = x;
     u.task[x] = j;
     u.est[x] = mirrored ? -t.lctMin() : t.est;
     u.lct[x] = mirrored ? -t.est : t.lctMin();
     u.length[x] = t.dmin;
     u.bound[x] = u.est[x];
-    u.byStart[x] = u.byEnd[x] = x;
   }
-  std::sort(u.byStart, u.byStart + u.count, [&u](int32_t a, int32_t b) { return u.est[a] < u.est[b]; });
-  std::sort(u.byEnd, u.byEnd + u.count, [&u](int32_t a, int32_t b) { return u.lct[a] > u.lct[b]; });
+  unaryOrder(u, mirrored ? u.byLct : u.byEst, d->n, u.byStart);
+  unaryOrder(u, mirrored ? u.byEst : u.byLct, d->n, u.byEnd);
   for (int32_t k = 0; k < u.count; k++) u.leafOf[u.byStart[k]] = k;
 }
 
@@ -668,8 +706,8 @@ bool edgeFindingPass(Unary& u) {
   for (int32_t q = 0; q < u.count; q++) {
     int32_t j = u.byEnd[q];
     if (root.ect > u.lct[j]) return false;
-    setLeaf(u, u.leafOf[j], true);
     if (q + 1 == u.count) break;
+    setLeaf(u, u.leafOf[j], true);
     int64_t deadline = u.lct[u.byEnd[q + 1]];
     while (root.grayEct > deadline) {
       if (root.grayEctBy < 0) return false;
@@ -687,6 +725,7 @@ bool edgeFinding(CumulativeData* d) {
   Unary& u = *d->unary;
   for (bool mirrored : {false, true}) {
     if (!d->fresh) snapshot(d);
+    sortUnary(d);
     listUnary(d, u, mirrored);
     if (u.count < 2) return true;
     if (!edgeFindingPass(u)) return false;
@@ -1496,7 +1535,7 @@ Blocks carve(Carver& c, int32_t n, int32_t levels) {
   b.unary = c.take<Unary>(1);
   b.nodes = c.take<ThetaNode>(2 * leavesFor(n));
   b.unaryTimes = c.take<int64_t>(4 * int64_t{n});
-  b.unaryIndices = c.take<int32_t>(4 * int64_t{n});
+  b.unaryIndices = c.take<int32_t>(7 * int64_t{n});
   b.rolePairs = c.take<RolePair>(n);
   return b;
 }
@@ -1544,11 +1583,13 @@ CumulativeData* newData(CSint** starts, CSint** durations, CSint** heights, int3
   int32_t* ix = b.unaryIndices;
   int64_t* times = b.unaryTimes;
   *b.unary = Unary{b.nodes, leavesFor(n), 0, ix, ix + n, ix + 2 * n, ix + 3 * n,
-                   times, times + n, times + 2 * n, times + 3 * n};
+                   times, times + n, times + 2 * n, times + 3 * n, ix + 4 * n, ix + 5 * n,
+                   ix + 6 * n};
   findRolePairs(d);
   for (int32_t i = 0; i < n; i++) {
     d->order[i] = i;
     d->isWoken[i] = 0;
+    d->unary->byEst[i] = d->unary->byLct[i] = i;
   }
   return d;
 }

@@ -679,3 +679,22 @@ TEST_F(CumulativeTest, BruteForceDisjunctiveOrderRules) {
     checkDisjunctive("order rules " + std::to_string(instance), padded(tasks, r.origin + 12));
   }
 }
+
+// Edge-finding keeps its orders of the tasks by earliest start and by latest
+// completion between runs and repairs them from the order the last run left,
+// also after a restore. Four free tasks whose starts lie far apart across
+// nine fixed ones of 1 with gaps of 2, so that their places in both orders
+// jump over many fixed tasks with the narrowings and the restores; zero
+// durations leave a task out of edge-finding and back in; equal times tie.
+// All at both ends of the int range.
+TEST_F(CumulativeTest, BruteForceDisjunctiveKeptOrders) {
+  const int origins[] = {INT_MIN, 0, INT_MAX - 40};
+  for (int instance = 0; instance < 12; instance++) {
+    RandomInstance r{std::mt19937(500 + instance), origins[instance % 3]};
+    std::vector<Values> tasks;
+    for (int i = 0; i < 4; i++)
+      tasks.insert(tasks.end(), {r.pick(r.origin, 27, 3), r.pick(0, 3, 1 + r.random() % 2)});
+    for (int k = 0; k < 9; k++) tasks.insert(tasks.end(), {{r.origin + 3 * k}, {1}});
+    checkDisjunctive("kept orders " + std::to_string(instance), tasks);
+  }
+}
