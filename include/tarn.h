@@ -1522,8 +1522,10 @@ typedef int (*CSnextLimit)(void* arg);
  * after the restart the newest no-goods not yet examined are shortened.
  * maxFails limits the failures of all runs together (<= 0: no limit); every
  * run's limit is cut to what is left of it. notify (may be NULL) sees every
- * run as a search of its own. 1 with a solution in place (one saved context
- * per choice level, plus one when it came in the first run); 0 when a run
+ * run as a search of its own. Each run starts under a context of its own,
+ * in which the stored no-goods that assert a decision there act before its
+ * first decision. 1 with a solution in place (one saved context per choice
+ * level, plus one); 0 when a run
  * exhausted its tree or was cancelled (state and context level as on entry)
  * or maxFails was reached (mid-search, as a failure limit leaves it). The
  * counters run over the whole search. Memory exhaustion while recording

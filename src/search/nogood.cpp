@@ -449,6 +449,25 @@ void rewatchNoGoods(CSnoGoodSet* set) {
   }
 }
 
+// Each no-good is watched again; one with a single element that does not
+// hold has that element refuted by a posting, which propagates, so that the
+// no-goods act in a state no change of a watched variable will come from.
+// The list is frozen: a failure here reorders nothing.
+bool settleNoGoods(CSnoGoodSet* set) {
+  set->frozen++;
+  bool consistent = true;
+  for (CSnoGood* ng = set->newest; ng && consistent; ng = ng->next) {
+    unlinkWatches(ng);
+    if (relinkWatches(ng) >= 2) continue;
+    const NoGoodElement& e = ng->elements[ng->watch1];
+    consistent = !holds(ng, ng->watch1) &&
+                 applySelection(set->array[e.index],
+                                CSvalueSelection{negatedMethod(e.method), e.value});
+  }
+  set->frozen--;
+  return consistent;
+}
+
 // Applies the elements in order, each under its own context, up to the
 // first that fails, f. Then takes applied elements back from the last one
 // until f can be applied again: the j elements taken back before that are

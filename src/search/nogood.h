@@ -37,6 +37,12 @@ bool addNoGoodElements(CSnoGoodSet* set, const NoGoodElement* elements,
 // to be restored.
 void rewatchNoGoods(CSnoGoodSet* set);
 
+// Watches every stored no-good again and refutes the one element left of
+// each whose other elements all hold, propagating: for the state a restart
+// begins its run in. False when that fails (the state is then left failed
+// for the caller to restore).
+bool settleNoGoods(CSnoGoodSet* set);
+
 // Whether c is the constraint of a no-good set.
 bool isNoGoodSet(const Constraint* c);
 

@@ -91,6 +91,15 @@ bool restartRuns(ValueSearch& s, const Schedule& schedule, int32_t limit,
     if (limit <= 0 || s.runFails < limit || s.exhaustedAtLimit) return false;
     limit = schedule.nextLimit(schedule.argument);
     if (s.noGoods) reduceNewest(s.noGoods);
+    // Every run starts under a context of its own, as the first does. A run
+    // that began with a no-good asserting at its root would only meet it at
+    // its first decision on that variable, fail there, be cut off and record
+    // it again, run after run: the no-goods act first.
+    if (!saveChoicePoint()) return false;
+    if (s.noGoods && !settleNoGoods(s.noGoods)) {
+      cs_restoreContextUntil(entry + 1);
+      return false;
+    }
   }
 }
 

@@ -249,6 +249,49 @@ TEST_F(RestartTest, LearningExhaustsTheTree) {
   EXPECT_EQ(stateOf(v.data(), 5), entry);
 }
 
+int one(void*) { return 1; }
+
+// Runs of one failure each: every run is cut off at its first failure, so
+// the search ends only if the no-goods of a run act at the next run's root.
+// A triangle of disequalities over 0..1 has no solution; with 0..2 for v0
+// it has v0 = 2. Both restart searches, every selection of the learning one.
+TEST_F(RestartTest, OneFailureARunEnds) {
+  const int budget = 1000;
+  for (int top : {1, 2}) {
+    for (int search = 0; search < 3; ++search) {
+      SCOPED_TRACE("v0 up to " + std::to_string(top) + ", search " + std::to_string(search));
+      const int level = cs_saveContext();
+      std::vector<CSint*> v = {cs_createCSint(0, top), cs_createCSint(0, 1), cs_createCSint(0, 1)};
+      for (int i = 0; i < 3; ++i) EXPECT_TRUE(cs_Neq(v[i], v[(i + 1) % 3]));
+      const auto entry = stateOf(v.data(), 3);
+      CSnoGoodSet* set = cs_createNoGoodSet(v.data(), 3, nullptr, 0, nullptr, nullptr);
+      bool solved;
+      if (search == 0) {
+        auto vs = ascending(3);
+        solved = cs_searchValueSelectorRestartNG(v.data(), vs.data(), 3, firstFreeIndex, one,
+                                                 nullptr, budget, set, nullptr);
+      } else {
+        CSlearningOptions o{search == 1 ? CS_SELECT_DOM_WDEG : CS_SELECT_ACTIVITY,
+                            CS_RESTART_CONSTANT, 1, 0, budget, set, nullptr};
+        solved = cs_searchLearning(v.data(), 3, &o);
+      }
+      EXPECT_LT(cs_getNbFails(), 10);
+      EXPECT_EQ(solved, top == 2);
+      if (solved) {
+        EXPECT_EQ(cs_getSearchStatus(), CS_SEARCH_SOLUTION);
+        EXPECT_EQ(cs_getValue(v[0]), 2);
+        EXPECT_NE(cs_getValue(v[1]), cs_getValue(v[2]));
+        cs_restoreContextUntil(level + 1);
+      } else {
+        EXPECT_EQ(cs_getSearchStatus(), CS_SEARCH_COMPLETE);
+        EXPECT_EQ(contextLevel(), level);
+        EXPECT_EQ(stateOf(v.data(), 3), entry);
+      }
+      cs_restoreContextUntil(level);
+    }
+  }
+}
+
 // The recorder on search paths built by hand.
 struct Node {
   int index;
