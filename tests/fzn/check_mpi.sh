@@ -14,7 +14,9 @@ trap 'rm -rf "$work"' EXIT
 if [[ $(id -u) -eq 0 ]]; then
   export OMPI_ALLOW_RUN_AS_ROOT=1 OMPI_ALLOW_RUN_AS_ROOT_CONFIRM=1
 fi
-ranks=("$mpiexec" --oversubscribe -n 4)
+# Every run is bounded, so that a hang fails the check with its name rather
+# than running into the test's own time limit.
+ranks=(timeout -k 10 120 "$mpiexec" --oversubscribe -n 4)
 failures=0 passes=0
 
 fail() { echo "check_mpi: $*" >&2; failures=$((failures + 1)); }
@@ -38,7 +40,7 @@ answer() {
 same() {
   local name=$1
   shift
-  "$tarn" -s "$@" "$work/$name.fzn" >"$work/one" 2>&1
+  timeout 120 "$tarn" -s "$@" "$work/$name.fzn" >"$work/one" 2>&1
   "${ranks[@]}" "$tarn" --mpi -s "$@" "$work/$name.fzn" >"$work/four" 2>"$work/err" ||
     { fail "$name: mpirun failed: $(tail -5 "$work/err")"; return; }
   if ! diff <(answer "$work/one") <(answer "$work/four") >"$work/diff"; then
@@ -96,7 +98,7 @@ solve :: int_search(mark, input_order, indomain_min, complete) minimize mark[m];
 MZN
 compile "$work/golomb.mzn" golomb
 start=$(date +%s%N)
-if timeout 60 "${ranks[@]}" "$tarn" --mpi -t 3000 "$work/golomb.fzn" >"$work/four" 2>"$work/err"; then
+if "${ranks[@]}" "$tarn" --mpi -t 3000 "$work/golomb.fzn" >"$work/four" 2>"$work/err"; then
   elapsed=$((($(date +%s%N) - start) / 1000000))
   if ! grep -q '^----------$' "$work/four" || grep -q '^==========$' "$work/four"; then
     fail "time limit: expected a solution and no completion: $(cat "$work/four")"
@@ -112,7 +114,7 @@ fi
 # SIGINT to mpirun after three seconds, as from a terminal: every rank ends and
 # the best solution is printed (mpirun's own status says it was stopped).
 start=$(date +%s%N)
-timeout -s INT -k 30 3 "${ranks[@]}" "$tarn" --mpi "$work/golomb.fzn" >"$work/four" 2>"$work/err" || true
+timeout -s INT -k 30 3 "$mpiexec" --oversubscribe -n 4 "$tarn" --mpi "$work/golomb.fzn" >"$work/four" 2>"$work/err" || true
 elapsed=$((($(date +%s%N) - start) / 1000000))
 if ! grep -q '^----------$' "$work/four" || grep -q '^==========$' "$work/four"; then
   fail "SIGINT: expected a solution and no completion: $(cat "$work/four") $(tail -3 "$work/err")"
