@@ -335,8 +335,7 @@ extern "C" CSint** cs_createCSintArray(int n, int min, int max) {
     return nullptr;
   }
   e->kind = TRAIL_BLOCK;
-  e->value.block = array;
-  e->aux.nbElements = 0;
+  e->aux.block = array;
   for (int i = 0; i < n; i++) {
     array[i] = cs_createCSint(min, max);
     if (!array[i]) return nullptr;

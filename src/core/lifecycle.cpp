@@ -94,7 +94,7 @@ void releaseTrailBlocks() {
     if (live > kChunkCapacity) live = kChunkCapacity;
     const TrailEntry* e = static_cast<const TrailEntry*>(chunk->records);
     for (int32_t i = 0; i < live; i++)
-      if (e[i].kind == TRAIL_BLOCK) release(e[i].value.block);
+      if (e[i].kind == TRAIL_BLOCK) release(e[i].aux.block);
   }
 }
 
@@ -297,6 +297,7 @@ extern "C" void cs_end(void) {
   destroyPostingPools();
   poolDestroy(g.events, nullptr);
   poolDestroy(g.levels, nullptr);
+  poolDestroy(g.hostPointers, nullptr);
   g.eventFreeList = g.queueHead = g.queueTail = nullptr;
   g.deferredHead = g.deferredTail = nullptr;
   g.nestingDepth = g.thresholdDepth = 0;
