@@ -61,7 +61,8 @@ struct DomainBits {
   int32_t base;         // first value covered (dense form)
   int32_t top;          // last value covered (dense form)
   int32_t byteCount;    // (top - base + 8) / 8 (dense form)
-  uint8_t* bits;        // byteCount bytes (dense form)
+  uint8_t* bits;        // byteCount bytes (dense form), in the same block
+                        // just after the record; null in the wide form
   DomainRun* runs;      // the runs (wide form), or null (dense form)
   int32_t runCount;     // runs in use
   int32_t runCapacity;  // runs allocated
