@@ -140,7 +140,7 @@ void relink(void* data, int height) {
     if (!e) return false;
     e->subject = d;
     e->kind = TRAIL_LIBRARY_INT;
-    e->value.bound = d->height;
+    e->bound = d->height;
     e->aux.undoInt = relink;
   }
   d->next[d->prev[index]] = d->next[index];

@@ -37,16 +37,15 @@ DomainBits* createDomainBits(int32_t base, int32_t top) {
     DomainRun all = {base, top};
     return createWideBits(&all, 1);
   }
-  DomainBits* bits = allocateRecord<DomainBits>();
-  if (!bits) return nullptr;
   int32_t byteCount = static_cast<int32_t>(
       (static_cast<int64_t>(top) - base + 8) / 8);
-  // Padded so that a 64-bit load from any byte stays inside (windowOf).
-  bits->bits = allocateArray<uint8_t>(static_cast<std::size_t>(byteCount) + kWindowPadding);
-  if (!bits->bits) {
-    release(bits);
-    return nullptr;
-  }
+  // One block: a search makes the bitmaps of many variables as it first
+  // removes their inner values. Padded so that a 64-bit load from any byte
+  // stays inside (windowOf).
+  void* block = allocate(sizeof(DomainBits) + static_cast<std::size_t>(byteCount) + kWindowPadding);
+  if (!block) return nullptr;
+  DomainBits* bits = static_cast<DomainBits*>(block);
+  bits->bits = static_cast<uint8_t*>(block) + sizeof(DomainBits);
   bits->base = base;
   bits->top = top;
   bits->byteCount = byteCount;
@@ -60,7 +59,6 @@ DomainBits* createDomainBits(int32_t base, int32_t top) {
 
 void freeDomainBits(DomainBits* bits) {
   if (!bits) return;
-  release(bits->bits);
   release(bits->runs);
   release(bits);
 }
@@ -335,8 +333,7 @@ extern "C" CSint** cs_createCSintArray(int n, int min, int max) {
     return nullptr;
   }
   e->kind = TRAIL_BLOCK;
-  e->value.block = array;
-  e->aux.nbElements = 0;
+  e->aux.block = array;
   for (int i = 0; i < n; i++) {
     array[i] = cs_createCSint(min, max);
     if (!array[i]) return nullptr;

@@ -85,10 +85,17 @@ void cleanVariable(void* record) {
   release(v->name);
 }
 
-// Frees the block a live kind-9 trail entry owns.
-void cleanTrailEntry(void* record) {
-  TrailEntry* e = static_cast<TrailEntry*>(record);
-  if (e->kind == TRAIL_BLOCK) release(e->value.block);
+// Frees the blocks that live kind-9 trail entries own. The scan is written
+// out rather than left to a per-record callback of poolDestroy: a trail left
+// deep in a search holds tens of thousands of entries, few of them blocks.
+void releaseTrailBlocks() {
+  for (PoolChunk* chunk = g.trail.first; chunk; chunk = chunk->next) {
+    int32_t live = g.trail.count - chunk->base;
+    if (live > kChunkCapacity) live = kChunkCapacity;
+    const TrailEntry* e = static_cast<const TrailEntry*>(chunk->records);
+    for (int32_t i = 0; i < live; i++)
+      if (e[i].kind == TRAIL_BLOCK) release(e[i].aux.block);
+  }
 }
 
 }  // namespace
@@ -284,11 +291,13 @@ extern "C" void cs_end(void) {
   releaseProfilerState();
   releaseSearchState();
   poolDestroy(g.marks, nullptr);
-  poolDestroy(g.trail, cleanTrailEntry);
+  releaseTrailBlocks();
+  poolDestroy(g.trail, nullptr);
   poolDestroy(g.variables, cleanVariable);
   destroyPostingPools();
   poolDestroy(g.events, nullptr);
   poolDestroy(g.levels, nullptr);
+  poolDestroy(g.hostPointers, nullptr);
   g.eventFreeList = g.queueHead = g.queueTail = nullptr;
   g.deferredHead = g.deferredTail = nullptr;
   g.nestingDepth = g.thresholdDepth = 0;

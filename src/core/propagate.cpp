@@ -196,7 +196,7 @@ bool attachWatching(Constraint* c, CSint* v, int32_t argument, Watch watch) {
   }
   e->subject = v;
   e->kind = TRAIL_ATTACH;
-  e->value.pointer = at;
+  e->aux.pointer = at;
   return true;
 }
 
@@ -316,8 +316,7 @@ bool removePresent(CSint* v, int32_t a, const Constraint* quiet) {
     }
     e->subject = v;
     e->kind = TRAIL_REMOVED;
-    e->value.bound = a;
-    e->aux.nbElements = v->nbElements;
+    e->bound = a;
   }
   v->nbElements--;
   // A removal that reaches no handler leaves the last propagated bounds

@@ -170,7 +170,7 @@ void cancelRun(DeferredRun* job);
   if (!e) return false;
   e->subject = v;
   e->kind = kind;
-  e->value.bound = oldBound;
+  e->bound = oldBound;
   e->aux.nbElements = v->nbElements;
   return true;
 }

@@ -34,8 +34,7 @@ bool clearInner(CSint* v, int32_t a, int32_t b) {
     }
     e->subject = v;
     e->kind = TRAIL_REMOVED_RANGE;
-    e->value.range = DomainRun{a, b};
-    e->aux.nbElements = v->nbElements;
+    e->aux.range = DomainRun{a, b};
   }
   v->nbElements -= spanOf(a, b);
   return true;

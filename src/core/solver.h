@@ -61,7 +61,8 @@ struct DomainBits {
   int32_t base;         // first value covered (dense form)
   int32_t top;          // last value covered (dense form)
   int32_t byteCount;    // (top - base + 8) / 8 (dense form)
-  uint8_t* bits;        // byteCount bytes (dense form)
+  uint8_t* bits;        // byteCount bytes (dense form), in the same block
+                        // just after the record; null in the wide form
   DomainRun* runs;      // the runs (wide form), or null (dense form)
   int32_t runCount;     // runs in use
   int32_t runCapacity;  // runs allocated
@@ -172,15 +173,18 @@ enum TrailKind : int32_t {
   TRAIL_MIN_ALT = 2,    // not written; undone as TRAIL_MIN
   TRAIL_MAX_ALT = 3,    // not written; undone as TRAIL_MAX
   TRAIL_NONE_4 = 4,     // not written; nothing to undo
-  TRAIL_REMOVED = 5,    // inner value removed: the value, old nbElements
+  TRAIL_REMOVED = 5,    // inner value removed: the value; the old count is
+                        // one more than the count it is undone from
   TRAIL_ATTACH = 6,     // attachment made: unlink that attachment
   TRAIL_HOST_INT = 7,   // cs_backtrack: the host's callback(subject, int value)
   TRAIL_LIBRARY_INT = 8,  // the library's own undo: callback(subject, int
                           // value), never host code
   TRAIL_BLOCK = 9,      // a heap block owned for the life of a context
-  TRAIL_HOST_PTR = 10,  // cs_backtrackExt: callback(subject, pointer value)
+  TRAIL_HOST_PTR = 10,  // cs_backtrackExt: callback(subject, pointer value),
+                        // both kept in a HostPointerUndo
   TRAIL_REMOVED_RANGE = 11,  // inner interval removed, all of it present
-                             // before: the interval, old nbElements
+                             // before: the interval (its width gives the
+                             // old count, as for kind 5)
 };
 
 // Whether an entry of this kind changed a domain (its subject a CSint).
@@ -188,21 +192,30 @@ inline bool domainEntry(int32_t kind) {
   return kind <= TRAIL_REMOVED || kind == TRAIL_REMOVED_RANGE;
 }
 
+// 24 bytes: a search deep in a large model keeps tens of thousands of
+// entries, and the pages they first touch are a large part of its time.
+// What kind 10 needs more is kept in a pool of its own.
 struct TrailEntry {
   void* subject;  // the CSint (kinds 0-6, 11), the host's subject (7, 10) or
                   // the library's (8)
   int32_t kind;   // a TrailKind
+  int32_t bound;  // kinds 0-3: old bound; 5: removed value; 7, 8: int
   union {
-    int32_t bound;    // kinds 0-3: old bound; 5: removed value; 7, 8: int
-    DomainRun range;  // kind 11: the removed interval
-    void* block;      // kind 9: owned heap block
-    void* pointer;    // kind 6: the attachment; 10: host pointer
-  } value;
-  union {
-    int64_t nbElements;       // kinds 0-5, 11: old nbElements
-    CSundoInt undoInt;        // kinds 7, 8
-    CSundoPointer undoPointer;  // kind 10
+    int64_t nbElements;         // kinds 0-3: old nbElements
+    DomainRun range;            // kind 11: the removed interval
+    void* block;                // kind 9: owned heap block
+    void* pointer;              // kind 6: the attachment; 10: its
+                                // HostPointerUndo
+    CSundoInt undoInt;          // kinds 7, 8
   } aux;
+};
+static_assert(sizeof(TrailEntry) == 24);
+
+// The host's pointer and callback of a kind-10 entry. Pushed and popped with
+// their entries, so the pool's top record belongs to the newest one.
+struct HostPointerUndo {
+  void* value;             // handed back to the callback
+  CSundoPointer callback;  // the host's undo
 };
 
 struct ContextMark {
@@ -463,6 +476,9 @@ struct SolverState {
   BlockPool marks;                    // ContextMark records; count = level
   BlockPool events;                   // EventRecord storage
   BlockPool levels;                   // open choice levels of the searches
+  BlockPool hostPointers;             // HostPointerUndo records, one for each
+                                      // kind-10 trail entry; built at the
+                                      // first cs_backtrackExt
   // propagation
   EventRecord* eventFreeList;         // processed events kept for reuse
   EventRecord* queueHead;             // oldest pending event

@@ -10,18 +10,22 @@ using namespace tarn;
 namespace {
 
 // Puts back an interval removed as one entry; out of line, so that the
-// common kinds below keep their registers.
+// common kinds below keep their registers. Above g.staleBelow every later
+// change of the variable has been undone, so the count is the one the
+// removal left.
 [[gnu::noinline]] void undoRemovedRange(const TrailEntry* e) {
   CSint* v = static_cast<CSint*>(e->subject);
-  v->nbElements = e->aux.nbElements;
-  bitSetRange(v->bits, e->value.range.lo, e->value.range.hi);
+  v->nbElements += spanOf(e->aux.range.lo, e->aux.range.hi);
+  bitSetRange(v->bits, e->aux.range.lo, e->aux.range.hi);
 }
 
 // Calls the host's undo callback of a popped entry, counted as host code.
+// A kind-10 record is popped before the call, which may push again.
 [[gnu::noinline]] void undoHost(const TrailEntry* e) {
   HostCall counted;
-  if (e->kind == TRAIL_HOST_INT) e->aux.undoInt(e->subject, e->value.bound);
-  else e->aux.undoPointer(e->subject, e->value.pointer);
+  if (e->kind == TRAIL_HOST_INT) return e->aux.undoInt(e->subject, e->bound);
+  HostPointerUndo u = *static_cast<const HostPointerUndo*>(poolPop(g.hostPointers));
+  u.callback(e->subject, u.value);
 }
 
 // Applies the undo action of one popped entry. The three domain kinds,
@@ -32,43 +36,43 @@ void undoEntry(TrailEntry* e) {
   int32_t kind = e->kind;
   if (kind == TRAIL_MIN) {
     v->nbElements = e->aux.nbElements;
-    v->min = v->lastPropagatedMin = e->value.bound;
+    v->min = v->lastPropagatedMin = e->bound;
     return;
   }
   if (kind == TRAIL_MAX) {
     v->nbElements = e->aux.nbElements;
-    v->max = v->lastPropagatedMax = e->value.bound;
+    v->max = v->lastPropagatedMax = e->bound;
     return;
   }
   if (kind == TRAIL_REMOVED) {
-    v->nbElements = e->aux.nbElements;
-    bitSet(v->bits, e->value.bound);
+    v->nbElements++;
+    bitSet(v->bits, e->bound);
     return;
   }
   switch (kind) {
     case TRAIL_MIN_ALT:
       v->nbElements = e->aux.nbElements;
-      v->min = v->lastPropagatedMin = e->value.bound;
+      v->min = v->lastPropagatedMin = e->bound;
       break;
     case TRAIL_MAX_ALT:
       v->nbElements = e->aux.nbElements;
-      v->max = v->lastPropagatedMax = e->value.bound;
+      v->max = v->lastPropagatedMax = e->bound;
       break;
     case TRAIL_REMOVED_RANGE:
       undoRemovedRange(e);
       break;
     case TRAIL_ATTACH:
-      detach(v, static_cast<Attachment*>(e->value.pointer));
+      detach(v, static_cast<Attachment*>(e->aux.pointer));
       break;
     case TRAIL_LIBRARY_INT:
-      e->aux.undoInt(e->subject, e->value.bound);
+      e->aux.undoInt(e->subject, e->bound);
       break;
     case TRAIL_HOST_INT:
     case TRAIL_HOST_PTR:
       undoHost(e);
       break;
     case TRAIL_BLOCK:
-      release(e->value.block);
+      release(e->aux.block);
       break;
     default:
       break;
@@ -81,7 +85,7 @@ void undoEntry(TrailEntry* e) {
 // worked out instead from the values this undo brings back.
 void undoRecounting(TrailEntry* e) {
   CSint* v = static_cast<CSint*>(e->subject);
-  int32_t a = e->value.bound;
+  int32_t a = e->bound;
   switch (e->kind) {
     case TRAIL_MIN:
     case TRAIL_MIN_ALT:
@@ -99,11 +103,11 @@ void undoRecounting(TrailEntry* e) {
       bitSet(v->bits, a);
       break;
     case TRAIL_REMOVED_RANGE: {
-      DomainRun r = e->value.range;
+      DomainRun r = e->aux.range;
       if (r.lo < v->min) r.lo = v->min;
       if (r.hi > v->max) r.hi = v->max;
       if (r.lo <= r.hi) v->nbElements += spanOf(r.lo, r.hi);
-      bitSetRange(v->bits, e->value.range.lo, e->value.range.hi);
+      bitSetRange(v->bits, e->aux.range.lo, e->aux.range.hi);
       break;
     }
     default:
@@ -195,7 +199,8 @@ void cutTrailTo(int32_t height) {
   bool cut = false;
   while (g.trail.count > height) {
     TrailEntry* e = static_cast<TrailEntry*>(poolPop(g.trail));
-    if (e->kind == TRAIL_BLOCK) release(e->value.block);
+    if (e->kind == TRAIL_BLOCK) release(e->aux.block);
+    if (e->kind == TRAIL_HOST_PTR) poolPop(g.hostPointers);
     if (e->kind == TRAIL_REMOVED || e->kind == TRAIL_REMOVED_RANGE) {
       DomainBits* bits = static_cast<CSint*>(e->subject)->bits;
       if (bits->runs) bits->pendingSets--;
@@ -323,16 +328,22 @@ extern "C" void cs_backtrack(void* subject, int value, CSundoInt callback) {
   if (!e) return;
   e->subject = subject;
   e->kind = TRAIL_HOST_INT;
-  e->value.bound = value;
+  e->bound = value;
   e->aux.undoInt = callback;
 }
 
 extern "C" void cs_backtrackExt(void* subject, void* value, CSundoPointer callback) {
   if (!callback || !undoable()) return;
+  if (!g.hostPointers.first && !poolCreate(g.hostPointers, sizeof(HostPointerUndo))) return;
+  auto* u = static_cast<HostPointerUndo*>(poolAllocate(g.hostPointers));
+  if (!u) return;
   TrailEntry* e = pushTrail();
-  if (!e) return;
+  if (!e) {
+    poolPop(g.hostPointers);
+    return;
+  }
+  *u = HostPointerUndo{value, callback};
   e->subject = subject;
   e->kind = TRAIL_HOST_PTR;
-  e->value.pointer = value;
-  e->aux.undoPointer = callback;
+  e->aux.pointer = u;
 }

@@ -314,7 +314,7 @@ bool settle(CSnoGood* ng) {
 bool takesBack(const TrailEntry* t, const NoGoodElement& e) {
   const bool min = t->kind == TRAIL_MIN || t->kind == TRAIL_MIN_ALT;
   const bool max = t->kind == TRAIL_MAX || t->kind == TRAIL_MAX_ALT;
-  const int32_t b = t->value.bound;
+  const int32_t b = t->bound;
   switch (e.method) {
     case VS_LE: return max && b > e.value;
     case VS_LT: return max && b >= e.value;
@@ -333,8 +333,8 @@ struct Absence {
   bool aboveMax;
 
   bool takeBack(const TrailEntry* t, int32_t a) {
-    const int32_t b = t->value.bound;
-    const DomainRun r = t->value.range;
+    const int32_t b = t->bound;
+    const DomainRun r = t->aux.range;
     removed = removed && !(t->kind == TRAIL_REMOVED && b == a) &&
               !(t->kind == TRAIL_REMOVED_RANGE && r.lo <= a && a <= r.hi);
     belowMin = belowMin && !((t->kind == TRAIL_MIN || t->kind == TRAIL_MIN_ALT) && b <= a);

@@ -196,6 +196,22 @@ TEST_F(ContextTest, AcceptDropsHostCallbacksWithoutCallingThem) {
   EXPECT_TRUE(undone.empty());
 }
 
+// Pointer callbacks cut by an accept leave the ones around them paired with
+// their own values.
+TEST_F(ContextTest, PointerCallbacksKeepTheirValuesAcrossAnAccept) {
+  int subject = 0;
+  cs_saveContext();
+  cs_backtrackExt(&subject, reinterpret_cast<void*>(1L), undoPointer);
+  cs_saveContext();
+  cs_backtrackExt(&subject, reinterpret_cast<void*>(2L), undoPointer);
+  cs_acceptContext();
+  cs_backtrackExt(&subject, reinterpret_cast<void*>(3L), undoPointer);
+  cs_restoreContext();
+  ASSERT_EQ(undone.size(), 2u);
+  EXPECT_EQ(undone[0].value, 3);
+  EXPECT_EQ(undone[1].value, 1);
+}
+
 TEST_F(ContextTest, ContextArraysLiveExactlyAsLongAsTheirContext) {
   std::int64_t blocks = tarn::liveBlocks();
   CSint** permanent = cs_createCSintArray(3, 0, 1);

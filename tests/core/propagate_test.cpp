@@ -173,16 +173,21 @@ TEST_F(PropagateTest, TrailEntriesRecordTheOldState) {
   ASSERT_TRUE(tarn::removeValue(v, 6));
   ASSERT_TRUE(tarn::instantiate(v, 4));
   ASSERT_EQ(g.trail.count, 4);
+  // A removal keeps no count: undone in order, it adds its one value back.
   struct Expected { int kind, value, nbElements; } expected[] = {
-      {tarn::TRAIL_MIN, 0, 10}, {tarn::TRAIL_REMOVED, 6, 8},
+      {tarn::TRAIL_MIN, 0, 10}, {tarn::TRAIL_REMOVED, 6, -1},
       {tarn::TRAIL_MIN, 2, 7}, {tarn::TRAIL_MAX, 9, 7}};
   for (int i = 0; i < 4; i++) {
     SCOPED_TRACE(i);
     EXPECT_EQ(trailAt(i)->subject, v);
     EXPECT_EQ(trailAt(i)->kind, expected[i].kind);
-    EXPECT_EQ(trailAt(i)->value.bound, expected[i].value);
-    EXPECT_EQ(trailAt(i)->aux.nbElements, expected[i].nbElements);
+    EXPECT_EQ(trailAt(i)->bound, expected[i].value);
+    if (expected[i].nbElements >= 0) {
+      EXPECT_EQ(trailAt(i)->aux.nbElements, expected[i].nbElements);
+    }
   }
+  cs_restoreContext();
+  EXPECT_EQ(cs_getNbElements(v), 10);
 }
 
 TEST_F(PropagateTest, UnwatchedVariablesQueueNothing) {

@@ -134,15 +134,13 @@ void countNoMem(CSint*, void*) { ++noMemCalls; }
 TEST_F(CriteriaTest, UntriedBitmapWithoutMemory) {
   std::vector<CSint*> v = everyValueFails();
   cs_setErrHandler(CS_ERR_NO_MEM, countNoMem, nullptr);
-  for (int failing : {1, 2}) {  // the bitmap record, then its bits
-    noMemCalls = 0;
-    tarn::failAllocationAt(failing);
-    EXPECT_FALSE(cs_searchCriteria(v.data(), 4, firstFreeIndex, same));
-    tarn::failAllocationAt(0);
-    EXPECT_EQ(noMemCalls, 1);
-    EXPECT_EQ(cs_getNbChoicePoints(), 0);
-    EXPECT_EQ(contextLevel(), 0);
-  }
+  noMemCalls = 0;
+  tarn::failAllocationAt(1);  // the bitmap, record and bits in one block
+  EXPECT_FALSE(cs_searchCriteria(v.data(), 4, firstFreeIndex, same));
+  tarn::failAllocationAt(0);
+  EXPECT_EQ(noMemCalls, 1);
+  EXPECT_EQ(cs_getNbChoicePoints(), 0);
+  EXPECT_EQ(contextLevel(), 0);
 }
 
 // --- matrix search ----------------------------------------------------------
