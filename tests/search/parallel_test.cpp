@@ -744,6 +744,7 @@ CSbool countedBuild(void*, CSint*** vars, int* size, CSint**) {
 }
 
 TEST_F(ParallelTest, BuiltModelRefusedArguments) {
+  buildsRun = 0;
   EXPECT_FALSE(cs_parallelBuildFindAll(nullptr, nullptr, cs_findFreeVar, collect, 2));
   EXPECT_EQ(cs_getSearchStatus(), CS_SEARCH_REFUSED);
   EXPECT_FALSE(cs_parallelBuildFindAll(countedBuild, nullptr, nullptr, collect, 2));
