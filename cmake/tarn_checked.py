@@ -56,7 +56,7 @@ NULL_OK = {
     ("cs_getNoGoodElementAt", "selection"),
     ("cs_getNoGoodElementAt", "noGood"),
     ("cs_getBestSolution", "cost"), ("cs_getParallelStats", "stats"),
-    ("cs_distributedWorker", "cost"),
+    ("cs_distributedWorker", "cost"), ("cs_parallelBuildFindAll", "found"),
     ("cs_setSearchProgress", "callback"),
     ("cs_backtrack", "callback"), ("cs_backtrackExt", "callback"),
     ("cs_setErrHandler", "handler"),
@@ -105,7 +105,8 @@ SEARCHES = re.compile(
     r"searchMatrix|searchMatrixFail|minimize|maximize|"
     r"searchValueSelectorFail|searchValueSelectorRestartNG|searchLearning|"
     r"minimizeLearning|parallelSearch|parallelFindAll|parallelMinimize|"
-    r"parallelMaximize|distributedFindAll|distributedMinimize|"
+    r"parallelMaximize|parallelBuildFindAll|parallelBuildMinimize|"
+    r"parallelBuildMaximize|distributedFindAll|distributedMinimize|"
     r"distributedMaximize|distributedWorker|portfolioMinimize)$")
 
 FAILURE = {"cs_profilerWriteFile": "EOF",

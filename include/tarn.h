@@ -1219,6 +1219,65 @@ CS_API CSbool cs_parallelMinimize(CSint** vars, int size, CSfindFreeVar findFree
 CS_API CSbool cs_parallelMaximize(CSint** vars, int size, CSfindFreeVar findFreeVar,
                                   CSint* cost, CSfoundCost found, int workers);
 
+/* ------------------------------------------------------------------------
+ * Parallel searches whose model is built by a host function. Where the
+ * model is easier to build again than to inherit, the host hands a build
+ * function and its data in place of the variables: the call runs build
+ * once in the current solver, at the current level, for the split and to
+ * place the solutions the workers send; then each forked worker ends the
+ * solver it inherited, starts a fresh one (as cs_end then cs_init: the
+ * error handlers are the default ones there), runs build itself, makes
+ * its own split and serves subproblems as cs_distributedWorker does, over
+ * sockets to the parent. The answers, counts and optima are those of
+ * cs_parallelFindAll, cs_parallelMinimize and cs_parallelMaximize on the
+ * parent's model, and all else is as documented for them (signals, time
+ * limit, statistics, lost workers, no process or descriptor left).
+ *
+ * build(data, &vars, &size, &cost) creates the variables and posts the
+ * constraints in the current solver, sets *vars to an array of *size
+ * variables to label (host-owned: it must stay valid until the call
+ * returns in the parent, and while the worker runs in a worker) and, for
+ * an optimisation, *cost to the objective (it starts NULL; it is ignored
+ * by cs_parallelBuildFindAll); it returns 1 on success, 0 when it could
+ * not build. It must build the same model in every process (the same
+ * variables, constraints and postings in the same order): a worker's
+ * split that differs from the parent's, like a worker's build that
+ * returns 0, leaves no cost or that the worker cannot take, is reported on
+ * stderr and refused, its subproblem handed to the other workers, and is
+ * not replaced; with every worker refused what is left is given up
+ * (status CS_SEARCH_WORKER_LOST). build may allocate, read files and call
+ * any function of the solver but the searches, cs_end, cs_init and those
+ * of the other solvers; it must write no output a worker should not (it
+ * runs in every worker). The parent's solver should hold nothing else
+ * that constrains the model, since the workers' holds only what build
+ * posts.
+ *
+ * 0 at once, building nothing (status CS_SEARCH_REFUSED), when build or
+ * findFreeVar is NULL, for an optimisation when found is NULL, or when
+ * workers is below 1 or above 1024; 0 (status CS_SEARCH_REFUSED) when the
+ * parent's build returns 0 or, for an optimisation, leaves *cost NULL.
+ * The parent's model stays in its solver on return, state and level as
+ * after its build. Costs: those of the parallel searches, and one build
+ * per process.
+ * ------------------------------------------------------------------------ */
+
+/* The host's model builder: see above. */
+typedef CSbool (*CSbuildModel)(void* data, CSint*** vars, int* size, CSint** cost);
+
+/* Every solution of the built model, as cs_parallelFindAll (found may be
+ * NULL: the solutions are then only counted). */
+CS_API CSbool cs_parallelBuildFindAll(CSbuildModel build, void* data,
+                                      CSfindFreeVar findFreeVar, CSfoundAll found,
+                                      int workers);
+/* Branch and bound over the built model's cost, as cs_parallelMinimize. */
+CS_API CSbool cs_parallelBuildMinimize(CSbuildModel build, void* data,
+                                       CSfindFreeVar findFreeVar, CSfoundCost found,
+                                       int workers);
+/* The mirror of cs_parallelBuildMinimize, as cs_parallelMaximize. */
+CS_API CSbool cs_parallelBuildMaximize(CSbuildModel build, void* data,
+                                       CSfindFreeVar findFreeVar, CSfoundCost found,
+                                       int workers);
+
 /* What the last parallel search did. */
 typedef struct CSparallelStats {
   int workers;         /* workers forked, replacements included */

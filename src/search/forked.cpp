@@ -3,7 +3,9 @@
 // worker talks to the parent over a socket of its own, each message framed
 // by its size. A worker whose socket closes before it was told to stop
 // died: the driver hands its subproblem out again and a new worker is
-// forked in its place.
+// forked in its place. With a build function each worker instead starts
+// from a fresh solver and builds the model itself, then makes its own
+// split; one whose build fails refuses, and is not replaced.
 //
 // Test hook: TARN_PARALLEL_KILL_WORKER=k makes the k-th worker forked (from
 // 0) kill itself with SIGKILL on its first subproblem.
@@ -37,6 +39,8 @@ struct Forked {
   int32_t index;       // in a worker: its number among them
   int32_t killIndex;   // the test hook's worker, or -1
   pid_t parent;        // the parent's process
+  CSbuildModel build;  // the workers' build, or null: they inherit the model
+  void* buildData;     // handed to build
 };
 
 bool sendAll(int fd, const void* data, std::size_t n) {
@@ -107,12 +111,37 @@ int receive(void* data, int timeoutMs, int* peer, void* bytes, int capacity) {
   return 0;
 }
 
+// A building worker's model: the parent's solver is ended and a fresh one
+// built by the host's function; false when the build fails or gives what
+// the search cannot take.
+bool rebuild(Forked& f) {
+  cs_end();
+  cs_init();
+  CSint** vars = nullptr;
+  int size = 0;
+  CSint* cost = nullptr;
+  if (!f.build(f.buildData, &vars, &size, &cost) || !vars || size < 0) return false;
+  if (f.drive.mode == Mode::Minimise || f.drive.mode == Mode::Maximise) {
+    if (!cost) return false;
+  }
+  f.drive.vars = vars;
+  f.drive.size = size;
+  f.drive.cost = cost;
+  f.drive.split = nullptr;   // its own, made from its own model
+  f.drive.outbox = nullptr;  // sized by its own model
+  return true;
+}
+
 [[noreturn]] void workerMain(Forked& f, int fd) {
   prctl(PR_SET_PDEATHSIG, SIGKILL);
   if (getppid() != f.parent) _exit(0);  // the parent died before prctl
   signal(SIGINT, SIG_IGN);              // the parent decides
   f.own = fd;
   const CStransport t{&f, f.workers, send, receive};
+  if (f.build && !rebuild(f)) {
+    refuseWork(t);
+    _exit(0);
+  }
   work(f.drive, t);
   _exit(0);
 }
@@ -159,10 +188,10 @@ bool start(void* data, const Split& split) {
   return started;
 }
 
-bool replace(void* data, int32_t peer) {
+bool replace(void* data, int32_t peer, bool refork) {
   Forked& f = *static_cast<Forked*>(data);
   endWorker(f, peer - 1, true);
-  return forkWorker(f, peer - 1);
+  return refork && forkWorker(f, peer - 1);
 }
 
 void finish(void* data, bool early) {
@@ -177,10 +206,10 @@ int32_t killIndexFromEnvironment() {
 
 // The forked search of drive over workers processes; the status.
 int32_t runForked(const Drive& drive, int workers, CSfoundAll foundAll, CSfoundCost foundCost,
-                  CSparallelStats& stats) {
+                  CSparallelStats& stats, CSbuildModel build, void* buildData) {
   const std::size_t n = static_cast<std::size_t>(workers);
   Forked f{drive, workers, allocateArray<pid_t>(n), allocateArray<int>(n), allocateArray<pollfd>(n),
-           0, -1, 0, -1, killIndexFromEnvironment(), getpid()};
+           0, -1, 0, -1, killIndexFromEnvironment(), getpid(), build, buildData};
   f.drive.outbox = allocate(outboxBytes(drive.size));
   int32_t status = CS_SEARCH_REFUSED;
   if (f.pids && f.fds && f.polls && f.drive.outbox) {
@@ -199,15 +228,35 @@ int32_t runForked(const Drive& drive, int workers, CSfoundAll foundAll, CSfoundC
 
 // The common entry: checks, runs and records; the result of the search.
 CSbool forked(CSint** vars, int size, CSfindFreeVar select, CSint* cost, Mode mode, int workers,
-              CSfoundAll foundAll, CSfoundCost foundCost, const CSlearningOptions* learning) {
+              CSfoundAll foundAll, CSfoundCost foundCost, const CSlearningOptions* learning,
+              CSbuildModel build = nullptr, void* buildData = nullptr) {
   const bool callbacks = (select || learning) &&
                          (mode == Mode::All || mode == Mode::First || (cost && foundCost));
   if (!driveStarts(vars, size, callbacks, workers)) return 0;
   const Drive d{vars, size, select, cost, mode, mode != Mode::All || foundAll != nullptr, learning,
                 nullptr, nullptr};
   CSparallelStats stats{};
-  const int32_t status = runForked(d, workers, foundAll, foundCost, stats);
+  const int32_t status = runForked(d, workers, foundAll, foundCost, stats, build, buildData);
   return driveEnds(mode, status, stats);
+}
+
+// The searches whose every process builds the model: the parent once, in
+// the current solver, then each worker in a fresh one.
+CSbool built(CSbuildModel build, void* data, CSfindFreeVar select, Mode mode, int workers,
+             CSfoundAll foundAll, CSfoundCost foundCost) {
+  const bool optimise = mode == Mode::Minimise || mode == Mode::Maximise;
+  if (!build || !select || (optimise && !foundCost)) return driveStarts(nullptr, 0, false, workers);
+  CSint** vars = nullptr;
+  int size = 0;
+  CSint* cost = nullptr;
+  const bool refused = workers < 1 || workers > kMaxWorkers;  // checked before building
+  if (refused || !build(data, &vars, &size, &cost) || (optimise && !cost)) {
+    lastParallelStats = CSparallelStats{};
+    g.watch.status = CS_SEARCH_REFUSED;
+    return 0;
+  }
+  return forked(vars, size, select, cost, mode, workers, foundAll, foundCost, nullptr, build,
+                data);
 }
 
 }  // namespace
@@ -233,6 +282,24 @@ extern "C" CSbool cs_parallelMinimize(CSint** vars, int size, CSfindFreeVar find
 extern "C" CSbool cs_parallelMaximize(CSint** vars, int size, CSfindFreeVar findFreeVar,
                                       CSint* cost, CSfoundCost found, int workers) {
   return forked(vars, size, findFreeVar, cost, Mode::Maximise, workers, nullptr, found, nullptr);
+}
+
+extern "C" CSbool cs_parallelBuildFindAll(CSbuildModel build, void* data,
+                                          CSfindFreeVar findFreeVar, CSfoundAll found,
+                                          int workers) {
+  return built(build, data, findFreeVar, Mode::All, workers, found, nullptr);
+}
+
+extern "C" CSbool cs_parallelBuildMinimize(CSbuildModel build, void* data,
+                                           CSfindFreeVar findFreeVar, CSfoundCost found,
+                                           int workers) {
+  return built(build, data, findFreeVar, Mode::Minimise, workers, nullptr, found);
+}
+
+extern "C" CSbool cs_parallelBuildMaximize(CSbuildModel build, void* data,
+                                           CSfindFreeVar findFreeVar, CSfoundCost found,
+                                           int workers) {
+  return built(build, data, findFreeVar, Mode::Maximise, workers, nullptr, found);
 }
 
 extern "C" CSbool cs_portfolioMinimize(CSint** vars, int size, CSint* cost, CSfoundCost found,

@@ -140,7 +140,6 @@ bool splitSearch(CSint** vars, int size, CSfindFreeVar findFreeVar,
 namespace {
 
 constexpr int32_t kSubproblemsPerWorker = 30;
-constexpr int32_t kMaxWorkers = 1024;
 // A subproblem that lost this many workers is given up.
 constexpr int32_t kDeathsPerSubproblem = 3;
 // The workers look for orders every so many value attempts.
@@ -328,8 +327,7 @@ const Split* splitFor(const Drive& d, const Order& o) {
 void workerTask(const Drive& d, const Order& o) {
   const Split* split = splitFor(d, o);
   if (!split || o.task < 0 || o.task >= split->count) {
-    const Message refused{kRefused, 0, 0, 0, 0};
-    sendToCoordinator(&refused, sizeof refused);
+    refuseWork(*self.transport);
     self.stop = true;
     return;
   }
@@ -410,8 +408,9 @@ void handOut(Coordinator& c, int32_t k) {
 }
 
 // Worker k was lost: its subproblem goes back to the queue, or is given up
-// when it lost too many workers; forked workers get a replacement.
-void peerLost(Coordinator& c, int32_t k, const char* why) {
+// when it lost too many workers; a forked worker that died gets a
+// replacement, one that refused the model does not (another would too).
+void peerLost(Coordinator& c, int32_t k, const char* why, bool refork) {
   Peer& p = c.peers[k - 1];
   const int32_t task = p.task;
   p = Peer{-1, false};
@@ -428,7 +427,7 @@ void peerLost(Coordinator& c, int32_t k, const char* why) {
     std::fprintf(stderr, "tarn: worker %d %s while idle\n", k, why);
   }
   const Workforce* w = c.workforce;
-  if (c.done < c.split.count && w && w->replace(w->data, k)) {
+  if (c.done < c.split.count && w && w->replace(w->data, k, refork)) {
     p.alive = true;
     c.stats.workers++;
   }
@@ -488,7 +487,7 @@ bool readMessage(Coordinator& c, int32_t k, int size) {
                      (m.kind != kSolution || !m.withValues || size == withValues);
   if (k < 1 || k > workerCount(c) || !c.peers[k - 1].alive) return true;
   if (!whole || m.kind == kRefused || (m.kind != kSolution && m.kind != kDone)) {
-    peerLost(c, k, "refused the model");
+    peerLost(c, k, "refused the model", false);
     return true;
   }
   if (m.kind == kSolution) return received(c);
@@ -528,7 +527,7 @@ int32_t serve(Coordinator& c) {
     if (interrupted || n == -2) status = CS_SEARCH_CANCELLED;
     else if (c.deadlineNs && nowNs() >= c.deadlineNs) status = CS_SEARCH_TIME_LIMIT;
     else if (n < 0 && peer >= 1 && peer <= workerCount(c) && c.peers[peer - 1].alive)
-      peerLost(c, peer, "was lost");
+      peerLost(c, peer, "was lost", true);
     else if (n > 0 && !readMessage(c, peer, n))
       status = c.drive->mode == Mode::First ? CS_SEARCH_SOLUTION : CS_SEARCH_CANCELLED;
     giveUpWhenAlone(c);
@@ -644,6 +643,11 @@ bool work(const Drive& drive, const CStransport& transport) {
   g.nbFails = failures;
   g.watch.status = self.ordered ? CS_SEARCH_COMPLETE : CS_SEARCH_CANCELLED;
   return self.ordered;
+}
+
+void refuseWork(const CStransport& transport) {
+  const Message refused{kRefused, 0, 0, 0, 0};
+  transport.send(transport.data, 0, &refused, sizeof refused);
 }
 
 CSparallelStats lastParallelStats{};

@@ -66,7 +66,9 @@ std::size_t outboxBytes(int size);
 struct Workforce {
   void* data;                                  // the transport's
   bool (*start)(void* data, const Split& split); // false: refused
-  bool (*replace)(void* data, int32_t peer);   // false: the peer stays lost
+  // Ends the lost peer and, when refork, forks another in its place; false:
+  // the peer stays lost.
+  bool (*replace)(void* data, int32_t peer, bool refork);
   void (*finish)(void* data, bool early);      // after the stop orders
 };
 
@@ -81,6 +83,12 @@ int32_t coordinate(const Drive& drive, const CStransport& transport,
 // A worker: searches the subproblems the coordinator (peer 0) orders until
 // it is told to stop (true) or the coordinator is gone or refused (false).
 bool work(const Drive& drive, const CStransport& transport);
+// A worker that cannot serve (its model could not be built): tells the
+// coordinator it refuses, which then hands its subproblems to the others.
+void refuseWork(const CStransport& transport);
+
+// The most workers a driven search takes.
+constexpr int32_t kMaxWorkers = 1024;
 
 // What cs_getParallelStats reads.
 extern CSparallelStats lastParallelStats;

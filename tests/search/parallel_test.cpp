@@ -7,11 +7,13 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -587,4 +589,176 @@ TEST_F(ParallelTest, PortfolioOptimumAsOneProcess) {
   EXPECT_FALSE(cs_portfolioMinimize(qx.data(), qsize(), qx.back(), collectCost, nullptr, 2));
 }
 
+
+
+// A model that every process builds for itself: the n queens or a Golomb
+// ruler of n marks (its cost the last mark). Workers may be made to fail
+// or to build another model: the first worker to build, counted in memory
+// shared by every process, or all of them.
+struct Builder {
+  enum Kind { kQueens, kRuler } kind = kQueens;
+  enum Odd { kNone, kFirstFails, kAllFail, kFirstDiffers } odd = kNone;
+  int n = 8;
+  pid_t parent = getpid();
+  std::atomic<int>* builds = nullptr;  // workers' builds so far, shared
+  std::vector<CSint*> x, up, down;     // the arrays the constraints keep
+
+  static CSbool build(void* data, CSint*** vars, int* size, CSint** cost) {
+    Builder& b = *static_cast<Builder*>(data);
+    b.x.clear();
+    b.up.clear();
+    b.down.clear();
+    const bool worker = getpid() != b.parent;
+    const bool first = worker && b.builds->fetch_add(1) == 0;
+    if (worker && (b.odd == kAllFail || (b.odd == kFirstFails && first))) return 0;
+    if (b.kind == kQueens) {
+      for (int i = 0; i < b.n; ++i) b.x.push_back(cs_createCSint(0, b.n - 1));
+      for (int i = 0; i < b.n; ++i) {
+        b.up.push_back(cs_Add(b.x[i], cs_createCSint(i, i)));
+        b.down.push_back(cs_Sub(b.x[i], cs_createCSint(i, i)));
+      }
+      cs_AllNeq(b.x.data(), b.n);
+      cs_AllNeq(b.up.data(), b.n);
+      cs_AllNeq(b.down.data(), b.n);
+    } else {
+      for (int i = 0; i < b.n; ++i) b.x.push_back(cs_createCSint(0, i == 0 ? 0 : b.n * b.n));
+      for (int i = 1; i < b.n; ++i) cs_Lt(b.x[i - 1], b.x[i]);
+      for (int i = 0; i < b.n; ++i)
+        for (int j = i + 1; j < b.n; ++j) b.up.push_back(cs_Sub(b.x[j], b.x[i]));
+      cs_AllNeq(b.up.data(), static_cast<int>(b.up.size()));
+      cs_Lt(b.up.front(), b.up.back());
+      *cost = b.x.back();
+    }
+    if (first && b.odd == kFirstDiffers) cs_EQ(b.x[0], 0);
+    *vars = b.x.data();
+    *size = b.n;
+    return 1;
+  }
+};
+
+// Shared by the forked workers, for Builder's count.
+struct SharedCount {
+  std::atomic<int>* count = static_cast<std::atomic<int>*>(
+      mmap(nullptr, sizeof(std::atomic<int>), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS,
+           -1, 0));
+  SharedCount() { new (count) std::atomic<int>(0); }
+  ~SharedCount() { munmap(count, sizeof(std::atomic<int>)); }
+};
+
+TEST_F(ParallelTest, BuiltModelAnswersAsOneProcess) {
+  SharedCount shared;
+  for (int n : {6, 8}) {
+    restart();
+    Builder b;
+    b.n = n;
+    b.builds = shared.count;
+    CSint** vars = nullptr;
+    int size = 0;
+    CSint* cost = nullptr;
+    ASSERT_TRUE(Builder::build(&b, &vars, &size, &cost));
+    found.clear();
+    ASSERT_TRUE(cs_findAll(vars, size, cs_findFreeVar, collect));
+    const Solutions expected = found;
+    for (int workers : {1, 4}) {
+      restart();
+      found.clear();
+      EXPECT_TRUE(cs_parallelBuildFindAll(Builder::build, &b, cs_findFreeVar, collect, workers));
+      EXPECT_EQ(found, expected) << n << " queens, " << workers << " workers";
+      EXPECT_EQ(cs_getSearchStatus(), CS_SEARCH_COMPLETE);
+      EXPECT_EQ(contextLevel(), 0);
+      CSparallelStats stats;
+      cs_getParallelStats(&stats);
+      EXPECT_EQ(stats.workers, workers);
+      EXPECT_EQ(stats.deaths, 0);
+    }
+  }
+  // The ruler's optimum, and its mirror: the longest ruler under the
+  // ruler's own bound on the last mark is the bound.
+  restart();
+  Builder r;
+  r.kind = Builder::kRuler;
+  r.n = 7;
+  r.builds = shared.count;
+  for (int workers : {1, 3}) {
+    restart();
+    costs.clear();
+    ASSERT_TRUE(cs_parallelBuildMinimize(Builder::build, &r, cs_findFreeVar, collectCost,
+                                         workers));
+    EXPECT_EQ(costs.back(), 25);  // the shortest 7-mark ruler
+    EXPECT_EQ(cs_getSearchStatus(), CS_SEARCH_COMPLETE);
+    restart();
+    r.n = 4;
+    costs.clear();
+    ASSERT_TRUE(cs_parallelBuildMaximize(Builder::build, &r, cs_findFreeVar, collectCost,
+                                         workers));
+    EXPECT_EQ(costs.back(), 16);  // every mark at most n * n
+    r.n = 7;
+  }
+}
+
+// A worker whose build fails, or whose model splits otherwise, is refused
+// and not replaced; the others do its share. With every worker refused
+// nothing is searched.
+TEST_F(ParallelTest, BuiltModelRefusingWorkers) {
+  for (Builder::Odd odd : {Builder::kFirstFails, Builder::kFirstDiffers}) {
+    restart();
+    SharedCount shared;
+    Builder b;
+    b.odd = odd;
+    b.builds = shared.count;
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(cs_parallelBuildFindAll(Builder::build, &b, cs_findFreeVar, collect, 3));
+    const std::string errors = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(cs_getSearchStatus(), CS_SEARCH_COMPLETE);
+    EXPECT_EQ(found.size(), 92u);
+    EXPECT_NE(errors.find("refused the model"), std::string::npos) << errors;
+    CSparallelStats stats;
+    cs_getParallelStats(&stats);
+    EXPECT_EQ(stats.workers, 3);
+    EXPECT_EQ(stats.deaths, 1);
+    EXPECT_EQ(shared.count->load(), 3);
+    found.clear();
+  }
+  restart();
+  SharedCount shared;
+  Builder b;
+  b.odd = Builder::kAllFail;
+  b.builds = shared.count;
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(cs_parallelBuildFindAll(Builder::build, &b, cs_findFreeVar, collect, 2));
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(cs_getSearchStatus(), CS_SEARCH_WORKER_LOST);
+  EXPECT_TRUE(found.empty());
+  EXPECT_EQ(shared.count->load(), 2);
+}
+
+CSbool failingBuild(void*, CSint***, int*, CSint**) { return 0; }
+int buildsRun = 0;
+CSbool countedBuild(void*, CSint*** vars, int* size, CSint**) {
+  static CSint* x;
+  ++buildsRun;
+  x = cs_createCSint(0, 3);
+  *vars = &x;
+  *size = 1;
+  return 1;
+}
+
+TEST_F(ParallelTest, BuiltModelRefusedArguments) {
+  buildsRun = 0;
+  EXPECT_FALSE(cs_parallelBuildFindAll(nullptr, nullptr, cs_findFreeVar, collect, 2));
+  EXPECT_EQ(cs_getSearchStatus(), CS_SEARCH_REFUSED);
+  EXPECT_FALSE(cs_parallelBuildFindAll(countedBuild, nullptr, nullptr, collect, 2));
+  EXPECT_FALSE(cs_parallelBuildMinimize(countedBuild, nullptr, cs_findFreeVar, nullptr, 2));
+  for (int workers : {0, -1, 1025}) {
+    EXPECT_FALSE(cs_parallelBuildFindAll(countedBuild, nullptr, cs_findFreeVar, collect, workers));
+    EXPECT_EQ(cs_getSearchStatus(), CS_SEARCH_REFUSED);
+  }
+  EXPECT_EQ(buildsRun, 0);  // refused before building
+  // The parent's build failing, or an optimisation's leaving no cost.
+  EXPECT_FALSE(cs_parallelBuildFindAll(failingBuild, nullptr, cs_findFreeVar, collect, 2));
+  EXPECT_EQ(cs_getSearchStatus(), CS_SEARCH_REFUSED);
+  EXPECT_FALSE(cs_parallelBuildMinimize(countedBuild, nullptr, cs_findFreeVar, collectCost, 2));
+  EXPECT_EQ(cs_getSearchStatus(), CS_SEARCH_REFUSED);
+  EXPECT_EQ(buildsRun, 1);
+}
 }  // namespace
